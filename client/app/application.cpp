@@ -1,0 +1,17 @@
+#include "application.h"
+
+#include "platform/ui/errorbox.h"
+
+CorvastelaApplication::CorvastelaApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Corvastela"));
+    setApplicationDisplayName(QStringLiteral("Tolvani - Corvastela Win"));
+}
+
+bool CorvastelaApplication::notify(QObject *receiver, QEvent *event)
+{
+    bool handled = false;
+    runShowingErrors([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}

@@ -1,0 +1,1 @@
+Select * from QZ_USUARIOS  where NOME = :NOME and SENHA = :SENHA and INATIVO = 'N'

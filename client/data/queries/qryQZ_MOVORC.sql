@@ -1,0 +1,1 @@
+select * from QZ_MOVORC where qz_movorc.loja = :loja and qz_movorc.codigo_orcamento = :codigo_orcamento and qz_movorc.tipo = :tipo

@@ -1,0 +1,1 @@
+select * from qz_usuarios where idusuario = :idusuario

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/dataset/datasource.h"
+#include "platform/rest/clientevents.h"
+#include "platform/rest/restclientpooler.h"
+#include "platform/rest/restconnection.h"
+#include "platform/rest/restquery.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AlertManager;
+
+// The data module: the connection to the data server, every query of the system with its
+// fields, the messages (error window, alerts, status window) and the save and key operations.
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDM(QObject *owner = nullptr);
+    ~TDM() override;
+
+    QString vEmpresa;
+
+    RestConnection DwConexao;
+    RestClientPooler RESTClientPooler1;
+    ClientEvents DWClientEvents1 {&RESTClientPooler1};
+
+    RestQuery *qryFiredac = nullptr;
+    RestQuery *qryLogin = nullptr;
+    RestQuery *qryUsuarios = nullptr;
+    RestQuery *qryCRM = nullptr;
+    RestQuery *qryCRM_Resumo = nullptr;
+    RestQuery *qryListaVendedor = nullptr;
+    RestQuery *qryCADORC = nullptr;
+    RestQuery *qryQZ_MOVORC = nullptr;
+    RestQuery *qryListaMovOrc = nullptr;
+    RestQuery *qryPrintCADORC = nullptr;
+    RestQuery *qryPrintCADIORC = nullptr;
+    RestQuery *qryPrintCADLOJ = nullptr;
+    RestQuery *qryXML_CADORC = nullptr;
+    RestQuery *qryCarteira = nullptr;
+    RestQuery *qryCADNOT = nullptr;
+    RestQuery *qryCADINT = nullptr;
+    RestQuery *qryCreditos = nullptr;
+    RestQuery *qryCreditosDetalhe = nullptr;
+
+    DataSource *dsUsuarios = nullptr;
+    DataSource *dsCADORC = nullptr;
+    DataSource *dsQZ_MOVORC = nullptr;
+    DataSource *dsListaMovOrc = nullptr;
+    DataSource *dsCADNOT = nullptr;
+    DataSource *dsCADINT = nullptr;
+
+    // Every query of the module, in declaration order.
+    QList<RestQuery *> queries() const;
+    RestQuery *query(const QString &name) const;
+
+    // Messages.
+    void ExibeMsgErro(const QString &titulo, const QString &mensagem);
+    void Alerta(const QString &Caption, const QString &Msg);
+    void AlertaSucess(const QString &Caption, const QString &Msg);
+    void ExibeStatus(const QString &msg);
+    void EscondeStatus();
+    void TrataErro(const QString &text);
+    // The title and message that TrataErro shows for an error text.
+    static QPair<QString, QString> classificaErro(const QString &text);
+
+    // Version check at start.
+    void AtualizaSistema();
+
+    // Keys, required fields, users.
+    int GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, const QString &Generator, bool exibeMsg);
+    void ObtemID(const QString &Tabela, const QString &ID, const QString &Generator, Dataset &Ds, bool exibeMsg);
+    QString VerificaFieldRequired(Dataset &DataSet);
+    bool BuscaUsuario(int idusuario, bool editar);
+
+    // NF-e of the current order.
+    void CarregaXMLPedido();
+
+    // Sends a query's pending changes (the after-post save).
+    void SalvaDados(RestQuery &query, bool silent);
+
+    // Finds the data-aware control bound to a field, to give it the focus.
+    static std::function<QWidget *(Dataset &, const QString &field)> fieldControlFinder;
+
+    AlertManager *Alerts() const { return m_alerts.get(); }
+
+    // "Param.cfg" beside the executable (another folder for tests).
+    static QString paramFile();
+    static void setApplicationFolder(const QString &folder);
+    static QString applicationFolder();
+
+    // Writes a panel of the main window's status bar; set by the main window.
+    static std::function<void(int panel, const QString &text)> statusPanelWriter;
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void DwConexaoStatus(RestConnection &ASender, ConnectionStatus AStatus, const QString &AStatusText);
+
+signals:
+    // Every error window and alert, as shown (for the status line and for tests).
+    void errorShown(const QString &titulo, const QString &mensagem);
+    void alertShown(const QString &caption, const QString &msg, bool success);
+
+private:
+    void createQueries();
+    void bindHandlers();
+    void qryCADORCAfterPost(Dataset &DataSet);
+    void qryUsuariosAfterInsert(Dataset &DataSet);
+    void qryUsuariosBeforePost(Dataset &DataSet);
+    void qryUsuariosAfterPost(Dataset &DataSet);
+    void qryUsuariosBeforeDelete(Dataset &DataSet);
+    void qryListaVendedorAfterOpen(Dataset &DataSet);
+    void qryCarteiraCalcFields(Dataset &DataSet);
+    RestQuery *addQuery(const QString &name);
+
+    std::vector<std::unique_ptr<RestQuery>> m_queries;
+    std::unique_ptr<AlertManager> m_alerts;
+};
+
+extern TDM *DM;
+
+// The Base64 of a text in the system's 8-bit code page, as "Param.cfg" keeps its values.
+QString codificaParametro(const QString &text);
+QString decodificaParametro(const QString &value);

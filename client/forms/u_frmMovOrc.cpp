@@ -1,0 +1,269 @@
+#include "u_frmMovOrc.h"
+
+#include "client/data/u_DM.h"
+#include "client/resources/imagelists.h"
+#include "platform/dataset/dbedit.h"
+#include "platform/dataset/dbmemo.h"
+#include "platform/os/shell.h"
+#include "platform/rtl/inifile.h"
+#include "platform/ui/clickableimage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+QPointer<TfrmMovOrc> frmMovOrc;
+
+namespace {
+const char *const stepTexts[6] = {"Pedido Efetuado", "Pedido Pago", "Pedido Separado",
+                                  "Pedido Faturado", "Pedido Enviado", "Pedido Finalizado"};
+const char *const stepNames[6] = {"Efetuado", "Pago", "Separado", "Faturado", "Enviado", "Finalizado"};
+const int stepImages[6] = {LargeImage::StatusEfetuado, LargeImage::StatusPago, LargeImage::StatusSeparado,
+                           LargeImage::StatusFaturado, LargeImage::StatusEnviado, LargeImage::StatusFinalizado};
+
+QPixmap grayed(const QPixmap &source)
+{
+    QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int g = qGray(line[x]);
+            const int light = 128 + g / 2;
+            line[x] = qRgba(light, light, light, qAlpha(line[x]));
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+void blueReadOnly(DBEdit *edit)
+{
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    edit->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255); background: transparent;"));
+}
+} // namespace
+
+TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
+    : TfrmPadraoDialog(AOwner)
+{
+    setObjectName(QStringLiteral("frmMovOrc"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Label1->setText(QStringLiteral("Movimentação"));
+    setWindowTitle(QStringLiteral("Movimentação"));
+    resize(487 + 10, 397 + 10);
+    // "OK" closes the dialog only through its own handler.
+    setModalResult(btnAceitar, ModalResult::None);
+    connect(btnAceitar, &QPushButton::clicked, this, [this] { btnAceitarClick(); });
+
+    auto body = new QVBoxLayout(clientArea);
+    body->setContentsMargins(12, 8, 12, 8);
+    body->setSpacing(6);
+
+    lblStatus = new QLabel(clientArea);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setAlignment(Qt::AlignCenter);
+    lblStatus->setStyleSheet(QStringLiteral("color: grey; font-size: 16px; font-weight: bold;"));
+    body->addWidget(lblStatus);
+
+    auto strip = new QHBoxLayout;
+    strip->setSpacing(10);
+    strip->addStretch();
+    for (int i = 0; i < 6; ++i) {
+        const QPixmap colour = imgLarge().value(stepImages[i]).pixmap(64, 64);
+        auto cell = new QWidget(clientArea);
+        cell->setFixedSize(64, 64);
+        img[i] = new ClickableImage(cell);
+        img[i]->setObjectName(QStringLiteral("img") + QString::fromLatin1(stepNames[i]));
+        img[i]->setFixedSize(64, 64);
+        img[i]->setPixmap(colour);
+        img[i]->setToolTip(QString::fromUtf8(stepTexts[i]));
+        imgGray[i] = new ClickableImage(cell);
+        imgGray[i]->setObjectName(QStringLiteral("img") + QString::fromLatin1(stepNames[i]) + QStringLiteral("Gray"));
+        imgGray[i]->setFixedSize(64, 64);
+        imgGray[i]->setPixmap(grayed(colour));
+        imgGray[i]->hide();
+        if (i > 0)
+            img[i]->setCursor(Qt::PointingHandCursor);
+        strip->addWidget(cell);
+    }
+    strip->addStretch();
+    body->addLayout(strip);
+    connect(img[1], &ClickableImage::clicked, this, [this] { imgPagoClick(); });
+    connect(img[2], &ClickableImage::clicked, this, [this] { imgSeparadoClick(); });
+    connect(img[3], &ClickableImage::clicked, this, [this] { imgFaturadoClick(); });
+    connect(img[4], &ClickableImage::clicked, this, [this] { imgEnviadoClick(); });
+    connect(img[5], &ClickableImage::clicked, this, [this] { imgFinalizadoClick(); });
+
+    auto grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    auto caption = [this](const QString &text) {
+        auto label = new QLabel(text, clientArea);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        return label;
+    };
+    DBEdit1 = new DBEdit(clientArea);
+    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    DBEdit1->setDataSource(DM->dsCADORC);
+    DBEdit1->setDataField(QStringLiteral("ID"));
+    DBEdit3 = new DBEdit(clientArea);
+    DBEdit3->setObjectName(QStringLiteral("DBEdit3"));
+    DBEdit3->setDataSource(DM->dsQZ_MOVORC);
+    DBEdit3->setDataField(QStringLiteral("DATA_HORA"));
+    DBEdit2 = new DBEdit(clientArea);
+    DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
+    DBEdit2->setDataSource(DM->dsCADORC);
+    DBEdit2->setDataField(QStringLiteral("CLIENTE"));
+    for (DBEdit *edit : {DBEdit1, DBEdit2, DBEdit3})
+        blueReadOnly(edit);
+    grid->addWidget(caption(QStringLiteral("Pedido :")), 0, 0);
+    grid->addWidget(DBEdit1, 0, 1);
+    grid->addWidget(caption(QStringLiteral("Data :")), 0, 2);
+    grid->addWidget(DBEdit3, 0, 3);
+    grid->addWidget(caption(QStringLiteral("Cliente :")), 1, 0);
+    grid->addWidget(DBEdit2, 1, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 2);
+    body->addLayout(grid);
+
+    DBMemo1 = new DBMemo(clientArea);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setDataSource(DM->dsQZ_MOVORC);
+    DBMemo1->setDataField(QStringLiteral("OBS"));
+    body->addWidget(DBMemo1, 1);
+
+    auto tracking = new QHBoxLayout;
+    lblRastreio = caption(QStringLiteral("Código de rastreio :"));
+    lblRastreio->setObjectName(QStringLiteral("lblRastreio"));
+    dbEdtRastreio = new DBEdit(clientArea);
+    dbEdtRastreio->setObjectName(QStringLiteral("dbEdtRastreio"));
+    dbEdtRastreio->setDataSource(DM->dsCADORC);
+    dbEdtRastreio->setDataField(QStringLiteral("QZ_RASTREIO"));
+    dbEdtRastreio->setMaxLength(20);
+    dbEdtRastreio->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    butRastreio = new QToolButton(clientArea);
+    butRastreio->setObjectName(QStringLiteral("butRastreio"));
+    butRastreio->setIcon(imgSmall().value(SmallImage::Correios));
+    butRastreio->setToolTip(QStringLiteral("Rastrear"));
+    connect(butRastreio, &QToolButton::clicked, this, [this] { butRastreioClick(); });
+    tracking->addWidget(lblRastreio);
+    tracking->addWidget(dbEdtRastreio, 1);
+    tracking->addWidget(butRastreio);
+    body->addLayout(tracking);
+
+    CarregaMov(status);
+    DBMemo1->setFocus();
+}
+
+TfrmMovOrc::~TfrmMovOrc()
+{
+    // FormClose: the dialog frees itself and the global goes back to null.
+    if (frmMovOrc == this)
+        frmMovOrc = nullptr;
+}
+
+void TfrmMovOrc::CarregaMov(int AStatus)
+{
+    if (AStatus >= 0 && AStatus <= 5) {
+        lblStatus->setText(QString::fromUtf8(stepTexts[AStatus]));
+        for (int i = 0; i < 6; ++i) {
+            img[i]->setVisible(i <= AStatus);
+            imgGray[i]->setVisible(i > AStatus);
+        }
+        const bool tracking = AStatus == 4 || AStatus == 5;
+        lblRastreio->setVisible(tracking);
+        dbEdtRastreio->setVisible(tracking);
+        butRastreio->setVisible(tracking);
+    }
+    m_step = AStatus;
+
+    RestQuery *mov = DM->qryQZ_MOVORC;
+    RestQuery *orc = DM->qryCADORC;
+    mov->Close();
+    mov->ParamByName(QStringLiteral("loja")).setAsString(orc->FieldByName(QStringLiteral("LOJA")).AsString());
+    mov->ParamByName(QStringLiteral("codigo_orcamento")).setAsInteger(orc->FieldByName(QStringLiteral("ID")).AsInteger());
+    mov->ParamByName(QStringLiteral("tipo")).setAsInteger(AStatus);
+    mov->Open();
+    if (mov->IsEmpty()) {
+        mov->Append();
+        mov->FieldByName(QStringLiteral("LOJA")).setAsString(orc->FieldByName(QStringLiteral("LOJA")).AsString());
+        mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).setAsInteger(orc->FieldByName(QStringLiteral("ID")).AsInteger());
+        mov->FieldByName(QStringLiteral("IDUSUARIO"))
+            .setAsInteger(DM->qryLogin->FieldByName(QStringLiteral("IDUSUARIO")).AsInteger());
+        mov->FieldByName(QStringLiteral("TIPO")).setAsInteger(AStatus);
+        mov->FieldByName(QStringLiteral("DATA_HORA")).setAsDateTime(QDateTime::currentDateTime());
+    }
+}
+
+void TfrmMovOrc::stepClicked(int step, const char *flag)
+{
+    if (DM->qryLogin->FieldByName(QString::fromLatin1(flag)).AsString() == QLatin1String("S")) {
+        CarregaMov(step);
+        return;
+    }
+    DM->Alerta(QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!"));
+}
+
+void TfrmMovOrc::imgPagoClick()
+{
+    stepClicked(1, "PED_FINANCEIRO");
+}
+
+void TfrmMovOrc::imgSeparadoClick()
+{
+    stepClicked(2, "PED_SEPARACAO");
+}
+
+void TfrmMovOrc::imgFaturadoClick()
+{
+    stepClicked(3, "PED_FATURAMENTO");
+}
+
+void TfrmMovOrc::imgEnviadoClick()
+{
+    stepClicked(4, "PED_EXPEDICAO");
+}
+
+void TfrmMovOrc::imgFinalizadoClick()
+{
+    stepClicked(5, "PED_FINALIZAR");
+}
+
+void TfrmMovOrc::btnAceitarClick()
+{
+    RestQuery *mov = DM->qryQZ_MOVORC;
+    RestQuery *orc = DM->qryCADORC;
+    if (mov->State() == DatasetState::Insert || mov->State() == DatasetState::Edit)
+        mov->Post();
+    if (orc->Active() && !orc->IsEmpty()) {
+        orc->Edit();
+        if (orc->State() == DatasetState::Edit)
+            orc->Post();
+    }
+    orc->Close();
+    orc->Open();
+    DM->qryListaMovOrc->Close();
+    DM->qryListaMovOrc->Open();
+    done(QDialog::Accepted);
+}
+
+QString TfrmMovOrc::paginaRastreio()
+{
+    IniFile ini(TDM::paramFile());
+    return ini.ReadString(QStringLiteral("RASTREIO"), QStringLiteral("PAGINA"),
+                          QStringLiteral("https://rastreamento.correios.com.br"));
+}
+
+void TfrmMovOrc::butRastreioClick()
+{
+    const QString code = dbEdtRastreio->text();
+    if (code.isEmpty())
+        return;
+    Shell::open(paginaRastreio() + QStringLiteral("/consulta/") + code);
+}

@@ -1,0 +1,363 @@
+#include "ufrmORC.h"
+
+#include "client/data/u_DM.h"
+#include "client/forms/u_frmMovOrc.h"
+#include "client/resources/imagelists.h"
+#include "platform/dataset/dbmemo.h"
+#include "platform/grid/gridlevel.h"
+#include "platform/grid/gridview.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+const char *const statusItems[7] = {"Pedido Efetuado", "Pedido Pago", "Pedido Separado", "Pedido Faturado",
+                                    "Pedido Enviado", "Pedido Finalizado", "Todos"};
+const char *const stepFlags[6] = {"", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO", "PED_EXPEDICAO",
+                                  "PED_FINALIZAR"};
+const QString money = QStringLiteral("#,##0.00");
+} // namespace
+
+TfrmORC::TfrmORC(QWidget *owner)
+    : QWidget(owner)
+{
+    setObjectName(QStringLiteral("frmORC"));
+    setWindowTitle(QStringLiteral("Conta Corrente"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("panelTitulo"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#panelTitulo { background: rgb(45, 62, 80); }"
+                                      "#panelTitulo QLabel { color: white; font-size: 18px; font-weight: bold; }"
+                                      "#panelTitulo QPushButton { color: white; background: rgb(62, 84, 107);"
+                                      " border: none; padding: 6px 14px; font-weight: bold; }"
+                                      "#panelTitulo QPushButton:hover { background: rgb(80, 108, 138); }"));
+    auto barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 6, 8, 6);
+    barLayout->addWidget(new QLabel(QStringLiteral("Acompanhamento de Pedido"), bar));
+    barLayout->addStretch();
+    butExportar = new QPushButton(QStringLiteral("F9 | Exportar"), bar);
+    butExportar->setObjectName(QStringLiteral("butExportar"));
+    butExportar->setIcon(imgSmall().value(SmallImage::Exportar));
+    butSair = new QPushButton(QStringLiteral("ESC | Sair"), bar);
+    butSair->setObjectName(QStringLiteral("butSair"));
+    butSair->setIcon(imgSmall().value(SmallImage::Sair));
+    for (QPushButton *b : {butExportar, butSair}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        barLayout->addWidget(b);
+    }
+    connect(butExportar, &QPushButton::clicked, this, [this] { butExportarClick(); });
+    connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    layout->addWidget(bar);
+
+    auto selection = new QGroupBox(QStringLiteral("Selecione um STATUS para analisar"), this);
+    selection->setObjectName(QStringLiteral("GroupBox1"));
+    auto selectionLayout = new QHBoxLayout(selection);
+    rgpStatusBox = new QGroupBox(QStringLiteral("Status"), selection);
+    rgpStatusBox->setObjectName(QStringLiteral("rgpStatus"));
+    auto statusLayout = new QHBoxLayout(rgpStatusBox);
+    rgpStatus = new QButtonGroup(this);
+    for (int i = 0; i < 7; ++i) {
+        auto radio = new QRadioButton(QString::fromUtf8(statusItems[i]), rgpStatusBox);
+        radio->setObjectName(QStringLiteral("rgpStatusItem%1").arg(i));
+        rgpStatus->addButton(radio, i);
+        statusLayout->addWidget(radio);
+    }
+    rgpStatus->button(0)->setChecked(true);
+    // Only a change of choice reloads; clicking the selected item again does not.
+    connect(rgpStatus, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && m_shown)
+            FiltraOrcamento(id);
+    });
+    selectionLayout->addWidget(rgpStatusBox, 1);
+    butRastreioCorreios = new QPushButton(QStringLiteral("Rastreio Correios"), selection);
+    butRastreioCorreios->setObjectName(QStringLiteral("butRastreioCorreios"));
+    butRastreioCorreios->setIcon(imgSmall().value(SmallImage::Correios));
+    connect(butRastreioCorreios, &QPushButton::clicked, this,
+            [this] { notAvailable(QStringLiteral("O rastreio dos objetos nos Correios")); });
+    selectionLayout->addWidget(butRastreioCorreios);
+    layout->addWidget(selection);
+
+    buildGrid();
+    layout->addWidget(cxGrid2, 1);
+    buildPopup();
+
+    // The floating quick-note panel.
+    dxDockPanel1 = new QWidget(this, Qt::Tool);
+    dxDockPanel1->setObjectName(QStringLiteral("dxDockPanel1"));
+    dxDockPanel1->setWindowTitle(QStringLiteral("Observações"));
+    dxDockPanel1->resize(371, 181);
+    auto noteLayout = new QVBoxLayout(dxDockPanel1);
+    DBMemo1 = new DBMemo(dxDockPanel1);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setDataSource(DM->dsCADORC);
+    DBMemo1->setDataField(QStringLiteral("QZ_OBS_RAPIDA"));
+    DBMemo1->setMaxLength(60);
+    noteLayout->addWidget(DBMemo1, 1);
+    butSalvarObs = new QPushButton(QStringLiteral("Salvar"), dxDockPanel1);
+    butSalvarObs->setObjectName(QStringLiteral("butSalvarObs"));
+    butSalvarObs->setIcon(imgSmall().value(SmallImage::Salvar));
+    connect(butSalvarObs, &QPushButton::clicked, this, [this] { butSalvarObsClick(); });
+    noteLayout->addWidget(butSalvarObs, 0, Qt::AlignRight);
+    dxDockPanel1->hide();
+
+    auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { butSairClick(); });
+}
+
+TfrmORC::~TfrmORC() = default;
+
+void TfrmORC::buildGrid()
+{
+    cxGrid2 = new GridView(this);
+    cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
+    auto v = cxGrid2;
+
+    GridColumn *status = v->addColumn(QStringLiteral("QZ_STATUS"), QStringLiteral("Status"), 86);
+    status->imageList = imgSmall();
+    status->imageItems = {{0, SmallImage::StatusEfetuado, QStringLiteral("Efetuado")},
+                          {1, SmallImage::StatusPago, QStringLiteral("Pago")},
+                          {2, SmallImage::StatusSeparado, QStringLiteral("Separado")},
+                          {3, SmallImage::StatusFaturado, QStringLiteral("Faturado")},
+                          {4, SmallImage::StatusEnviado, QStringLiteral("Enviado")},
+                          {5, SmallImage::StatusFinalizado, QStringLiteral("Finalizado")}};
+    status->showImageText = true;
+    GridColumn *id = v->addColumn(QStringLiteral("ID"), QStringLiteral("Pedido"));
+    id->headerAlignment = Qt::AlignCenter;
+    id->alignment = Qt::AlignCenter;
+    id->summary = {GridSummary::Count, QStringLiteral("#,#00 registros")};
+    v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 79);
+    v->addColumn(QStringLiteral("CODCLI"), QStringLiteral("Cliente"), 60);
+    v->addColumn(QStringLiteral("CLIENTE"), QStringLiteral("Nome"), 224);
+    v->addColumn(QStringLiteral("VENDEDOR"), QStringLiteral("Vendedor"), 115);
+    const struct
+    {
+        const char *field;
+        const char *caption;
+        int width;
+    } amounts[] = {{"VALOR_BRUTO", "Vr. Bruto", 80}, {"DESCONTO", "Desconto", 64}, {"FRETE", "Frete", 0},
+                   {"VALOR", "Vr. Liquido", 80}};
+    for (const auto &a : amounts) {
+        GridColumn *c = v->addColumn(QString::fromLatin1(a.field), QString::fromLatin1(a.caption), a.width);
+        c->headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        c->displayFormat = money;
+        c->summary = {GridSummary::Sum, money};
+    }
+    v->addColumn(QStringLiteral("QZ_CORREIOS_STATUS"), QStringLiteral("Status Correios"), 336);
+    v->addColumn(QStringLiteral("QZ_DATA_HORA"), QStringLiteral("últ. movimento"), 146);
+    v->addColumn(QStringLiteral("USUARIO"), QStringLiteral("Usuario"));
+    for (const char *hidden : {"LOJA", "CPF", "FONE1", "FONE2", "VEND", "STATUS", "VENDA", "OBSERVACAO",
+                               "QZ_IDUSUARIO", "QZ_OBS_RAPIDA", "QZ_TIPO_FRETE", "QZ_RASTREIO"})
+        v->addColumn(QString::fromLatin1(hidden))->visible = false;
+
+    v->setGroupByBoxVisible(true);
+    v->setNavigatorVisible(true);
+    v->setFooterVisible(true);
+    v->setIndicatorVisible(true);
+    v->setEmptyText(QStringLiteral("Não há dados"));
+    v->styles().boldFooter = true;
+    v->setStyles(v->styles());
+
+    v->onCustomDrawCell = [](GridCellDraw &cell) {
+        cell.textColor = corDaLinha(cell.value(QStringLiteral("QZ_STATUS")), cell.value(QStringLiteral("QZ_DATA_HORA")),
+                                    cell.value(QStringLiteral("DATA")), QDate::currentDate());
+    };
+    v->onCellDblClick = [this](int, const GridColumn *) { Movimentar1Click(); };
+
+    cxGrid2Level2 = v->addDetailLevel();
+    cxGrid2Level2->addColumn(QStringLiteral("STATUS_"), QStringLiteral("Status"));
+    cxGrid2Level2->addColumn(QStringLiteral("DATA_HORA"), QStringLiteral("Data/Hora"), 118);
+    cxGrid2Level2->addColumn(QStringLiteral("NOME"), QStringLiteral("Usuario"));
+    cxGrid2Level2->addColumn(QStringLiteral("OBS"), QStringLiteral("Observações"), 316)->editable = true;
+    for (const char *hidden : {"LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO"})
+        cxGrid2Level2->addColumn(QString::fromLatin1(hidden))->visible = false;
+    cxGrid2Level2->setRelation(QStringLiteral("LOJA;ID"), QStringLiteral("LOJA;CODIGO_ORCAMENTO"));
+    cxGrid2Level2->emptyText = QStringLiteral("Não há dados");
+    cxGrid2Level2->setDataSource(DM->dsListaMovOrc);
+    v->setDataSource(DM->dsCADORC);
+}
+
+void TfrmORC::buildPopup()
+{
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    const auto &small = imgSmall();
+    Movimentar1 = PopupMenu2->addAction(small.value(SmallImage::Movimentar), QStringLiteral("Movimentar"));
+    Observaes1 = PopupMenu2->addAction(small.value(SmallImage::LupaAzul), QStringLiteral("Observações"));
+    Imprimir1 = PopupMenu2->addAction(small.value(SmallImage::Imprimir), QStringLiteral("Imprimir"));
+    ImprimirBobina1 = PopupMenu2->addAction(small.value(SmallImage::Imprimir), QStringLiteral("Imprimir Bobina"));
+    CarregarXML1 = PopupMenu2->addAction(small.value(SmallImage::CarregarXML), QStringLiteral("Carregar XML"));
+    ImprimirNFe1 = PopupMenu2->addAction(small.value(SmallImage::ImprimirNFe), QStringLiteral("Imprimir NF-e"));
+
+    // On an empty list the commands have no order to act on and do nothing.
+    connect(Movimentar1, &QAction::triggered, this, [this] { Movimentar1Click(); });
+    connect(Observaes1, &QAction::triggered, this, [this] {
+        if (hasOrder())
+            dxDockPanel1->show();
+    });
+    connect(Imprimir1, &QAction::triggered, this, [this] {
+        if (hasOrder())
+            notAvailable(QStringLiteral("A impressão do pedido em A4"));
+    });
+    connect(ImprimirBobina1, &QAction::triggered, this, [this] {
+        if (hasOrder())
+            notAvailable(QStringLiteral("A impressão do pedido na bobina"));
+    });
+    connect(CarregarXML1, &QAction::triggered, this, [this] {
+        if (hasOrder())
+            DM->CarregaXMLPedido();
+    });
+    connect(ImprimirNFe1, &QAction::triggered, this, [this] {
+        if (!hasOrder())
+            return;
+        if (DM->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().isEmpty()) {
+            DM->Alerta(QStringLiteral("Erro"), QStringLiteral("Pedido sem NF-e"));
+            return;
+        }
+        notAvailable(QStringLiteral("A impressão da NF-e"));
+    });
+
+    QTreeView *tree = cxGrid2->treeView();
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint &pos) {
+        PopupMenu2Popup();
+        PopupMenu2->popup(tree->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TfrmORC::PopupMenu2Popup()
+{
+    ImprimirNFe1->setEnabled(hasOrder()
+                             && !DM->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().isEmpty());
+}
+
+bool TfrmORC::hasOrder() const
+{
+    return DM->qryCADORC->Active() && !DM->qryCADORC->IsEmpty();
+}
+
+void TfrmORC::notAvailable(const QString &what)
+{
+    DM->Alerta(QStringLiteral("Não disponível"), what + QStringLiteral(" ainda não está disponível nesta versão."));
+}
+
+void TfrmORC::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    dxDockPanel1->hide();
+    FiltraOrcamento(rgpStatus->checkedId());
+}
+
+void TfrmORC::FiltraOrcamento(int status)
+{
+    RestQuery *orc = DM->qryCADORC;
+    RestQuery *mov = DM->qryListaMovOrc;
+    orc->Close();
+    mov->Close();
+
+    cxGrid2->setColumnVisible(QStringLiteral("QZ_CORREIOS_STATUS"), status >= 4);
+    butRastreioCorreios->setVisible(status == 4);
+
+    if (status == 6) {
+        mov->ParamByName(QStringLiteral("status")).setAsString(QStringLiteral("%"));
+        orc->ParamByName(QStringLiteral("status")).setAsString(QStringLiteral("%"));
+    } else {
+        mov->ParamByName(QStringLiteral("status")).setAsInteger(status);
+        orc->ParamByName(QStringLiteral("status")).setAsInteger(status);
+    }
+    const QString code = DM->qryLogin->Active() && !DM->qryLogin->IsEmpty()
+                             ? DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString()
+                             : QString();
+    const QString vend = code.trimmed().isEmpty() ? QStringLiteral("%") : code;
+    orc->ParamByName(QStringLiteral("vend")).setAsString(vend);
+    mov->ParamByName(QStringLiteral("vend")).setAsString(vend);
+
+    bool error = false;
+    QString errorText;
+    DM->DwConexao.OpenDatasets({mov, orc}, error, errorText);
+    if (error)
+        DM->ExibeMsgErro(QStringLiteral("Erro ao conectar na NUVEM"),
+                         QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ") + errorText);
+}
+
+QColor TfrmORC::corDaLinha(const QVariant &qzStatus, const QVariant &qzDataHora, const QVariant &data,
+                           const QDate &today)
+{
+    if (qzStatus.toInt() == 5)
+        return QColor(0, 128, 0);
+    const QVariant last = qzDataHora.isNull() ? data : qzDataHora;
+    // An order without any date has nothing to be late against.
+    if (last.isNull())
+        return QColor(0, 0, 0);
+    const QDateTime when = last.toDateTime();
+    const QDateTime midnight(today, QTime(0, 0));
+    if (when.msecsTo(midnight) > 86400000LL)
+        return QColor(255, 0, 0);
+    return QColor(0, 0, 0);
+}
+
+void TfrmORC::Movimentar1Click()
+{
+    if (!hasOrder())
+        return;
+    const Field &statusField = DM->qryCADORC->FieldByName(QStringLiteral("QZ_STATUS"));
+    const int current = statusField.IsNull() ? 0 : int(statusField.AsInteger());
+    const int step = current >= 5 ? 5 : current + 1;
+    if (DM->qryLogin->FieldByName(QString::fromLatin1(stepFlags[step])).AsString() == QLatin1String("N")) {
+        DM->Alerta(QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!"));
+        return;
+    }
+    if (frmMovOrc)
+        return;
+    frmMovOrc = new TfrmMovOrc(nullptr, step);
+    frmMovOrc->exec();
+}
+
+void TfrmORC::butSalvarObsClick()
+{
+    if (DM->qryCADORC->State() == DatasetState::Edit)
+        DM->qryCADORC->Post();
+    dxDockPanel1->hide();
+}
+
+void TfrmORC::butExportarClick()
+{
+    notAvailable(QStringLiteral("A exportação da lista"));
+}
+
+void TfrmORC::butSairClick()
+{
+    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TfrmORC::closeEvent(QCloseEvent *event)
+{
+    // FormClose: the list is closed (a pending quick note is dropped) and the screen freed.
+    dxDockPanel1->hide();
+    DM->qryCADORC->Close();
+    event->accept();
+}

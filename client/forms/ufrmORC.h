@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+
+class DBMemo;
+class GridLevel;
+class GridView;
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+
+// The orders follow-up: the orders of one status with their movements, coloured by age, from
+// which an order moves to its next step.
+class TfrmORC : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmORC(QWidget *owner = nullptr);
+    ~TfrmORC() override;
+
+    void FiltraOrcamento(int status);
+    void Movimentar1Click();
+    void butSalvarObsClick();
+    void butExportarClick();
+    void butSairClick();
+    void PopupMenu2Popup();
+
+    // The colour of an order row: green when finished, red when its last movement is older
+    // than the start of yesterday, black otherwise.
+    static QColor corDaLinha(const QVariant &qzStatus, const QVariant &qzDataHora, const QVariant &data,
+                             const QDate &today);
+
+    QPushButton *butExportar = nullptr;
+    QPushButton *butSair = nullptr;
+    QGroupBox *rgpStatusBox = nullptr;
+    QButtonGroup *rgpStatus = nullptr;
+    QPushButton *butRastreioCorreios = nullptr;
+    GridView *cxGrid2 = nullptr;
+    GridLevel *cxGrid2Level2 = nullptr;
+    QWidget *dxDockPanel1 = nullptr;
+    DBMemo *DBMemo1 = nullptr;
+    QPushButton *butSalvarObs = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QAction *Movimentar1 = nullptr;
+    QAction *Observaes1 = nullptr;
+    QAction *Imprimir1 = nullptr;
+    QAction *ImprimirBobina1 = nullptr;
+    QAction *CarregarXML1 = nullptr;
+    QAction *ImprimirNFe1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildGrid();
+    void buildPopup();
+    bool hasOrder() const;
+    void notAvailable(const QString &what);
+
+    bool m_shown = false;
+};

@@ -1,0 +1,727 @@
+#include "gridmodel.h"
+
+#include "platform/rtl/formatting.h"
+#include "platform/dataset/datasetroles.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QFont>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+bool isNumeric(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr double nullKey = -std::numeric_limits<double>::infinity();
+
+} // namespace
+
+GridModel::GridModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+void GridModel::setColumns(const QList<GridColumn *> &columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    m_sortColumn = -1;
+    m_filters.clear();
+    m_groupColumns.clear();
+    mapColumns();
+    build();
+    endResetModel();
+    computeFooter();
+}
+
+int GridModel::columnOf(const QString &fieldName) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i)->fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void GridModel::setSourceModel(QAbstractItemModel *model)
+{
+    for (const auto &c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    m_sourceConnections.clear();
+    m_source = model;
+    m_subset.reset();
+    m_detailFlags.clear();
+    if (model) {
+        auto full = [this] { rebuild(); };
+        m_sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, full)
+                            << connect(model, &QAbstractItemModel::rowsInserted, this, full)
+                            << connect(model, &QAbstractItemModel::rowsRemoved, this, full)
+                            << connect(model, &QAbstractItemModel::rowsMoved, this, full)
+                            << connect(model, &QAbstractItemModel::columnsInserted, this, full)
+                            << connect(model, &QAbstractItemModel::columnsRemoved, this, full)
+                            << connect(model, &QAbstractItemModel::layoutChanged, this, full)
+                            << connect(model, &QAbstractItemModel::dataChanged, this,
+                                       &GridModel::onSourceDataChanged);
+    }
+    rebuild();
+}
+
+void GridModel::setRowSubset(std::optional<std::vector<int>> rows)
+{
+    m_subset = std::move(rows);
+    rebuild();
+}
+
+void GridModel::setDetailFlags(std::vector<char> flags)
+{
+    beginResetModel();
+    m_detailFlags = std::move(flags);
+    build();
+    endResetModel();
+}
+
+int GridModel::sourceColumnOf(const QString &fieldName) const
+{
+    if (!m_source)
+        return -1;
+    const int n = m_source->columnCount();
+    for (int c = 0; c < n; ++c) {
+        QString name = m_source->headerData(c, Qt::Horizontal, DatasetRoles::FieldNameRole).toString();
+        if (name.isEmpty())
+            name = m_source->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
+void GridModel::mapColumns()
+{
+    m_sourceColumns.clear();
+    for (const GridColumn *column : std::as_const(m_columns))
+        m_sourceColumns << sourceColumnOf(column->fieldName);
+}
+
+void GridModel::setSort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    rebuild();
+}
+
+void GridModel::setFilter(int column, const QStringList &values)
+{
+    if (values.isEmpty())
+        m_filters.remove(column);
+    else
+        m_filters.insert(column, values);
+    rebuild();
+}
+
+void GridModel::clearFilters()
+{
+    m_filters.clear();
+    rebuild();
+}
+
+void GridModel::setGroupColumns(const QList<int> &columns)
+{
+    m_groupColumns = columns;
+    rebuild();
+}
+
+QStringList GridModel::distinctValues(int column) const
+{
+    QStringList out;
+    if (!m_source)
+        return out;
+    QSet<QString> seen;
+    const int n = m_subset ? int(m_subset->size()) : m_source->rowCount();
+    QList<QPair<int, QSet<QString>>> others;
+    for (auto it = m_filters.begin(); it != m_filters.end(); ++it) {
+        if (it.key() != column)
+            others.append({it.key(), QSet<QString>(it.value().begin(), it.value().end())});
+    }
+    for (int i = 0; i < n; ++i) {
+        const int row = m_subset ? (*m_subset)[i] : i;
+        bool pass = true;
+        for (const auto &f : std::as_const(others)) {
+            if (!f.second.contains(displayText(row, f.first))) {
+                pass = false;
+                break;
+            }
+        }
+        if (!pass)
+            continue;
+        const QString text = displayText(row, column);
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            out << text;
+        }
+    }
+    // Sort by the column's own order so numbers and dates list naturally.
+    const int sc = sourceColumn(column);
+    if (sc >= 0) {
+        QHash<QString, double> keyOf;
+        const std::vector<double> &k = keys(sc);
+        for (int i = 0; i < n; ++i) {
+            const int row = m_subset ? (*m_subset)[i] : i;
+            keyOf.insert(displayText(row, column), k[row]);
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const QString &a, const QString &b) { return keyOf.value(a) < keyOf.value(b); });
+    }
+    return out;
+}
+
+const std::vector<double> &GridModel::keys(int sourceColumn) const
+{
+    auto it = m_keyCache.find(sourceColumn);
+    if (it != m_keyCache.end())
+        return *it;
+    std::vector<double> k;
+    const int n = m_source ? m_source->rowCount() : 0;
+    k.assign(n, nullKey);
+    QVector<QVariant> values(n);
+    bool numeric = true;
+    bool anyValue = false;
+    for (int r = 0; r < n; ++r) {
+        values[r] = m_source->data(m_source->index(r, sourceColumn), DatasetRoles::RawValueRole);
+        if (!values[r].isValid())
+            values[r] = m_source->data(m_source->index(r, sourceColumn), Qt::EditRole);
+        const QVariant &v = values[r];
+        if (v.isNull())
+            continue;
+        anyValue = true;
+        const int t = v.typeId();
+        if (!(isNumeric(v) || t == QMetaType::QDate || t == QMetaType::QDateTime || t == QMetaType::QTime))
+            numeric = false;
+    }
+    if (anyValue && numeric) {
+        for (int r = 0; r < n; ++r) {
+            const QVariant &v = values[r];
+            if (v.isNull())
+                continue;
+            switch (v.typeId()) {
+            case QMetaType::QDate:
+                k[r] = double(v.toDate().toJulianDay());
+                break;
+            case QMetaType::QDateTime:
+                k[r] = double(v.toDateTime().toMSecsSinceEpoch());
+                break;
+            case QMetaType::QTime:
+                k[r] = double(v.toTime().msecsSinceStartOfDay());
+                break;
+            default:
+                k[r] = v.toDouble();
+            }
+        }
+    } else if (anyValue) {
+        // Rank the distinct texts once with the locale's collation; rows compare by rank.
+        QHash<QString, int> distinct;
+        QStringList texts;
+        std::vector<int> textOf(n, -1);
+        for (int r = 0; r < n; ++r) {
+            if (values[r].isNull())
+                continue;
+            const QString s = values[r].toString();
+            auto d = distinct.find(s);
+            if (d == distinct.end()) {
+                d = distinct.insert(s, texts.size());
+                texts << s;
+            }
+            textOf[r] = *d;
+        }
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> sortKeys;
+        sortKeys.reserve(texts.size());
+        for (const QString &s : std::as_const(texts))
+            sortKeys.push_back(collator.sortKey(s));
+        std::vector<int> order(texts.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
+        std::vector<int> rank(texts.size());
+        for (int i = 0; i < int(order.size()); ++i)
+            rank[order[i]] = i;
+        for (int r = 0; r < n; ++r) {
+            if (textOf[r] >= 0)
+                k[r] = rank[textOf[r]];
+        }
+    }
+    return *m_keyCache.insert(sourceColumn, std::move(k));
+}
+
+void GridModel::rebuild()
+{
+    beginResetModel();
+    m_keyCache.clear();
+    mapColumns();
+    build();
+    endResetModel();
+    computeFooter();
+}
+
+void GridModel::build()
+{
+    m_nodes.clear();
+    m_rootChildren.clear();
+    m_shownRows.clear();
+    m_nodeOfSourceRow.clear();
+    if (!m_source)
+        return;
+    const int sourceRows = m_source->rowCount();
+    std::vector<int> rows;
+    if (m_subset) {
+        for (int r : *m_subset) {
+            if (r >= 0 && r < sourceRows)
+                rows.push_back(r);
+        }
+    } else {
+        rows.resize(sourceRows);
+        std::iota(rows.begin(), rows.end(), 0);
+    }
+
+    for (auto it = m_filters.begin(); it != m_filters.end(); ++it) {
+        const QSet<QString> allowed(it.value().begin(), it.value().end());
+        const int column = it.key();
+        std::erase_if(rows, [&](int r) { return !allowed.contains(displayText(r, column)); });
+    }
+
+    const int sortSource = sourceColumn(m_sortColumn);
+    if (sortSource >= 0) {
+        const std::vector<double> &k = keys(sortSource);
+        if (m_sortOrder == Qt::AscendingOrder)
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return k[a] < k[b]; });
+        else
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return k[a] > k[b]; });
+    }
+
+    QList<int> groups;
+    std::vector<const std::vector<double> *> groupKeys;
+    for (int g : std::as_const(m_groupColumns)) {
+        const int sc = sourceColumn(g);
+        if (sc >= 0) {
+            groups << g;
+            groupKeys.push_back(&keys(sc));
+        }
+    }
+    if (!groups.isEmpty()) {
+        // Groups in ascending order of their values (descending when sorted so by that column);
+        // the rows keep the sort order inside each group.
+        std::vector<bool> descending;
+        for (int g : std::as_const(groups))
+            descending.push_back(g == m_sortColumn && m_sortOrder == Qt::DescendingOrder);
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            for (size_t i = 0; i < groupKeys.size(); ++i) {
+                const double ka = (*groupKeys[i])[a];
+                const double kb = (*groupKeys[i])[b];
+                if (ka != kb)
+                    return descending[i] ? ka > kb : ka < kb;
+            }
+            return false;
+        });
+    }
+
+    m_shownRows = rows;
+    m_nodeOfSourceRow.assign(sourceRows, -1);
+    m_nodes.reserve(rows.size() + 16);
+    std::vector<int> openGroup(groups.size(), -1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int r = rows[i];
+        // The first group level whose value differs from the previous row starts new groups.
+        size_t firstNew = size_t(groups.size());
+        for (size_t g = 0; g < size_t(groups.size()); ++g) {
+            if (i == 0 || (*groupKeys[g])[r] != (*groupKeys[g])[rows[i - 1]]) {
+                firstNew = g;
+                break;
+            }
+        }
+        for (size_t g = firstNew; g < size_t(groups.size()); ++g) {
+            Node node;
+            node.kind = GroupNode;
+            node.sourceRow = r;
+            node.level = int(g);
+            node.groupColumn = groups.at(int(g));
+            node.parent = g == 0 ? -1 : openGroup[g - 1];
+            std::vector<int> &siblings = node.parent < 0 ? m_rootChildren : m_nodes[node.parent].children;
+            node.row = int(siblings.size());
+            const int id = int(m_nodes.size());
+            siblings.push_back(id);
+            m_nodes.push_back(std::move(node));
+            openGroup[g] = id;
+        }
+        Node node;
+        node.kind = DataNode;
+        node.sourceRow = r;
+        node.level = int(groups.size());
+        node.parent = groups.isEmpty() ? -1 : openGroup.back();
+        for (int g : openGroup)
+            ++m_nodes[g].count;
+        std::vector<int> &siblings = node.parent < 0 ? m_rootChildren : m_nodes[node.parent].children;
+        node.row = int(siblings.size());
+        const int id = int(m_nodes.size());
+        siblings.push_back(id);
+        m_nodes.push_back(std::move(node));
+        m_nodeOfSourceRow[r] = id;
+    }
+}
+
+void GridModel::computeFooter()
+{
+    m_footer.clear();
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const GridSummary &summary = m_columns.at(c)->summary;
+        const int sc = sourceColumn(c);
+        if (summary.kind == GridSummary::None || sc < 0 || !m_source)
+            continue;
+        double count = 0;
+        double sum = 0;
+        for (int r : m_shownRows) {
+            const QVariant v = rawValue(r, sc);
+            if (v.isNull())
+                continue;
+            ++count;
+            sum += v.toDouble();
+        }
+        m_footer.insert(c, summary.kind == GridSummary::Count ? count : sum);
+    }
+    emit footerChanged();
+}
+
+QString GridModel::footerText(int column) const
+{
+    const GridColumn *c = m_columns.value(column);
+    if (!c || c->summary.kind == GridSummary::None)
+        return {};
+    const double v = m_footer.value(column, 0.0).toDouble();
+    return c->summary.format.isEmpty() ? FloatToStr(v) : FormatFloat(c->summary.format, v);
+}
+
+void GridModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    bool structural = false;
+    for (int sc = topLeft.column(); sc <= bottomRight.column(); ++sc) {
+        m_keyCache.remove(sc);
+        const int c = int(m_sourceColumns.indexOf(sc));
+        if (c >= 0 && (c == m_sortColumn || m_filters.contains(c) || m_groupColumns.contains(c)))
+            structural = true;
+    }
+    if (structural) {
+        rebuild();
+        return;
+    }
+    for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
+        const QModelIndex first = indexOfSourceRow(r, 0);
+        if (first.isValid())
+            emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
+    }
+    computeFooter();
+}
+
+GridModel::NodeKind GridModel::kind(const QModelIndex &index) const
+{
+    const int id = nodeId(index);
+    if (id == -2)
+        return DetailNode;
+    return id >= 0 ? m_nodes[id].kind : GroupNode;
+}
+
+int GridModel::sourceRow(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return -1;
+    const int id = nodeId(index);
+    if (id == -2)
+        return m_nodes[index.internalId() - 1].sourceRow;
+    if (id < 0 || m_nodes[id].kind != DataNode)
+        return -1;
+    return m_nodes[id].sourceRow;
+}
+
+QModelIndex GridModel::indexOfSourceRow(int sourceRow, int column) const
+{
+    if (sourceRow < 0 || sourceRow >= int(m_nodeOfSourceRow.size()))
+        return {};
+    const int id = m_nodeOfSourceRow[sourceRow];
+    if (id < 0)
+        return {};
+    return createIndex(m_nodes[id].row, column, quintptr(m_nodes[id].parent + 1));
+}
+
+int GridModel::groupCount(const QModelIndex &index) const
+{
+    const int id = nodeId(index);
+    return id >= 0 ? m_nodes[id].count : 0;
+}
+
+int GridModel::groupLevel(const QModelIndex &index) const
+{
+    const int id = nodeId(index);
+    return id >= 0 ? m_nodes[id].level : 0;
+}
+
+QString GridModel::groupText(const QModelIndex &index) const
+{
+    const int id = nodeId(index);
+    if (id < 0 || m_nodes[id].kind != GroupNode)
+        return {};
+    const Node &n = m_nodes[id];
+    const GridColumn *c = m_columns.value(n.groupColumn);
+    QString value = displayText(n.sourceRow, n.groupColumn);
+    if (c && c->isImageColumn()) {
+        if (const GridImageItem *item = c->imageItemFor(rawValue(n.sourceRow, sourceColumn(n.groupColumn))))
+            value = item->text.isEmpty() ? item->value.toString() : item->text;
+    }
+    return QStringLiteral("%1 : %2 (%3)").arg(c ? c->caption : QString(), value).arg(n.count);
+}
+
+QVariant GridModel::rawValue(int sourceRow, int sourceColumn) const
+{
+    if (!m_source || sourceColumn < 0)
+        return {};
+    const QModelIndex i = m_source->index(sourceRow, sourceColumn);
+    QVariant v = m_source->data(i, DatasetRoles::RawValueRole);
+    if (!v.isValid())
+        v = m_source->data(i, Qt::EditRole);
+    return v;
+}
+
+QVariant GridModel::fieldValue(int sourceRow, const QString &fieldName) const
+{
+    const int c = columnOf(fieldName);
+    const int sc = c >= 0 && sourceColumn(c) >= 0 ? sourceColumn(c) : sourceColumnOf(fieldName);
+    return rawValue(sourceRow, sc);
+}
+
+QString GridModel::displayText(int sourceRow, int column) const
+{
+    const int sc = sourceColumn(column);
+    if (!m_source || sc < 0)
+        return {};
+    const GridColumn *c = m_columns.at(column);
+    if (!c->displayFormat.isEmpty()) {
+        const QVariant v = rawValue(sourceRow, sc);
+        if (isNumeric(v))
+            return FormatFloat(c->displayFormat, v.toDouble());
+    }
+    return m_source->data(m_source->index(sourceRow, sc), Qt::DisplayRole).toString();
+}
+
+int GridModel::nodeId(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    const int parentId = int(index.internalId()) - 1;
+    if (parentId >= 0 && m_nodes[parentId].kind == DataNode)
+        return -2;
+    const std::vector<int> &siblings = childrenOf(parentId);
+    return index.row() < int(siblings.size()) ? siblings[index.row()] : -1;
+}
+
+const std::vector<int> &GridModel::childrenOf(int id) const
+{
+    return id < 0 ? m_rootChildren : m_nodes[id].children;
+}
+
+QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= m_columns.size())
+        return {};
+    int parentId = -1;
+    if (parent.isValid()) {
+        parentId = nodeId(parent);
+        if (parentId == -2)
+            return {};
+        if (m_nodes[parentId].kind == DataNode)
+            return row == 0 && m_nodes[parentId].sourceRow < int(m_detailFlags.size())
+                        && m_detailFlags[m_nodes[parentId].sourceRow]
+                ? createIndex(0, column, quintptr(parentId + 1))
+                : QModelIndex();
+    }
+    if (row >= int(childrenOf(parentId).size()))
+        return {};
+    return createIndex(row, column, quintptr(parentId + 1));
+}
+
+QModelIndex GridModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    const int parentId = int(child.internalId()) - 1;
+    if (parentId < 0)
+        return {};
+    const Node &p = m_nodes[parentId];
+    return createIndex(p.row, 0, quintptr(p.parent + 1));
+}
+
+int GridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const int id = nodeId(parent);
+    if (id == -2)
+        return 0;
+    if (id >= 0 && m_nodes[id].kind == DataNode) {
+        const int r = m_nodes[id].sourceRow;
+        return r < int(m_detailFlags.size()) && m_detailFlags[r] ? 1 : 0;
+    }
+    return int(childrenOf(id).size());
+}
+
+int GridModel::columnCount(const QModelIndex &) const
+{
+    return int(m_columns.size());
+}
+
+bool GridModel::hasChildren(const QModelIndex &parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+QVariant GridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int id = nodeId(index);
+    if (role == NodeKindRole)
+        return int(kind(index));
+    if (id == -2) {
+        if (role == SourceRowRole)
+            return m_nodes[index.internalId() - 1].sourceRow;
+        return {};
+    }
+    if (id < 0)
+        return {};
+    const Node &n = m_nodes[id];
+    if (n.kind == GroupNode) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return index.column() == 0 ? QVariant(groupText(index)) : QVariant();
+        case GroupLevelRole:
+            return n.level;
+        case GroupCountRole:
+            return n.count;
+        default:
+            return {};
+        }
+    }
+    const GridColumn *c = m_columns.at(index.column());
+    const int sc = sourceColumn(index.column());
+    switch (role) {
+    case SourceRowRole:
+        return n.sourceRow;
+    case Qt::DisplayRole: {
+        if (c->isImageColumn()) {
+            const GridImageItem *item = c->imageItemFor(rawValue(n.sourceRow, sc));
+            return item && c->showImageText ? item->text : QString();
+        }
+        return displayText(n.sourceRow, index.column());
+    }
+    case Qt::DecorationRole: {
+        if (!c->isImageColumn())
+            return {};
+        const GridImageItem *item = c->imageItemFor(rawValue(n.sourceRow, sc));
+        if (item && item->imageIndex >= 0 && item->imageIndex < c->imageList.size())
+            return c->imageList.at(item->imageIndex);
+        return {};
+    }
+    case Qt::TextAlignmentRole:
+        if (c->alignment)
+            return int(*c->alignment);
+        if (m_source && sc >= 0) {
+            const QVariant a = m_source->data(m_source->index(n.sourceRow, sc), Qt::TextAlignmentRole);
+            if (a.isValid())
+                return a;
+        }
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::FontRole:
+        if (c->bold) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    case Qt::BackgroundRole:
+        return c->background.isValid() ? QVariant(c->background) : QVariant();
+    case Qt::EditRole:
+    case DatasetRoles::RawValueRole:
+        return rawValue(n.sourceRow, sc);
+    default:
+        return {};
+    }
+}
+
+bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const int r = sourceRow(index);
+    const int sc = sourceColumn(index.column());
+    if (r < 0 || sc < 0 || !m_source || kind(index) != DataNode)
+        return false;
+    return m_source->setData(m_source->index(r, sc), value, role);
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const GridColumn *c = m_columns.value(section);
+    if (orientation != Qt::Horizontal || !c)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return c->caption;
+    case Qt::TextAlignmentRole:
+        return int(c->headerAlignment);
+    case DatasetRoles::FieldNameRole:
+        return c->fieldName;
+    case DatasetRoles::DisplayLabelRole:
+        return c->caption;
+    case DatasetRoles::DisplayFormatRole:
+        if (!c->displayFormat.isEmpty())
+            return c->displayFormat;
+        if (m_source && sourceColumn(section) >= 0)
+            return m_source->headerData(sourceColumn(section), Qt::Horizontal, DatasetRoles::DisplayFormatRole);
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const int id = nodeId(index);
+    if (id >= 0 && m_nodes[id].kind == DataNode) {
+        const int r = m_nodes[id].sourceRow;
+        if (!(r < int(m_detailFlags.size()) && m_detailFlags[r]))
+            f |= Qt::ItemNeverHasChildren;
+    } else if (id == -2) {
+        f |= Qt::ItemNeverHasChildren;
+    }
+    return f;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "gridcolumn.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+
+#include <optional>
+#include <vector>
+
+// What a grid view shows of a source model: its declared columns, the rows left by the
+// filter, in the sort order, under group rows, with a detail row under each master row that
+// has details. Keeps the footer summaries of the shown rows. Everything is rebuilt once per
+// data change; painting only reads.
+class GridModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum NodeKind { GroupNode, DataNode, DetailNode };
+    enum Role {
+        SourceRowRole = Qt::UserRole + 100, // int; the master's row for a detail row
+        NodeKindRole,
+        GroupLevelRole,
+        GroupCountRole,
+    };
+
+    explicit GridModel(QObject *parent = nullptr);
+
+    void setColumns(const QList<GridColumn *> &columns);
+    const QList<GridColumn *> &columns() const { return m_columns; }
+    GridColumn *column(int column) const { return m_columns.value(column); }
+    int columnOf(const QString &fieldName) const;
+
+    void setSourceModel(QAbstractItemModel *model);
+    QAbstractItemModel *sourceModel() const { return m_source; }
+    // Limits the model to these source rows (a nested detail table); nullopt shows all.
+    void setRowSubset(std::optional<std::vector<int>> rows);
+    // One flag per source row: the row has detail rows and gets an expandable detail row.
+    void setDetailFlags(std::vector<char> flags);
+    bool hasDetailLevel() const { return !m_detailFlags.empty(); }
+
+    int sourceColumn(int column) const { return m_sourceColumns.value(column, -1); }
+    int sourceColumnOf(const QString &fieldName) const;
+
+    void setSort(int column, Qt::SortOrder order);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // Keeps rows whose display text of the column is one of values (an empty text stands for
+    // blanks); an empty list removes the column's filter.
+    void setFilter(int column, const QStringList &values);
+    void clearFilters();
+    const QMap<int, QStringList> &filters() const { return m_filters; }
+    QStringList distinctValues(int column) const;
+
+    void setGroupColumns(const QList<int> &columns);
+    const QList<int> &groupColumns() const { return m_groupColumns; }
+
+    NodeKind kind(const QModelIndex &index) const;
+    int sourceRow(const QModelIndex &index) const;
+    QModelIndex indexOfSourceRow(int sourceRow, int column = 0) const;
+    // The data rows that pass the filter, in the order shown.
+    const std::vector<int> &shownRows() const { return m_shownRows; }
+    int groupCount(const QModelIndex &index) const;
+    int groupLevel(const QModelIndex &index) const;
+    QString groupText(const QModelIndex &index) const;
+
+    QVariant rawValue(int sourceRow, int sourceColumn) const;
+    QVariant fieldValue(int sourceRow, const QString &fieldName) const;
+    QString displayText(int sourceRow, int column) const;
+
+    QVariant footerValue(int column) const { return m_footer.value(column); }
+    QString footerText(int column) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    void footerChanged();
+
+private:
+    struct Node
+    {
+        NodeKind kind = DataNode;
+        int sourceRow = -1;
+        int parent = -1;
+        int row = 0;
+        int level = 0;
+        int groupColumn = -1;
+        int count = 0;
+        std::vector<int> children;
+    };
+
+    void mapColumns();
+    void rebuild();
+    void build();
+    void computeFooter();
+    void onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    const std::vector<double> &keys(int column) const;
+    int nodeId(const QModelIndex &index) const; // -1 root, -2 detail row
+    const std::vector<int> &childrenOf(int nodeId) const;
+
+    QList<GridColumn *> m_columns;
+    QList<int> m_sourceColumns;
+    QPointer<QAbstractItemModel> m_source;
+    QList<QMetaObject::Connection> m_sourceConnections;
+    std::optional<std::vector<int>> m_subset;
+    std::vector<char> m_detailFlags;
+
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QMap<int, QStringList> m_filters;
+    QList<int> m_groupColumns;
+
+    std::vector<Node> m_nodes;
+    std::vector<int> m_rootChildren;
+    std::vector<int> m_shownRows;
+    std::vector<int> m_nodeOfSourceRow;
+    mutable QHash<int, std::vector<double>> m_keyCache; // by source column
+    QHash<int, QVariant> m_footer;
+};

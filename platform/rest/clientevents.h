@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class RestClientPooler;
+
+// Server events ("GetVersoes") sent through a RestClientPooler. Parameters are strings by
+// name; the event's output parameters replace or join them.
+class ClientEvents
+{
+public:
+    explicit ClientEvents(RestClientPooler *pooler = nullptr)
+        : m_pooler(pooler)
+    { }
+
+    RestClientPooler *pooler() const { return m_pooler; }
+    void setPooler(RestClientPooler *pooler) { m_pooler = pooler; }
+
+    // Returns true on success; the server's refusal comes back in error. A transport failure
+    // raises an Exception.
+    bool SendEvent(const QString &eventName, QMap<QString, QString> &params, QString &error);
+
+private:
+    RestClientPooler *m_pooler = nullptr;
+};

@@ -1,0 +1,117 @@
+#include "httpclient.h"
+
+#include "platform/rtl/exception.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+void globalInit()
+{
+    // curl_global_init is not thread-safe itself: once per process, before any handle.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t collect(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+struct StepContext
+{
+    const HttpClient::StepCallback *onStep = nullptr;
+    bool connected = false;
+};
+
+int prerequest(void *clientp, char *, char *, int, int)
+{
+    auto *ctx = static_cast<StepContext *>(clientp);
+    if (!ctx->connected) {
+        ctx->connected = true;
+        if (ctx->onStep && *ctx->onStep)
+            (*ctx->onStep)(HttpClient::Step::Connected);
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+} // namespace
+
+QString HttpClient::socketErrorText(int number, const QString &reason)
+{
+    return QStringLiteral("Socket Error # %1\r\n%2").arg(number).arg(reason);
+}
+
+HttpClient::Response HttpClient::post(const Request &request, const StepCallback &onStep)
+{
+    globalInit();
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        throw Exception(socketErrorText(CURLE_FAILED_INIT, QStringLiteral("Cannot create the HTTP client")));
+    struct Cleanup
+    {
+        CURL *c;
+        curl_slist *h = nullptr;
+        ~Cleanup()
+        {
+            curl_slist_free_all(h);
+            curl_easy_cleanup(c);
+        }
+    } cleanup { curl };
+
+    QString host = request.host.trimmed();
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
+    const QByteArray url
+        = QStringLiteral("http://%1:%2%3").arg(host).arg(request.port).arg(request.path).toUtf8();
+    Response response;
+    char errorBuffer[CURL_ERROR_SIZE] = { 0 };
+    StepContext ctx { &onStep };
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // safe on any thread
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    cleanup.h = curl_slist_append(cleanup.h, "Content-Type: application/json; charset=utf-8");
+    cleanup.h = curl_slist_append(cleanup.h, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, cleanup.h);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    if (request.compression)
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "deflate");
+    if (request.timeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prerequest);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ctx);
+
+    if (onStep)
+        onStep(Step::Connecting);
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        QString reason = QString::fromLocal8Bit(errorBuffer).trimmed();
+        if (reason.isEmpty())
+            reason = QString::fromUtf8(curl_easy_strerror(rc));
+        if (ctx.connected && onStep)
+            onStep(Step::Disconnected);
+        throw Exception(socketErrorText(osErrno != 0 ? int(osErrno) : int(rc), reason));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (onStep) {
+        onStep(Step::Disconnecting);
+        onStep(Step::Disconnected);
+    }
+    return response;
+}

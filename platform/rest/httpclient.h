@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// A blocking HTTP POST through libcurl. A transport failure raises an Exception with the text
+// "Socket Error # " + the error number + "\r\n" + the reason.
+class HttpClient
+{
+public:
+    struct Request
+    {
+        QString host;
+        int port = 8083;
+        QString path;
+        QString user;
+        QString password;
+        int timeoutMs = 0;
+        bool compression = true;
+        QByteArray body;
+    };
+    struct Response
+    {
+        long status = 0;
+        QByteArray body;
+    };
+    enum class Step { Connecting, Connected, Disconnecting, Disconnected };
+    using StepCallback = std::function<void(Step)>;
+
+    static Response post(const Request &request, const StepCallback &onStep = {});
+    // The socket error text used for transport failures.
+    static QString socketErrorText(int number, const QString &reason);
+};

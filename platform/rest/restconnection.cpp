@@ -1,0 +1,448 @@
+#include "restconnection.h"
+
+#include "httpclient.h"
+#include "platform/dataset/param.h"
+#include "platform/rtl/exception.h"
+#include "restquery.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+
+namespace {
+
+QJsonObject typedValue(FieldType type, const QVariant &value)
+{
+    QJsonObject o;
+    if (value.isNull() || !value.isValid()) {
+        o[QStringLiteral("type")] = QStringLiteral("null");
+        o[QStringLiteral("value")] = QJsonValue::Null;
+        return o;
+    }
+    switch (type) {
+    case FieldType::String:
+    case FieldType::Memo:
+        o[QStringLiteral("type")] = QStringLiteral("string");
+        o[QStringLiteral("value")] = value.toString();
+        break;
+    case FieldType::Integer:
+        o[QStringLiteral("type")] = QStringLiteral("integer");
+        o[QStringLiteral("value")] = value.toLongLong();
+        break;
+    case FieldType::Double:
+    case FieldType::Float:
+        o[QStringLiteral("type")] = QStringLiteral("double");
+        o[QStringLiteral("value")] = value.toDouble();
+        break;
+    case FieldType::Date:
+        o[QStringLiteral("type")] = QStringLiteral("date");
+        o[QStringLiteral("value")]
+            = (value.metaType().id() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate())
+                  .toString(QStringLiteral("yyyy-MM-dd"));
+        break;
+    case FieldType::Time:
+        o[QStringLiteral("type")] = QStringLiteral("time");
+        o[QStringLiteral("value")] = value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+        break;
+    case FieldType::DateTime: {
+        const QDateTime dt = value.metaType().id() == QMetaType::QDate
+            ? QDateTime(value.toDate(), QTime(0, 0))
+            : value.toDateTime();
+        o[QStringLiteral("type")] = QStringLiteral("timestamp");
+        o[QStringLiteral("value")] = dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        break;
+    }
+    case FieldType::Blob:
+        o[QStringLiteral("type")] = QStringLiteral("blob");
+        o[QStringLiteral("value")] = QString::fromLatin1(value.toByteArray().toBase64());
+        break;
+    case FieldType::Boolean:
+        o[QStringLiteral("type")] = QStringLiteral("string");
+        o[QStringLiteral("value")] = value.toBool() ? QStringLiteral("S") : QStringLiteral("N");
+        break;
+    }
+    return o;
+}
+
+QJsonObject encodeParams(const Params &params)
+{
+    QJsonObject o;
+    for (int i = 0; i < params.Count(); ++i)
+        o[params[i].Name()] = typedValue(params[i].DataType(), params[i].Value());
+    return o;
+}
+
+QVariant decodeCell(const QJsonValue &v, FieldType type)
+{
+    if (v.isNull() || v.isUndefined())
+        return {};
+    switch (type) {
+    case FieldType::String:
+    case FieldType::Memo:
+        return v.toString();
+    case FieldType::Integer:
+        return qint64(v.toInteger());
+    case FieldType::Double:
+    case FieldType::Float:
+        return v.toDouble();
+    case FieldType::Date: {
+        const QDate d = QDate::fromString(v.toString(), QStringLiteral("yyyy-MM-dd"));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::Time: {
+        const QString t = v.toString();
+        QTime tm = QTime::fromString(t, QStringLiteral("HH:mm:ss.zzz"));
+        if (!tm.isValid())
+            tm = QTime::fromString(t, QStringLiteral("HH:mm:ss"));
+        return tm.isValid() ? QVariant(tm) : QVariant();
+    }
+    case FieldType::DateTime: {
+        const QString t = v.toString();
+        QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (!dt.isValid())
+            dt = QDateTime::fromString(t, Qt::ISODate);
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case FieldType::Blob:
+        return QByteArray::fromBase64(v.toString().toLatin1());
+    case FieldType::Boolean:
+        return v.toBool();
+    }
+    return v.toVariant();
+}
+
+ResultSet decodeResult(const QJsonObject &o)
+{
+    if (!o.value(QStringLiteral("columns")).isArray() || !o.value(QStringLiteral("rows")).isArray())
+        throw Exception(QStringLiteral("Invalid reply from the server: result without columns or rows"));
+    ResultSet r;
+    for (const QJsonValue &c : o.value(QStringLiteral("columns")).toArray()) {
+        const QJsonObject co = c.toObject();
+        r.columns.append({ co.value(QStringLiteral("name")).toString(),
+                           fieldTypeFromName(co.value(QStringLiteral("type")).toString()),
+                           co.value(QStringLiteral("size")).toInt() });
+    }
+    const QJsonArray rows = o.value(QStringLiteral("rows")).toArray();
+    r.rows.reserve(rows.size());
+    for (const QJsonValue &rowValue : rows) {
+        const QJsonArray cells = rowValue.toArray();
+        QVector<QVariant> row(r.columns.size());
+        for (int c = 0; c < r.columns.size() && c < cells.size(); ++c)
+            row[c] = decodeCell(cells.at(c), r.columns[c].type);
+        r.rows.append(std::move(row));
+    }
+    return r;
+}
+
+QJsonObject keyValues(const RowChange &change, const QStringList &keys)
+{
+    QJsonObject o;
+    if (keys.isEmpty()) {
+        // The server finds the primary key among them; blobs are never part of a key.
+        for (const auto &v : change.old)
+            if (v.type != FieldType::Blob && v.type != FieldType::Memo)
+                o[v.name] = typedValue(v.type, v.value);
+        return o;
+    }
+    for (const QString &k : keys) {
+        const ChangeValue *v = change.findOld(k);
+        if (!v)
+            throw Exception(QStringLiteral("Key field '%1' not found").arg(k));
+        o[v->name] = typedValue(v->type, v->value);
+    }
+    return o;
+}
+
+QJsonObject values(const QList<ChangeValue> &list)
+{
+    QJsonObject o;
+    for (const auto &v : list)
+        o[v.name] = typedValue(v.type, v.value);
+    return o;
+}
+
+} // namespace
+
+RestConnection::RestConnection() = default;
+RestConnection::~RestConnection() = default;
+
+QString RestConnection::PoolerService() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.host;
+}
+
+void RestConnection::setPoolerService(const QString &host)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.host = host;
+    m_active = false;
+}
+
+int RestConnection::PoolerPort() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.port;
+}
+
+void RestConnection::setPoolerPort(int port)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.port = port;
+    m_active = false;
+}
+
+QString RestConnection::PoolerName() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.poolerName;
+}
+
+void RestConnection::setPoolerName(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.poolerName = name;
+    m_active = false;
+}
+
+QString RestConnection::Login() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.login;
+}
+
+void RestConnection::setLogin(const QString &login)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.login = login;
+    m_active = false;
+}
+
+QString RestConnection::Password() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.password;
+}
+
+void RestConnection::setPassword(const QString &password)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.password = password;
+    m_active = false;
+}
+
+QString RestConnection::WelcomeMessage() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.selector;
+}
+
+void RestConnection::setWelcomeMessage(const QString &selector)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.selector = selector;
+}
+
+int RestConnection::RequestTimeOut() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.timeout;
+}
+
+void RestConnection::setRequestTimeOut(int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.timeout = milliseconds;
+}
+
+bool RestConnection::Compression() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.compression;
+}
+
+void RestConnection::setCompression(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.compression = on;
+}
+
+RestConnection::Settings RestConnection::settings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings;
+}
+
+void RestConnection::setActive(bool active)
+{
+    if (!active) {
+        m_active = false;
+        return;
+    }
+    if (m_active)
+        return;
+    QString error;
+    post(settings(), QStringLiteral("check"), {}, error);
+    if (!error.isEmpty())
+        throw Exception(error);
+    m_active = true;
+}
+
+QJsonObject RestConnection::post(const Settings &s, const QString &operation, const QJsonObject &body,
+                                 QString &errorText)
+{
+    errorText.clear();
+    QJsonObject full = body;
+    full[QStringLiteral("pooler")] = s.poolerName;
+    if (operation == QLatin1String("read") || operation == QLatin1String("multiread")
+        || operation == QLatin1String("apply"))
+        full[QStringLiteral("database")] = s.selector;
+
+    HttpClient::Request request;
+    request.host = s.host;
+    request.port = s.port;
+    request.path = QLatin1Char('/') + operation;
+    request.user = s.login;
+    request.password = s.password;
+    request.timeoutMs = s.timeout;
+    request.compression = s.compression;
+    request.body = QJsonDocument(full).toJson(QJsonDocument::Compact);
+
+    const HttpClient::StepCallback onStep = [this, host = s.host](HttpClient::Step step) {
+        if (!OnStatus)
+            return;
+        switch (step) {
+        case HttpClient::Step::Connecting:
+            OnStatus(*this, ConnectionStatus::Connecting, QStringLiteral("Connecting to %1.").arg(host));
+            break;
+        case HttpClient::Step::Connected:
+            OnStatus(*this, ConnectionStatus::Connected, QStringLiteral("Connected."));
+            break;
+        case HttpClient::Step::Disconnecting:
+            OnStatus(*this, ConnectionStatus::Disconnecting, QStringLiteral("Disconnecting."));
+            break;
+        case HttpClient::Step::Disconnected:
+            OnStatus(*this, ConnectionStatus::Disconnected, QStringLiteral("Disconnected."));
+            break;
+        }
+    };
+    const HttpClient::Response response = HttpClient::post(request, onStep);
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
+    const QJsonObject reply = doc.object();
+    if (response.status == 200 && parseError.error == QJsonParseError::NoError && doc.isObject()
+        && reply.value(QStringLiteral("ok")).toBool())
+        return reply;
+    if (doc.isObject() && reply.value(QStringLiteral("error")).isString())
+        errorText = reply.value(QStringLiteral("error")).toString();
+    else
+        errorText = QStringLiteral("HTTP %1: %2")
+                        .arg(response.status)
+                        .arg(QString::fromUtf8(response.body.left(500)).trimmed());
+    if (errorText.isEmpty())
+        errorText = QStringLiteral("HTTP %1").arg(response.status);
+    return {};
+}
+
+QJsonObject RestConnection::request(const QString &operation, QJsonObject body, QString &errorText)
+{
+    const Settings s = settings();
+    if (!m_active && operation != QLatin1String("check")) {
+        // The login is checked before the first request; a refusal is the request's answer.
+        const QJsonObject check = post(s, QStringLiteral("check"), {}, errorText);
+        if (!errorText.isEmpty())
+            return {};
+        if (!check.isEmpty())
+            m_active = true;
+    }
+    return post(s, operation, body, errorText);
+}
+
+ResultSet RestConnection::read(const QString &sql, const Params &params)
+{
+    QJsonObject body;
+    body[QStringLiteral("sql")] = sql;
+    body[QStringLiteral("params")] = encodeParams(params);
+    QString error;
+    const QJsonObject reply = request(QStringLiteral("read"), body, error);
+    if (!error.isEmpty())
+        throw Exception(error);
+    return decodeResult(reply.value(QStringLiteral("result")).toObject());
+}
+
+QList<ResultSet> RestConnection::multiread(const QList<QPair<QString, const Params *>> &statements)
+{
+    QJsonArray list;
+    for (const auto &st : statements) {
+        QJsonObject o;
+        o[QStringLiteral("sql")] = st.first;
+        o[QStringLiteral("params")] = st.second ? encodeParams(*st.second) : QJsonObject();
+        list.append(o);
+    }
+    QJsonObject body;
+    body[QStringLiteral("statements")] = list;
+    QString error;
+    const QJsonObject reply = request(QStringLiteral("multiread"), body, error);
+    if (!error.isEmpty())
+        throw Exception(error);
+    const QJsonArray results = reply.value(QStringLiteral("results")).toArray();
+    if (results.size() != statements.size())
+        throw Exception(QStringLiteral("Invalid reply from the server: %1 results for %2 statements")
+                            .arg(results.size())
+                            .arg(statements.size()));
+    QList<ResultSet> sets;
+    for (const QJsonValue &r : results)
+        sets.append(decodeResult(r.toObject()));
+    return sets;
+}
+
+QString RestConnection::apply(const QString &table, const QStringList &keys, const QList<RowChange> &changes)
+{
+    QJsonArray list;
+    for (const RowChange &c : changes) {
+        QJsonObject o;
+        switch (c.kind) {
+        case RowChange::Kind::Insert:
+            o[QStringLiteral("kind")] = QStringLiteral("insert");
+            o[QStringLiteral("values")] = values(c.values);
+            break;
+        case RowChange::Kind::Update:
+            o[QStringLiteral("kind")] = QStringLiteral("update");
+            o[QStringLiteral("old")] = keyValues(c, keys);
+            o[QStringLiteral("values")] = values(c.values);
+            break;
+        case RowChange::Kind::Delete:
+            o[QStringLiteral("kind")] = QStringLiteral("delete");
+            o[QStringLiteral("old")] = keyValues(c, keys);
+            break;
+        }
+        list.append(o);
+    }
+    QJsonObject body;
+    body[QStringLiteral("table")] = table;
+    body[QStringLiteral("keys")] = QJsonArray::fromStringList(keys);
+    body[QStringLiteral("changes")] = list;
+    QString error;
+    request(QStringLiteral("apply"), body, error);
+    return error;
+}
+
+void RestConnection::OpenDatasets(const QList<RestQuery *> &queries, bool &error, QString &errorText)
+{
+    error = false;
+    errorText.clear();
+    try {
+        QList<QPair<QString, const Params *>> statements;
+        for (RestQuery *q : queries) {
+            q->Close();
+            statements.append({ q->SQL(), &q->params() });
+        }
+        QList<ResultSet> results = multiread(statements);
+        for (int i = 0; i < queries.size(); ++i)
+            queries[i]->openWith(std::move(results[i]));
+    } catch (const std::exception &e) {
+        error = true;
+        errorText = exceptionText(e);
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "db/fbclient/fbclient.h"
+
+#include <QString>
+
+// One Firebird attachment per worker thread and database, opened on first use and kept for the
+// thread's life; an attachment that failed is dropped so that the next request opens a fresh one.
+class AttachmentCache
+{
+public:
+    // "host|path": an empty host opens the file embedded, otherwise host:path through a server.
+    static QString connectionString(const QString &selector);
+
+    static fb::Attachment &get(const QString &selector, const QString &user, const QString &password);
+    static void drop(const QString &selector);
+    static void clear(); // this thread's attachments
+};

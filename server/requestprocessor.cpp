@@ -1,0 +1,277 @@
+#include "requestprocessor.h"
+
+#include "attachmentcache.h"
+#include "canceltoken.h"
+#include "changebatch.h"
+#include "db/fbclient/fbclient.h"
+#include "jsonwriter.h"
+#include "paralleldeflater.h"
+#include "requesterror.h"
+#include "resultwriter.h"
+#include "wirevalue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+
+const QString dbMarker = QStringLiteral("[FireDAC][Phys][FB]");
+
+[[noreturn]] void bad(const QString &why)
+{
+    throw RequestError(400, why);
+}
+
+void checkFields(const QJsonObject &o, std::initializer_list<const char16_t *> required,
+                 std::initializer_list<const char16_t *> optional = {})
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString key = it.key();
+        const auto same = [&](const char16_t *f) { return key == QStringView(f); };
+        if (std::none_of(required.begin(), required.end(), same) && std::none_of(optional.begin(), optional.end(), same))
+            bad(QStringLiteral("unknown field \"%1\"").arg(key));
+    }
+    for (const char16_t *f : required) {
+        if (!o.contains(QStringView(f)))
+            bad(QStringLiteral("the field \"%1\" is missing").arg(QStringView(f)));
+    }
+}
+
+// The login of an "Authorization: Basic ..." header; empty name when there is none.
+std::pair<QString, QString> basicLogin(const QByteArray &header)
+{
+    const QByteArray h = header.trimmed();
+    if (!h.startsWith("Basic ") && !h.startsWith("basic "))
+        return {};
+    auto decoded = QByteArray::fromBase64Encoding(h.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    const QByteArray pair = *decoded;
+    const qsizetype colon = pair.indexOf(':');
+    if (colon < 0)
+        return {};
+    return {QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1))};
+}
+
+// Refusal texts never carry the transport marker, even when they quote Firebird.
+QString withoutMarkers(QString text)
+{
+    return text.replace(QStringLiteral("Socket"), QStringLiteral("socket")).replace(dbMarker, QString());
+}
+
+struct Statement
+{
+    QString sql;
+    QVariantHash params;
+};
+
+Statement statementOf(const QJsonValue &value, const QString &what)
+{
+    if (!value.isObject())
+        bad(QStringLiteral("%1 must be an object with \"sql\" and \"params\"").arg(what));
+    const QJsonObject o = value.toObject();
+    checkFields(o, {u"sql"}, {u"params"});
+    if (!o.value(u"sql").isString() || o.value(u"sql").toString().trimmed().isEmpty())
+        bad(QStringLiteral("%1: \"sql\" must be the statement's text").arg(what));
+    Statement s{o.value(u"sql").toString(), {}};
+    const QJsonValue params = o.value(u"params");
+    if (!params.isUndefined() && !params.isNull()) {
+        if (!params.isObject())
+            bad(QStringLiteral("%1: \"params\" must be an object").arg(what));
+        const QJsonObject p = params.toObject();
+        for (auto it = p.begin(); it != p.end(); ++it)
+            s.params.insert(it.key().toLower(), WireValue::decode(it.value(), QStringLiteral("parameter %1").arg(it.key())));
+    }
+    return s;
+}
+
+} // namespace
+
+QByteArray RequestProcessor::errorBody(const QString &text)
+{
+    QByteArray out("{\"ok\":false,\"error\":");
+    JsonWriter(out).string(text);
+    out.append('}');
+    return out;
+}
+
+RequestProcessor::Outcome RequestProcessor::process(const QString &operation, const QByteArray &authorization,
+                                                    const QByteArray &body, CancelToken *cancel,
+                                                    ParallelDeflater *deflater) const
+{
+    Outcome outcome;
+    QString selector;
+    try {
+        const auto [user, password] = basicLogin(authorization);
+        outcome.login = user;
+        if (user.isEmpty() || !m_config.checkLogin(user, password))
+            throw RequestError(401, RequestError::refusal(QStringLiteral("usuário ou senha do servidor inválidos")));
+
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            bad(QStringLiteral("malformed JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+        if (!doc.isObject())
+            bad(QStringLiteral("the request body must be a JSON object"));
+        const QJsonObject request = doc.object();
+
+        const QJsonValue pooler = request.value(u"pooler");
+        if (!pooler.isString())
+            bad(QStringLiteral("the field \"pooler\" is missing"));
+        if (pooler.toString() != QLatin1String(poolerName))
+            throw RequestError(403, RequestError::refusal(QStringLiteral("pooler desconhecido: %1").arg(pooler.toString())));
+
+        if (operation == u"check") {
+            checkFields(request, {u"pooler"});
+            outcome.body = "{\"ok\":true,\"server\":\"corvastela-server\"}";
+        } else if (operation == u"event") {
+            event(request, outcome);
+        } else {
+            if (operation == u"read")
+                checkFields(request, {u"pooler", u"database", u"sql"}, {u"params"});
+            else if (operation == u"multiread")
+                checkFields(request, {u"pooler", u"database", u"statements"});
+            else
+                checkFields(request, {u"pooler", u"database", u"table", u"keys", u"changes"});
+            if (!request.value(u"database").isString())
+                bad(QStringLiteral("\"database\" must be the selector host|path"));
+            selector = request.value(u"database").toString();
+            if (!m_config.allowsDatabase(selector))
+                throw RequestError(403, RequestError::refusal(QStringLiteral("banco de dados não permitido: %1").arg(selector)));
+            if (operation == u"apply")
+                apply(request, outcome, cancel);
+            else
+                read(request, operation == u"multiread", outcome, cancel, deflater);
+        }
+        outcome.status = 200;
+    } catch (const RequestError &e) {
+        outcome.status = e.status();
+        outcome.body = errorBody(e.message());
+    } catch (const fb::Error &e) {
+        // The attachment may be the cause (a server gone away, a file replaced): start afresh.
+        if (!selector.isEmpty())
+            AttachmentCache::drop(selector);
+        const bool gone = cancel && cancel->isCancelled();
+        outcome.status = gone ? 499 : 500;
+        outcome.body = errorBody(gone ? QStringLiteral("the client closed the connection") : dbMarker + u' ' + e.message());
+    } catch (const Exception &e) {
+        // Our own checks below the protocol layer (a parameter without a value, ...).
+        outcome.status = 400;
+        outcome.body = errorBody(e.message());
+    } catch (const std::exception &e) {
+        outcome.status = 500;
+        outcome.body = errorBody(QStringLiteral("internal error: ") + QString::fromUtf8(e.what()));
+    }
+    return outcome;
+}
+
+namespace {
+
+fb::Attachment &open(const ServerConfig &config, const QString &selector)
+{
+    try {
+        return AttachmentCache::get(selector, config.firebirdUser, config.firebirdPassword);
+    } catch (const fb::Error &e) {
+        throw RequestError(403, RequestError::refusal(QStringLiteral("não foi possível abrir o banco de dados %1: %2")
+                                                          .arg(selector, withoutMarkers(e.message()))));
+    }
+}
+
+} // namespace
+
+void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &outcome, CancelToken *cancel,
+                            ParallelDeflater *deflater) const
+{
+    QList<Statement> statements;
+    if (multi) {
+        const QJsonValue list = request.value(u"statements");
+        if (!list.isArray() || list.toArray().isEmpty())
+            bad(QStringLiteral("\"statements\" must be a non-empty list"));
+        int i = 0;
+        for (const QJsonValue &v : list.toArray())
+            statements.append(statementOf(v, QStringLiteral("statement %1").arg(++i)));
+    } else {
+        QJsonObject single{{QStringLiteral("sql"), request.value(u"sql")}};
+        if (request.contains(u"params"))
+            single.insert(QStringLiteral("params"), request.value(u"params"));
+        statements.append(statementOf(single, QStringLiteral("the request")));
+    }
+
+    // Parameters are bound before the database is touched, so a missing one is a plain 400.
+    QList<fb::NamedSql> parsed;
+    QList<QVariantList> bound;
+    for (const Statement &s : statements) {
+        parsed.append(fb::parseNamedParameters(s.sql));
+        bound.append(parsed.last().bind(s.params));
+    }
+
+    const QString selector = request.value(u"database").toString();
+    fb::Attachment &attachment = open(m_config, selector);
+    const ArmedToken armed(cancel, attachment.handle());
+    fb::TransactionOptions options;
+    options.access = fb::Access::ReadOnly;
+    // Several statements read one snapshot, so master and detail rows agree.
+    options.isolation = multi ? fb::Isolation::Snapshot : fb::Isolation::ReadCommitted;
+    fb::Transaction tr = attachment.begin(options);
+
+    constexpr qsizetype spillSize = 1024 * 1024;
+    QByteArray &out = outcome.body;
+    out.reserve(64 * 1024);
+    std::function<void(QByteArray &)> spill;
+    if (deflater) {
+        spill = [deflater](QByteArray &text) {
+            if (text.size() >= spillSize) {
+                deflater->feed(std::move(text));
+                text = QByteArray();
+                text.reserve(spillSize + 64 * 1024);
+            }
+        };
+    }
+    out.append(multi ? "{\"ok\":true,\"results\":[" : "{\"ok\":true,\"result\":");
+    for (qsizetype i = 0; i < parsed.size(); ++i) {
+        fb::Statement st = attachment.prepare(tr, parsed[i].sql);
+        if (!st.isSelect())
+            throw RequestError(403, RequestError::refusal(QStringLiteral("somente consultas (SELECT) podem ser lidas")));
+        fb::Cursor cursor = st.open(tr, bound[i]);
+        if (i)
+            out.append(',');
+        outcome.rows += ResultWriter::write(cursor, out, spill);
+    }
+    out.append(multi ? "]}" : "}");
+    tr.commit();
+}
+
+void RequestProcessor::apply(const QJsonObject &request, Outcome &outcome, CancelToken *cancel) const
+{
+    ChangeBatch batch(request, m_config); // every check before the database is touched
+    fb::Attachment &attachment = open(m_config, request.value(u"database").toString());
+    {
+        const ArmedToken armed(cancel, attachment.handle());
+        outcome.rows = batch.apply(attachment);
+    }
+    outcome.body = "{\"ok\":true,\"applied\":" + QByteArray::number(outcome.rows) + '}';
+}
+
+void RequestProcessor::event(const QJsonObject &request, Outcome &outcome) const
+{
+    checkFields(request, {u"pooler", u"event"}, {u"params"});
+    if (!request.value(u"event").isString())
+        bad(QStringLiteral("\"event\" must be the event's name"));
+    const QString name = request.value(u"event").toString();
+    if (name != u"GetVersoes")
+        throw RequestError(404, QStringLiteral("unknown server event \"%1\"").arg(name));
+    const QJsonValue params = request.value(u"params");
+    if (!params.isUndefined() && !params.isObject())
+        bad(QStringLiteral("\"params\" must be an object"));
+    const QJsonValue modulo = params.toObject().value(u"modulo");
+    if (!modulo.isString())
+        bad(QStringLiteral("GetVersoes needs the string parameter \"modulo\""));
+    const ServerConfig::Version v = m_config.version(modulo.toString());
+    const QJsonObject out{{QStringLiteral("ok"), true},
+                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("versao"), v.versao},
+                                                                 {QStringLiteral("link"), v.link},
+                                                                 {QStringLiteral("msg"), v.msg}}}};
+    outcome.body = QJsonDocument(out).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "serverconfig.h"
+
+class CancelToken;
+class ParallelDeflater;
+
+#include <QByteArray>
+#include <QString>
+
+// Answers one request of the wire protocol: checks the login, the pooler and the database
+// selector, runs the operation and builds the JSON reply. Runs on a worker thread; everything it
+// touches is either read-only (the config) or per thread (the attachments).
+class RequestProcessor
+{
+public:
+    explicit RequestProcessor(const ServerConfig &config) : m_config(config) {}
+
+    struct Outcome
+    {
+        int status = 200;
+        QByteArray body;  // JSON
+        QString login;    // as given, for the log
+        qint64 rows = 0;  // rows read or changes applied
+    };
+
+    static constexpr auto poolerName = "TServerMethodDM.RESTDWPoolerDB1";
+
+    // The token, when given, cancels the database work once the client has gone. The deflater,
+    // when given, may receive the first part of a large successful reply while it is written;
+    // `body` then holds only the rest.
+    Outcome process(const QString &operation, const QByteArray &authorization, const QByteArray &body,
+                    CancelToken *cancel = nullptr, ParallelDeflater *deflater = nullptr) const;
+
+    static QByteArray errorBody(const QString &text);
+
+private:
+    void read(const QJsonObject &request, bool multi, Outcome &outcome, CancelToken *cancel,
+              ParallelDeflater *deflater) const;
+    void apply(const QJsonObject &request, Outcome &outcome, CancelToken *cancel) const;
+    void event(const QJsonObject &request, Outcome &outcome) const;
+
+    const ServerConfig &m_config;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "db/fbclient/fbclient.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+// Writes an open cursor as a wire result set ({"columns": [...], "rows": [...]}) and returns
+// the number of rows written. `spill`, when given, is called after each row and may take the
+// text written so far out of `out` (to compress it while the fetch goes on).
+class ResultWriter
+{
+public:
+    static qint64 write(fb::Cursor &cursor, QByteArray &out, const std::function<void(QByteArray &)> &spill = {});
+};

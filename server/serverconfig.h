@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The data server's settings, read from its INI file. Everything the client may not choose
+// (database credentials, the databases to open, what may be written) lives here.
+struct ServerConfig
+{
+    struct Login
+    {
+        QByteArray salt;   // empty for a plain password
+        QByteArray digest; // SHA-256 of salt + password
+    };
+
+    struct Version
+    {
+        QString versao;
+        QString link;
+        QString msg;
+    };
+
+    // Both throw Exception with a readable reason when the settings are unusable.
+    static ServerConfig load(const QString &fileName);
+    static ServerConfig parse(const QByteArray &text);
+
+    // Constant-time check of a password against the configured logins.
+    bool checkLogin(const QString &user, const QString &password) const;
+    bool allowsDatabase(const QString &selector) const { return databases.contains(selector); }
+
+    // The columns of a table that may be written (upper case, "*" for all of them); empty when
+    // the table may not be written. Table names compare case-insensitively.
+    QStringList writableColumns(const QString &table) const { return write.value(table.toUpper()); }
+    Version version(const QString &modulo) const { return versions.value(modulo); }
+
+    // A login value for the [logins] section: "sha256:<salt hex>:<digest hex>".
+    static QString hashPassword(const QString &password, const QByteArray &salt = {});
+
+    QHostAddress address = QHostAddress::Any;
+    quint16 port = 8083;
+    qint64 maxBody = 32 * 1024 * 1024;
+    int workerThreads = 8;
+    int idleTimeoutSeconds = 300;
+    int deflateLevel = 1;
+    QString firebirdUser = QStringLiteral("SYSDBA");
+    QString firebirdPassword;
+
+    QMap<QString, Login> logins;
+    QStringList databases;
+    QMap<QString, QStringList> write; // upper-case table -> upper-case columns, or "*"
+    QMap<QString, Version> versions;  // by "modulo"
+};

@@ -1,0 +1,120 @@
+// The test fixture itself: a fresh database per fixture, the shared Firebird configuration and
+// two processes on one file.
+
+#include "db/demo/demodb.h"
+#include "tests/support/firebirdenv.h"
+#include "tests/support/testdatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+class TestTestDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sharedConfigIsSetForChildren()
+    {
+        const QString root = useSharedFirebirdConfig();
+        QCOMPARE(qEnvironmentVariable("FIREBIRD"), root);
+        QVERIFY(!qEnvironmentVariable("FIREBIRD_LOCK").isEmpty());
+        QFile conf(root + QStringLiteral("/firebird.conf"));
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        const QByteArray text = conf.readAll();
+        QVERIFY(text.contains("ServerMode = SuperClassic"));
+        QVERIFY(text.contains("Providers = Remote,Engine12"));
+        QVERIFY(QFile::exists(root + QStringLiteral("/intl/libfbintl.so")));
+        QVERIFY(QFile::exists(root + QStringLiteral("/intl/fbintl.conf")));
+        QVERIFY(!QFileInfo(root + QStringLiteral("/intl/libfbintl.so")).isSymLink());
+        QCOMPARE(useSharedFirebirdConfig(), root); // once per process
+    }
+
+    void demoDatabaseLifecycle()
+    {
+        QString path;
+        {
+            TestDatabase db;
+            path = db.path();
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(db.selector(), QStringLiteral("|") + path);
+            QCOMPARE(db.scalar(QStringLiteral("select count(*) from cadorc")).toInt(), db.options().orders);
+            QCOMPARE(db.scalar(QStringLiteral("select count(*) from qz_usuarios")).toInt(),
+                     demo::fixed::kUserCount);
+            QCOMPARE(
+                db.scalar(QStringLiteral("select trim(rdb$character_set_name) from rdb$database")).toString(),
+                QStringLiteral("UTF8"));
+            // Accented text survives.
+            QCOMPARE(db.scalar(QStringLiteral("select nome from cadven where numero = '001'")).toString(),
+                     QStringLiteral("Ana Beatriz Conceição"));
+            db.execute(QStringLiteral("update cadven set nome = ? where numero = '002'"),
+                       { QStringLiteral("Bruno Araújo Jr.") });
+            db.detach();
+            QCOMPARE(db.scalar(QStringLiteral("select nome from cadven where numero = '002'")).toString(),
+                     QStringLiteral("Bruno Araújo Jr."));
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void schemaOnly()
+    {
+        TestDatabase::Options o;
+        o.demoData = false;
+        TestDatabase db(o);
+        for (const char *table :
+             { "CADORC", "CADIORC", "APROD", "AGRADE", "CADVAR", "CADCLI", "CADVEN", "CADLOJ", "CADNOT",
+               "CADINT", "DESDOBRAVD", "CRM", "QZ_USUARIOS", "QZ_MOVORC" }) {
+            QCOMPARE(db.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(),
+                     0);
+        }
+        QCOMPARE(db.scalar(QStringLiteral("select gen_id(GEN_QZ_USUARIOS_ID, 1) from rdb$database")).toInt(),
+                 1);
+    }
+
+    void twoDatabasesAreIndependent()
+    {
+        TestDatabase a;
+        TestDatabase b;
+        QVERIFY(a.path() != b.path());
+        a.execute(QStringLiteral("delete from crm"));
+        QCOMPARE(a.scalar(QStringLiteral("select count(*) from crm")).toInt(), 0);
+        QVERIFY(b.scalar(QStringLiteral("select count(*) from crm")).toInt() > 0);
+    }
+
+    // A second process (isql-fb, embedded, inheriting FIREBIRD) opens the file while this process
+    // holds an attachment with an open transaction; both see each other's committed rows.
+    void twoProcessesOpenOneFile()
+    {
+        TestDatabase db;
+        fb::Attachment &att = db.attachment();
+        fb::Transaction open = att.begin({ fb::Access::ReadOnly });
+        QCOMPARE(att.scalar(open, QStringLiteral("select count(*) from cadloj")).toInt(), 3);
+        db.execute(QStringLiteral("insert into cadloj (numero, nome) values ('04', 'Loja do pai')"));
+
+        QProcess isql;
+        isql.setProgram(QStringLiteral("isql-fb"));
+        isql.setArguments({ QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                            QStringLiteral("-ch"), QStringLiteral("UTF8"), db.path() });
+        isql.start();
+        QVERIFY2(isql.waitForStarted(), "isql-fb (firebird3.0-utils) is needed");
+        isql.write("select 'lojas=' || count(*) from cadloj;\n"
+                   "insert into cadloj (numero, nome) values ('05', 'Loja do filho ção');\n"
+                   "commit;\n"
+                   "quit;\n");
+        isql.closeWriteChannel();
+        QVERIFY(isql.waitForFinished(60000));
+        const QString out = QString::fromUtf8(isql.readAllStandardOutput());
+        const QString err = QString::fromUtf8(isql.readAllStandardError());
+        QVERIFY2(err.trimmed().isEmpty(), qPrintable(err));
+        QVERIFY2(out.contains(QStringLiteral("lojas=4")), qPrintable(out));
+        QCOMPARE(isql.exitCode(), 0);
+        open.rollback();
+
+        QCOMPARE(db.scalar(QStringLiteral("select nome from cadloj where numero = '05'")).toString(),
+                 QStringLiteral("Loja do filho ção"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestDatabase)
+#include "tst_testdatabase.moc"

@@ -1,0 +1,426 @@
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasetroles.h"
+#include "platform/dataset/datasource.h"
+#include "platform/grid/grideditform.h"
+#include "platform/grid/gridlevel.h"
+#include "platform/grid/gridview.h"
+
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+// A table model with the dataset roles: field names in the header, raw values per cell.
+std::unique_ptr<QStandardItemModel> makeModel(const QStringList &fields, const QList<QVariantList> &rows)
+{
+    auto model = std::make_unique<QStandardItemModel>(int(rows.size()), int(fields.size()));
+    for (int c = 0; c < fields.size(); ++c) {
+        model->setHeaderData(c, Qt::Horizontal, fields.at(c), DatasetRoles::FieldNameRole);
+        model->setHeaderData(c, Qt::Horizontal, fields.at(c), Qt::DisplayRole);
+    }
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < fields.size(); ++c) {
+            auto item = new QStandardItem;
+            const QVariant v = rows.at(r).value(c);
+            item->setData(v, DatasetRoles::RawValueRole);
+            item->setData(v.isNull() ? QString() : v.toString(), Qt::DisplayRole);
+            model->setItem(r, c, item);
+        }
+    }
+    return model;
+}
+
+std::unique_ptr<QStandardItemModel> ordersModel()
+{
+    return makeModel({"LOJA", "ID", "CLIENTE", "VALOR", "QZ_STATUS"},
+                     {{"01", 1, "Ana", 10.5, 0},
+                      {"01", 2, "Bruno", 20.0, 5},
+                      {"02", 3, "Carla", 30.25, 1},
+                      {"02", 4, "Ana", 40.0, 1},
+                      {"01", 5, "Davi", 1234.5, 0}});
+}
+
+QStringList shownColumn(GridView &view, const QString &field)
+{
+    QStringList out;
+    const int c = view.gridModel()->columnOf(field);
+    for (int r : view.gridModel()->shownRows())
+        out << view.gridModel()->displayText(r, c);
+    return out;
+}
+
+} // namespace
+
+class TestGridView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void columnsShowTextsAndAlignments_data();
+    void columnsShowTextsAndAlignments();
+    void customDrawColourReachesTheCell();
+    void footerFormats_data();
+    void footerFormats();
+    void sortFilterAndGroupChangeWhatIsShown();
+    void detailLevelShowsOnlyItsMastersRows();
+    void editFormPostsTheDetailDataset();
+    void detachAndAttachKeepTheLayout();
+    void navigatorMovesTheDatasetCursor();
+    void emptyTextAndHiddenColumns();
+};
+
+void TestGridView::columnsShowTextsAndAlignments_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<int>("headerAlign");
+    QTest::addColumn<int>("valueAlign");
+    QTest::addColumn<QString>("firstValue");
+    QTest::newRow("centred id") << "ID" << "Pedido" << int(Qt::AlignCenter) << int(Qt::AlignCenter) << "1";
+    QTest::newRow("right money") << "VALOR" << "Vr. Liquido" << int(Qt::AlignRight | Qt::AlignVCenter)
+                                 << int(Qt::AlignRight | Qt::AlignVCenter) << "10.5";
+    QTest::newRow("plain text") << "CLIENTE" << "Nome" << int(Qt::AlignLeft | Qt::AlignVCenter)
+                                << int(Qt::AlignLeft | Qt::AlignVCenter) << "Ana";
+    QTest::newRow("image with text") << "QZ_STATUS" << "Status" << int(Qt::AlignLeft | Qt::AlignVCenter)
+                                     << int(Qt::AlignLeft | Qt::AlignVCenter) << "Efetuado";
+}
+
+void TestGridView::columnsShowTextsAndAlignments()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, header);
+    QFETCH(int, headerAlign);
+    QFETCH(int, valueAlign);
+    QFETCH(QString, firstValue);
+
+    auto source = ordersModel();
+    GridView view;
+    QPixmap pm(16, 16);
+    pm.fill(Qt::green);
+    GridColumn *status = view.addColumn("QZ_STATUS", "Status", 86);
+    status->imageList = {QIcon(pm), QIcon(pm)};
+    status->imageItems = {{0, 0, "Efetuado"}, {1, 1, "Pago"}};
+    status->showImageText = true;
+    GridColumn *id = view.addColumn("ID", "Pedido");
+    id->headerAlignment = Qt::AlignCenter;
+    id->alignment = Qt::AlignCenter;
+    view.addColumn("CLIENTE", "Nome", 224);
+    GridColumn *valor = view.addColumn("VALOR", "Vr. Liquido", 80);
+    valor->headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    valor->alignment = Qt::AlignRight | Qt::AlignVCenter;
+    view.setModel(source.get());
+
+    GridModel *m = view.gridModel();
+    const int c = m->columnOf(field);
+    QVERIFY(c >= 0);
+    QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), header);
+    QCOMPARE(m->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), headerAlign);
+    const QModelIndex first = m->index(0, c);
+    QCOMPARE(first.data(Qt::TextAlignmentRole).toInt(), valueAlign);
+    QCOMPARE(first.data().toString(), firstValue);
+    QCOMPARE(view.columnWidth("QZ_STATUS"), 86);
+    if (field == "QZ_STATUS")
+        QVERIFY(!qvariant_cast<QIcon>(first.data(Qt::DecorationRole)).isNull());
+}
+
+void TestGridView::customDrawColourReachesTheCell()
+{
+    auto source = ordersModel();
+    GridView view;
+    view.addColumn("CLIENTE", "Nome", 200)->bold = true;
+    view.addColumn("QZ_STATUS", "Status")->visible = false; // hidden, still read by the hook
+    view.onCustomDrawCell = [](GridCellDraw &cell) {
+        if (cell.value("QZ_STATUS").toInt() == 5)
+            cell.textColor = QColor(0, 128, 0);
+        else
+            cell.textColor = QColor(255, 0, 0);
+    };
+    view.setModel(source.get());
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    auto coloursIn = [&](int sourceRow) {
+        QTreeView *tree = view.treeView();
+        const QRect r = tree->visualRect(view.gridModel()->indexOfSourceRow(sourceRow, 0));
+        const QImage img = tree->viewport()->grab(r).toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                colours.insert(img.pixel(x, y) & 0xffffff);
+        return colours;
+    };
+    view.setFocusedSourceRow(0); // keep the checked rows out of the selection
+    const QSet<QRgb> bruno = coloursIn(1);
+    const QSet<QRgb> carla = coloursIn(2);
+    QVERIFY(bruno.contains(qRgb(0, 128, 0) & 0xffffff));
+    QVERIFY(!bruno.contains(qRgb(255, 0, 0) & 0xffffff));
+    QVERIFY(carla.contains(qRgb(255, 0, 0) & 0xffffff));
+}
+
+void TestGridView::footerFormats_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QString>("expected");
+    const QList<double> seven{1, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("count registros") << int(GridSummary::Count) << "#,#00 registros" << seven << "07 registros";
+    QTest::newRow("count thousands") << int(GridSummary::Count) << "#,#00 registros" << QList<double>(1234, 1.0)
+                                     << "1.234 registros";
+    QTest::newRow("money") << int(GridSummary::Sum) << "#,##0.00" << QList<double>{1000.5, 234.255}
+                           << "1.234,76";
+    QTest::newRow("whole two digits") << int(GridSummary::Sum) << "#,#00" << QList<double>{7.25} << "07";
+    QTest::newRow("double comma") << int(GridSummary::Sum) << "#,,##0.00" << QList<double>{1234.5} << "1.234,50";
+    QTest::newRow("unformatted") << int(GridSummary::Sum) << "" << QList<double>{3, 4, 5.5} << "12,5";
+    QTest::newRow("empty list") << int(GridSummary::Sum) << "#,##0.00" << QList<double>{} << "0,00";
+}
+
+void TestGridView::footerFormats()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, format);
+    QFETCH(QList<double>, values);
+    QFETCH(QString, expected);
+    QList<QVariantList> rows;
+    for (double v : values)
+        rows << QVariantList{v};
+    auto source = makeModel({"V"}, rows);
+    GridView view;
+    view.addColumn("V", "Valor")->summary = {GridSummary::Kind(kind), format};
+    view.setFooterVisible(true);
+    view.setModel(source.get());
+    QCOMPARE(view.footerText("V"), expected);
+}
+
+void TestGridView::sortFilterAndGroupChangeWhatIsShown()
+{
+    auto source = ordersModel();
+    GridView view;
+    view.addColumn("LOJA", "Loja");
+    view.addColumn("CLIENTE", "Nome");
+    GridColumn *valor = view.addColumn("VALOR", "Valor");
+    valor->summary = {GridSummary::Sum, "#,##0.00"};
+    view.addColumn("ID", "Pedido")->summary = {GridSummary::Count, "#,#00 registros"};
+    view.setModel(source.get());
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Ana", "Bruno", "Carla", "Ana", "Davi"}));
+
+    view.sortBy("VALOR", Qt::DescendingOrder);
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Davi", "Ana", "Carla", "Bruno", "Ana"}));
+    view.sortBy("CLIENTE", Qt::AscendingOrder); // ties keep the data's order
+    QCOMPARE(shownColumn(view, "VALOR"), (QStringList{"10.5", "40", "20", "30.25", "1234.5"}));
+
+    view.setFilter("LOJA", {"02"});
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Ana", "Carla"}));
+    QCOMPARE(view.footerText("VALOR"), QStringLiteral("70,25"));
+    QCOMPARE(view.footerText("ID"), QStringLiteral("02 registros"));
+    view.clearFilters();
+    QCOMPARE(view.footerText("VALOR"), QStringLiteral("1.335,25"));
+
+    view.groupBy("LOJA");
+    QCOMPARE(view.groupedFields(), QStringList{"LOJA"});
+    QVERIFY(!view.visibleFields().contains("LOJA"));
+    GridModel *m = view.gridModel();
+    QCOMPARE(m->rowCount(), 2);
+    QCOMPARE(m->kind(m->index(0, 0)), GridModel::GroupNode);
+    QCOMPARE(m->groupCount(m->index(0, 0)), 3);
+    QCOMPARE(m->groupText(m->index(1, 0)), QStringLiteral("Loja : 02 (2)"));
+    QCOMPARE(m->rowCount(m->index(1, 0)), 2);
+    // Inside a group the sort still holds.
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Ana", "Bruno", "Davi", "Ana", "Carla"}));
+    view.setFilter("CLIENTE", {"Ana"});
+    QCOMPARE(m->groupText(m->index(0, 0)), QStringLiteral("Loja : 01 (1)"));
+    QCOMPARE(view.footerText("VALOR"), QStringLiteral("50,50"));
+    view.ungroup("LOJA");
+    QCOMPARE(m->kind(m->index(0, 0)), GridModel::DataNode);
+    QVERIFY(view.visibleFields().contains("LOJA"));
+}
+
+void TestGridView::detailLevelShowsOnlyItsMastersRows()
+{
+    auto orders = ordersModel();
+    auto moves = makeModel({"LOJA", "CODIGO_ORCAMENTO", "OBS"},
+                           {{"01", 1, "a"}, {"02", 1, "other store"}, {"01", 1, "b"}, {"02", 3, "c"}});
+    GridView view;
+    view.addColumn("LOJA", "Loja");
+    view.addColumn("ID", "Pedido");
+    GridLevel *level = view.addDetailLevel();
+    level->addColumn("OBS", "Observações", 316)->editable = true;
+    level->addColumn("LOJA")->visible = false;
+    level->setRelation("LOJA;ID", "LOJA;CODIGO_ORCAMENTO");
+    level->setModel(moves.get());
+    view.setModel(orders.get());
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QVERIFY(view.hasDetailButton(0));
+    QVERIFY(!view.hasDetailButton(1));
+    QVERIFY(view.hasDetailButton(2));
+    QVERIFY(!view.hasDetailButton(3)); // same ID in another store has none
+
+    view.setDetailExpanded(0, true);
+    GridView *nested = view.detailView(0);
+    QVERIFY(nested);
+    QCOMPARE(shownColumn(*nested, "OBS"), (QStringList{"a", "b"}));
+    QCOMPARE(nested->visibleFields(), QStringList{"OBS"});
+
+    // A double-click never expands a master row.
+    view.setDetailExpanded(0, false);
+    const QModelIndex master = view.gridModel()->indexOfSourceRow(2, 1);
+    QSignalSpy clicks(&view, &GridView::cellDoubleClicked);
+    const QPoint at = view.treeView()->visualRect(master).center();
+    QTest::mouseClick(view.treeView()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view.treeView()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(clicks.size(), 1);
+    QVERIFY(!view.treeView()->isExpanded(master.siblingAtColumn(0)));
+}
+
+void TestGridView::editFormPostsTheDetailDataset()
+{
+    Dataset orders("orders");
+    orders.openWith({{{"LOJA", FieldType::String, 2}, {"ID", FieldType::Integer}},
+                     {{"01", qint64(1)}, {"01", qint64(2)}}});
+    Dataset moves("moves");
+    moves.openWith({{{"LOJA", FieldType::String, 2},
+                     {"CODIGO_ORCAMENTO", FieldType::Integer},
+                     {"OBS", FieldType::Memo}},
+                    {{"01", qint64(2), "old note"}, {"01", qint64(2), "second"}}});
+    int posted = 0;
+    QString postedText;
+    moves.AfterPost = [&](Dataset &d) {
+        ++posted;
+        postedText = d.FieldByName("OBS").AsString();
+    };
+    DataSource ordersSource(&orders);
+    DataSource movesSource(&moves);
+
+    GridView view;
+    view.addColumn("ID", "Pedido");
+    GridLevel *level = view.addDetailLevel();
+    level->addColumn("OBS", "Observações")->editable = true;
+    level->setRelation("LOJA;ID", "LOJA;CODIGO_ORCAMENTO");
+    level->setDataSource(&movesSource);
+    view.setDataSource(&ordersSource);
+    view.resize(600, 400);
+    view.show();
+
+    QVERIFY(!view.hasDetailButton(0));
+    view.setDetailExpanded(1, true);
+    GridView *nested = view.detailView(1);
+    QVERIFY(nested);
+    GridEditForm *form = nested->openEditForm(1);
+    QVERIFY(form);
+    QCOMPARE(form->text(), QStringLiteral("second"));
+    form->editor()->setPlainText("new note");
+    form->accept();
+    QCOMPARE(posted, 1);
+    QCOMPARE(postedText, QStringLiteral("new note"));
+    QCOMPARE(moves.State(), DatasetState::Browse);
+    QCOMPARE(moves.valueAt(1, 2).toString(), QStringLiteral("new note"));
+    QCOMPARE(moves.valueAt(0, 2).toString(), QStringLiteral("old note"));
+
+    // Cancel changes nothing.
+    GridView *again = view.detailView(1);
+    QVERIFY(again);
+    form = again->openEditForm(0);
+    QVERIFY(form);
+    form->editor()->setPlainText("dropped");
+    form->reject();
+    QCOMPARE(posted, 1);
+    QCOMPARE(moves.valueAt(0, 2).toString(), QStringLiteral("old note"));
+}
+
+void TestGridView::detachAndAttachKeepTheLayout()
+{
+    auto source = ordersModel();
+    GridView view;
+    view.addColumn("LOJA", "Loja", 40);
+    view.addColumn("ID", "Pedido", 60);
+    view.addColumn("CLIENTE", "Nome", 200);
+    view.addColumn("VALOR", "Valor", 80)->summary = {GridSummary::Sum, "#,##0.00"};
+    view.setModel(source.get());
+    view.moveColumn("VALOR", 0);
+    view.setColumnWidth("CLIENTE", 150);
+    view.setColumnVisible("ID", false);
+    view.sortBy("VALOR", Qt::DescendingOrder);
+    const QStringList before = view.visibleFields();
+    QCOMPARE(before, (QStringList{"VALOR", "LOJA", "CLIENTE"}));
+
+    int handled = 0;
+    view.onCellDblClick = [&](int, const GridColumn *) { ++handled; };
+    auto saved = view.onCellDblClick;
+    view.setModel(nullptr);
+    view.onCellDblClick = nullptr;
+    QCOMPARE(view.rowCount(), 0);
+    QCOMPARE(view.footerText("VALOR"), QStringLiteral("0,00"));
+    QCOMPARE(view.visibleFields(), before);
+
+    view.setModel(source.get());
+    view.onCellDblClick = saved;
+    QCOMPARE(view.visibleFields(), before);
+    QCOMPARE(view.columnWidth("CLIENTE"), 150);
+    QCOMPARE(view.sortField(), QStringLiteral("VALOR"));
+    QCOMPARE(shownColumn(view, "CLIENTE").first(), QStringLiteral("Davi"));
+    QCOMPARE(view.footerText("VALOR"), QStringLiteral("1.335,25"));
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex cell = view.gridModel()->indexOfSourceRow(0, 2);
+    const QPoint at = view.treeView()->visualRect(cell).center();
+    QTest::mouseClick(view.treeView()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view.treeView()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(handled, 1);
+}
+
+void TestGridView::navigatorMovesTheDatasetCursor()
+{
+    Dataset data("data");
+    data.openWith({{{"ID", FieldType::Integer}, {"NOME", FieldType::String, 20}},
+                   {{qint64(1), "c"}, {qint64(2), "a"}, {qint64(3), "b"}}});
+    DataSource source(&data);
+    GridView view;
+    view.addColumn("ID", "Id");
+    view.addColumn("NOME", "Nome");
+    view.setNavigatorVisible(true);
+    view.setDataSource(&source);
+    view.sortBy("NOME");
+    view.first();
+    QCOMPARE(data.RecNo(), 2); // "a"
+    QCOMPARE(view.navigatorText(), QStringLiteral("Record 1 of 3"));
+    view.next();
+    QCOMPARE(data.FieldByName("NOME").AsString(), QStringLiteral("b"));
+    view.last();
+    QCOMPARE(data.FieldByName("NOME").AsString(), QStringLiteral("c"));
+    QCOMPARE(view.navigatorText(), QStringLiteral("Record 3 of 3"));
+    view.prior();
+    QCOMPARE(data.FieldByName("NOME").AsString(), QStringLiteral("b"));
+
+    // The grid follows the dataset's own moves.
+    QSignalSpy focus(&view, &GridView::focusedRowChanged);
+    data.First();
+    QCOMPARE(view.focusedSourceRow(), 0);
+    QVERIFY(!focus.isEmpty());
+}
+
+void TestGridView::emptyTextAndHiddenColumns()
+{
+    GridView view;
+    QCOMPARE(view.emptyText(), QStringLiteral("No data to display"));
+    view.setEmptyText("Não há dados");
+    QCOMPARE(view.emptyText(), QStringLiteral("Não há dados"));
+    view.addColumn("A", "A");
+    view.addColumn("B", "B")->visible = false;
+    auto source = makeModel({"A", "B"}, {});
+    view.setModel(source.get());
+    QCOMPARE(view.visibleFields(), QStringList{"A"});
+    QCOMPARE(view.rowCount(), 0);
+    view.setColumnVisible("B", true);
+    QCOMPARE(view.visibleFields(), (QStringList{"A", "B"}));
+}
+
+QTEST_MAIN(TestGridView)
+#include "tst_gridview.moc"

@@ -1,0 +1,213 @@
+// The data server's pieces that need no database: settings, logins, value decoding, JSON text
+// and the checks of a change batch.
+
+#include "server/changebatch.h"
+#include "server/jsonwriter.h"
+#include "server/requesterror.h"
+#include "server/serverconfig.h"
+#include "server/wirevalue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+class TestServerUnits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void configReadsEverySection();
+    void configRefusesBadLines_data();
+    void configRefusesBadLines();
+    void loginsCompareHashes_data();
+    void loginsCompareHashes();
+    void jsonWriterWritesValidJson();
+    void wireValuesDecode_data();
+    void wireValuesDecode();
+    void batchChecksBeforeTheDatabase_data();
+    void batchChecksBeforeTheDatabase();
+};
+
+void TestServerUnits::configReadsEverySection()
+{
+    const ServerConfig c = ServerConfig::parse(
+        "; comment\n[server]\naddress = 127.0.0.1\nport = 9090\nmax_body = 4096\nworker_threads = 3\n"
+        "[firebird]\nuser = CORV\npassword = p=w\n"
+        "[databases]\na = |/srv/vendas.fdb\nb = loja2|/srv/vendas.fdb\n"
+        "[version QZCORVASTELA]\nversao = 2.0.0.1\nlink = http://x/y.zip\n");
+    QCOMPARE(c.address.toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(c.port, 9090);
+    QCOMPARE(c.maxBody, 4096);
+    QCOMPARE(c.workerThreads, 3);
+    QCOMPARE(c.firebirdUser, QStringLiteral("CORV"));
+    QCOMPARE(c.firebirdPassword, QStringLiteral("p=w"));
+    QVERIFY(c.allowsDatabase(QStringLiteral("|/srv/vendas.fdb")));
+    QVERIFY(c.allowsDatabase(QStringLiteral("loja2|/srv/vendas.fdb")));
+    QVERIFY(!c.allowsDatabase(QStringLiteral("|/srv/outra.fdb")));
+    QCOMPARE(c.version(QStringLiteral("QZCORVASTELA")).versao, QStringLiteral("2.0.0.1"));
+    QCOMPARE(c.version(QStringLiteral("QZCORVASTELA")).link, QStringLiteral("http://x/y.zip"));
+    // The default write list.
+    QCOMPARE(c.writableColumns(QStringLiteral("qz_usuarios")), QStringList{QStringLiteral("*")});
+    QCOMPARE(c.writableColumns(QStringLiteral("QZ_MOVORC")), QStringList{QStringLiteral("*")});
+    QCOMPARE(c.writableColumns(QStringLiteral("CADORC")),
+             (QStringList{"QZ_OBS_RAPIDA", "QZ_RASTREIO", "QZ_CORREIOS_STATUS", "QZ_XML", "QZ_CHAVE_NFE"}));
+    QVERIFY(c.writableColumns(QStringLiteral("CADCLI")).isEmpty());
+    QCOMPARE(ServerConfig::parse("").port, 8083);
+}
+
+void TestServerUnits::configRefusesBadLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("unknown key") << QByteArray("[server]\nprot = 1\n");
+    QTest::newRow("port out of range") << QByteArray("[server]\nport = 70000\n");
+    QTest::newRow("bad address") << QByteArray("[server]\naddress = loja\n");
+    QTest::newRow("no equals sign") << QByteArray("[server]\nport\n");
+    QTest::newRow("selector without bar") << QByteArray("[databases]\na = /srv/vendas.fdb\n");
+    QTest::newRow("short digest") << QByteArray("[logins]\na = sha256:00:abcd\n");
+    QTest::newRow("outside a section") << QByteArray("port = 1\n");
+    QTest::newRow("empty column list") << QByteArray("[write]\nCADORC = ,\n");
+}
+
+void TestServerUnits::configRefusesBadLines()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(Exception, ServerConfig::parse(text));
+}
+
+void TestServerUnits::loginsCompareHashes_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "caixa" << "senha 1" << true;
+    QTest::newRow("plain, wrong") << "caixa" << "senha 2" << false;
+    QTest::newRow("plain with prefix") << "gerente" << "abc" << true;
+    QTest::newRow("hashed") << "loja" << "çãé!" << true;
+    QTest::newRow("hashed, wrong") << "loja" << "cae!" << false;
+    QTest::newRow("name case matters") << "Caixa" << "senha 1" << false;
+    QTest::newRow("unknown") << "ninguem" << "" << false;
+}
+
+void TestServerUnits::loginsCompareHashes()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    const QString hashed = ServerConfig::hashPassword(QStringLiteral("çãé!"));
+    QVERIFY(hashed.startsWith(u"sha256:"));
+    QVERIFY(!hashed.contains(u"çãé!"));
+    const ServerConfig c = ServerConfig::parse(
+        QStringLiteral("[logins]\ncaixa = senha 1\ngerente = plain:abc\nloja = %1\n").arg(hashed).toUtf8());
+    QCOMPARE(c.checkLogin(user, password), accepted);
+}
+
+void TestServerUnits::jsonWriterWritesValidJson()
+{
+    QByteArray out;
+    JsonWriter w(out);
+    w.raw('[');
+    w.string(QStringLiteral("aspas \" barra \\ nova\nlinha \t ç \x01 ✓ 😀"));
+    w.raw(',');
+    w.integer(-9223372036854775807LL);
+    w.raw(',');
+    w.number(0.1);
+    w.raw(',');
+    w.number(1.0f / 3.0f);
+    w.raw(',');
+    w.number(std::numeric_limits<double>::quiet_NaN());
+    w.raw(',');
+    w.date(QDate(2026, 1, 2));
+    w.raw(',');
+    w.timestamp(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58, 7)));
+    w.raw(',');
+    w.base64(QByteArray("\x00\x01", 2));
+    w.raw(']');
+    QJsonParseError error;
+    const QJsonArray a = QJsonDocument::fromJson(out, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(a.at(0).toString(), QStringLiteral("aspas \" barra \\ nova\nlinha \t ç \x01 ✓ 😀"));
+    QCOMPARE(a.at(1).toInteger(), -9223372036854775807LL);
+    QVERIFY(out.contains(",0.1,"));
+    QCOMPARE(float(a.at(3).toDouble()), 1.0f / 3.0f);
+    QVERIFY(a.at(4).isNull());
+    QCOMPARE(a.at(5).toString(), QStringLiteral("2026-01-02"));
+    QCOMPARE(a.at(6).toString(), QStringLiteral("2026-12-31T23:59:58.007"));
+    QCOMPARE(a.at(7).toString(), QStringLiteral("AAE="));
+}
+
+void TestServerUnits::wireValuesDecode_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("string") << QByteArray(R"({"type":"string","value":"ç"})") << QVariant(QStringLiteral("ç")) << true;
+    QTest::newRow("integer") << QByteArray(R"({"type":"integer","value":9007199254740993})") << QVariant(9007199254740993LL) << true;
+    QTest::newRow("double") << QByteArray(R"({"type":"double","value":2.5})") << QVariant(2.5) << true;
+    QTest::newRow("date") << QByteArray(R"({"type":"date","value":"2026-02-28"})") << QVariant(QDate(2026, 2, 28)) << true;
+    QTest::newRow("time") << QByteArray(R"({"type":"time","value":"23:01:02.003"})") << QVariant(QTime(23, 1, 2, 3)) << true;
+    QTest::newRow("timestamp") << QByteArray(R"({"type":"timestamp","value":"2026-02-28T01:02:03.004"})")
+                               << QVariant(QDateTime(QDate(2026, 2, 28), QTime(1, 2, 3, 4))) << true;
+    QTest::newRow("blob") << QByteArray(R"({"type":"blob","value":"AAE="})") << QVariant(QByteArray("\x00\x01", 2)) << true;
+    QTest::newRow("null") << QByteArray(R"({"type":"null","value":null})") << QVariant() << true;
+    QTest::newRow("integer as text") << QByteArray(R"({"type":"integer","value":"1"})") << QVariant() << false;
+    QTest::newRow("integer with fraction") << QByteArray(R"({"type":"integer","value":1.5})") << QVariant() << false;
+    QTest::newRow("string without value") << QByteArray(R"({"type":"string"})") << QVariant() << false;
+    QTest::newRow("no such date") << QByteArray(R"({"type":"date","value":"2026-02-30"})") << QVariant() << false;
+    QTest::newRow("timestamp without ms") << QByteArray(R"({"type":"timestamp","value":"2026-02-28T01:02:03"})") << QVariant() << false;
+    QTest::newRow("extra field") << QByteArray(R"({"type":"string","value":"a","size":1})") << QVariant() << false;
+    QTest::newRow("null with value") << QByteArray(R"({"type":"null","value":1})") << QVariant() << false;
+}
+
+void TestServerUnits::wireValuesDecode()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, valid);
+    const QJsonValue value = QJsonDocument::fromJson(json).object();
+    if (!valid) {
+        QVERIFY_THROWS_EXCEPTION(RequestError, WireValue::decode(value, QStringLiteral("p")));
+        return;
+    }
+    const QVariant v = WireValue::decode(value, QStringLiteral("p"));
+    QCOMPARE(v, expected);
+    QCOMPARE(v.isNull(), expected.isNull());
+}
+
+void TestServerUnits::batchChecksBeforeTheDatabase_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("status"); // 0: accepted
+    QTest::newRow("movement insert") << QByteArray(R"({"table":"qz_movorc","keys":[],"changes":[{"kind":"insert","values":{"LOJA":{"type":"string","value":"01"}}}]})") << 0;
+    QTest::newRow("order note") << QByteArray(R"({"table":"CADORC","keys":["LOJA","ID"],"changes":[{"kind":"update","values":{"qz_obs_rapida":{"type":"string","value":"x"}},"old":{"LOJA":{"type":"string","value":"01"},"ID":{"type":"integer","value":1}}}]})") << 0;
+    QTest::newRow("order status") << QByteArray(R"({"table":"CADORC","keys":[],"changes":[{"kind":"update","values":{"QZ_STATUS":{"type":"integer","value":1}},"old":{}}]})") << 403;
+    QTest::newRow("order insert of a protected column") << QByteArray(R"({"table":"CADORC","keys":[],"changes":[{"kind":"insert","values":{"VALOR":{"type":"double","value":1}}}]})") << 403;
+    QTest::newRow("order delete") << QByteArray(R"({"table":"CADORC","keys":[],"changes":[{"kind":"delete","old":{}}]})") << 403;
+    QTest::newRow("other table") << QByteArray(R"({"table":"CADVEN","keys":[],"changes":[]})") << 403;
+    QTest::newRow("table not a name") << QByteArray(R"({"table":"QZ_MOVORC;","keys":[],"changes":[]})") << 403;
+    QTest::newRow("no table") << QByteArray(R"({"keys":[],"changes":[]})") << 400;
+    QTest::newRow("key not a name") << QByteArray(R"({"table":"QZ_MOVORC","keys":["A B"],"changes":[]})") << 400;
+    QTest::newRow("column not a name") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{"\"X\"":{"type":"string","value":"1"}}}]})") << 400;
+    QTest::newRow("column twice") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{"obs":{"type":"string","value":"1"},"OBS":{"type":"string","value":"2"}}}]})") << 400;
+    QTest::newRow("empty insert") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{}}]})") << 400;
+    QTest::newRow("delete with values") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"delete","old":{},"values":{}}]})") << 400;
+}
+
+void TestServerUnits::batchChecksBeforeTheDatabase()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, status);
+    const ServerConfig config = ServerConfig::parse("");
+    const QJsonObject request = QJsonDocument::fromJson(json).object();
+    try {
+        ChangeBatch batch(request, config);
+        QCOMPARE(0, status);
+    } catch (const RequestError &e) {
+        QCOMPARE(e.status(), status);
+        if (status == 403)
+            QVERIFY(e.message().startsWith(u"[PERMISSÃO NEGADA]"));
+    }
+}
+
+QTEST_MAIN(TestServerUnits)
+#include "tst_serverunits.moc"

@@ -1,0 +1,132 @@
+#include "testserver.h"
+
+#include "firebirdenv.h"
+#include "platform/rtl/exception.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+
+TestServer::TestServer(const QString &databaseFile)
+    : TestServer(QStringList{u'|' + databaseFile}, QString())
+{
+}
+
+TestServer::TestServer(const QStringList &selectors, const QString &extraConfig, const QString &serverSection)
+    : m_selectors(selectors)
+    , m_extraConfig(extraConfig)
+    , m_serverSection(serverSection)
+{
+    useSharedFirebirdConfig();
+}
+
+TestServer::~TestServer()
+{
+    stop();
+}
+
+QString TestServer::binary()
+{
+    const QString fromEnv = qEnvironmentVariable("CORV_SERVER_BINARY");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    // Tests are built below the build folder; the server is <build>/server/corvastela-server.
+    QDir dir(QCoreApplication::applicationDirPath());
+    do {
+        const QString candidate = dir.filePath(QStringLiteral("server/corvastela-server"));
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    } while (dir.cdUp());
+    return QStringLiteral("corvastela-server");
+}
+
+QString TestServer::configFile() const
+{
+    return m_dir.filePath(QStringLiteral("server.ini"));
+}
+
+QString TestServer::url(const QString &path) const
+{
+    return QStringLiteral("http://%1:%2%3").arg(host()).arg(m_port).arg(path);
+}
+
+QString TestServer::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("server.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool TestServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void TestServer::start()
+{
+    if (isRunning())
+        return;
+    if (!m_dir.isValid())
+        throw Exception(QStringLiteral("TestServer: no temporary folder"));
+
+    QString ini = QStringLiteral("[server]\naddress = 127.0.0.1\nport = 0\nworker_threads = 4\n") + m_serverSection
+                  + QStringLiteral("\n[firebird]\nuser = SYSDBA\npassword = masterkey\n"
+                                   "\n[logins]\n%1 = %2\n\n[databases]\n")
+                        .arg(login(), password());
+    for (int i = 0; i < m_selectors.size(); ++i)
+        ini += QStringLiteral("db%1 = %2\n").arg(i).arg(m_selectors[i]);
+    ini += u'\n' + m_extraConfig + u'\n';
+    QFile config(configFile());
+    if (!config.open(QIODevice::WriteOnly) || config.write(ini.toUtf8()) < 0)
+        throw Exception(QStringLiteral("TestServer: cannot write %1").arg(configFile()));
+    config.close();
+
+    // The log goes to a file: a pipe nobody reads would stall the server once it is full.
+    const QString logFile = m_dir.filePath(QStringLiteral("server.log"));
+    QFile::remove(logFile);
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(binary());
+    m_process->setArguments({QStringLiteral("--config"), configFile()});
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(logFile);
+    m_process->start();
+    if (!m_process->waitForStarted(30000))
+        throw Exception(QStringLiteral("TestServer: cannot start %1: %2").arg(binary(), m_process->errorString()));
+
+    static const QRegularExpression listening(QStringLiteral("listening on [^\\s]+:(\\d+)"));
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        const QRegularExpressionMatch m = listening.match(log());
+        if (m.hasMatch()) {
+            m_port = quint16(m.captured(1).toUInt());
+            return;
+        }
+        if (m_process->waitForFinished(50)) {
+            throw Exception(QStringLiteral("TestServer: the server ended (exit code %1): %2")
+                                .arg(m_process->exitCode())
+                                .arg(log()));
+        }
+    }
+    const QString text = log();
+    stop();
+    throw Exception(QStringLiteral("TestServer: the server did not come up: %1").arg(text));
+}
+
+void TestServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(15000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+    m_port = 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The real corvastela-server for a test: writes its config into a temporary folder, starts the
+// built binary as a child process on a free loopback port and stops it when the fixture goes.
+//
+//     TestServer server(db.path());          // selector "|<path>": the file opened embedded
+//     server.start();                        // throws Exception when it does not come up
+//     url = server.url("/read");             // http://127.0.0.1:<port>/read
+//     ... Basic login server.login() / server.password(), "database": server.selector()
+//
+// The child inherits the shared Firebird set-up (useSharedFirebirdConfig()), so the test and
+// the server can open the same database file at once.
+class TestServer
+{
+public:
+    // One database, opened embedded.
+    explicit TestServer(const QString &databaseFile);
+    // Any selectors ("host|path"); extraConfig is appended to the generated server.ini (e.g. a
+    // [write] or [version QZCORVASTELA] section, or keys of [server] such as "max_body = 4096"
+    // when given as the first lines of serverSection).
+    TestServer(const QStringList &selectors, const QString &extraConfig, const QString &serverSection = {});
+    ~TestServer();
+
+    TestServer(const TestServer &) = delete;
+    TestServer &operator=(const TestServer &) = delete;
+
+    void start();
+    void stop();
+    bool isRunning() const;
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    QString login() const { return QStringLiteral("corvastela"); }
+    QString password() const { return QStringLiteral("tolvani-2026"); }
+    QString selector() const { return m_selectors.value(0); } // the first database
+    QStringList selectors() const { return m_selectors; }
+    QString url(const QString &path = {}) const;
+    QString configFile() const;
+    // What the server wrote on stderr so far (its request log).
+    QString log() const;
+
+    // Where the server binary is: $CORV_SERVER_BINARY, else <build>/server/corvastela-server found
+    // above the test program's folder.
+    static QString binary();
+
+private:
+    QStringList m_selectors;
+    QString m_extraConfig;
+    QString m_serverSection;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
