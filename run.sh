@@ -64,6 +64,9 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 
+# The demo is a Brazilian store: numbers and dates as the system shows them there.
+export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
+
 echo "Demo login: user \"admin\", password \"admin\" (or \"vendedor\" / \"1234\")."
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   ./build/bin/Corvastela

@@ -134,6 +134,7 @@ void ConnectionGuard::beforeHttpRead(QTcpSocket *socket)
         }
         const qsizetype used = end + 4 - before;
         qint64 length = 0;
+        bool lengthSeen = false;
         const QList<QByteArray> lines = state->header.left(end).split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -144,9 +145,13 @@ void ConnectionGuard::beforeHttpRead(QTcpSocket *socket)
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "content-length") {
                 bool ok = false;
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0)
+                const qint64 n = value.toLongLong(&ok);
+                // Two different lengths would let us and the HTTP layer disagree on where the
+                // next request starts.
+                if (!ok || n < 0 || (lengthSeen && n != length))
                     return refuse(socket, 400, "Invalid Content-Length");
+                length = n;
+                lengthSeen = true;
             } else if (name == "transfer-encoding") {
                 return refuse(socket, 411, "A request body needs a Content-Length");
             }

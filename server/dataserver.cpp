@@ -117,8 +117,9 @@ DataServer::DataServer(ServerConfig config, QObject *parent)
     }
     m_http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         const bool post = request.method() == QHttpServerRequest::Method::Post;
-        answer(request, std::move(responder), post ? 404 : 405, request.url().path(),
-               post ? QStringLiteral("unknown operation %1").arg(request.url().path()) : QStringLiteral("only POST is accepted"));
+        answer(request, std::move(responder), post ? 404 : 405, request.url().path().left(100),
+               post ? QStringLiteral("unknown operation %1").arg(request.url().path().left(100))
+                    : QStringLiteral("only POST is accepted"));
     });
 }
 

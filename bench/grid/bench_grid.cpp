@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <valgrind/callgrind.h>
 
 namespace {
 
@@ -74,8 +75,11 @@ int main(int argc, char **argv)
     plain.show();
     settle(&plain);
     t.start();
+    CALLGRIND_START_INSTRUMENTATION;
     plain.setModel(&model);
     settle(&plain);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT("plain");
     const double plainLoad = ms(t);
     t.restart();
     plain.scrollToBottom();
@@ -101,8 +105,11 @@ int main(int argc, char **argv)
     grid.show();
     settle(&grid);
     t.start();
+    CALLGRIND_START_INSTRUMENTATION;
     grid.setModel(&model);
     settle(&grid);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT("grid");
     const double gridLoad = ms(t);
     t.restart();
     grid.treeView()->scrollToBottom();

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -33,6 +35,38 @@ QPointer<QWidget> FrmCreditos;
 QPointer<QWidget> frmUsuarios;
 
 namespace {
+// The MDI area's background: the window colour with the product mark in the middle.
+class BackgroundArea : public QMdiArea
+{
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QMdiArea::paintEvent(event);
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect area = viewport()->rect();
+        QRadialGradient glow(area.center(), qMax(area.width(), area.height()) * 0.6);
+        glow.setColorAt(0, QColor(104, 99, 99));
+        glow.setColorAt(1, QColor(89, 84, 84));
+        painter.fillRect(area, glow);
+        const int side = 96;
+        const QPixmap logo = resourcePixmap(QStringLiteral("logo"), QSize(side, side), devicePixelRatioF());
+        painter.setOpacity(0.35);
+        const QPoint logoAt(area.center().x() - side / 2, area.center().y() - side);
+        painter.drawPixmap(logoAt, logo);
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(34);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(235, 235, 235));
+        painter.drawText(QRect(area.left(), logoAt.y() + side + 8, area.width(), 48), Qt::AlignCenter,
+                         QStringLiteral("Corvastela Win"));
+    }
+};
+
 void processSplashMessages(const QString &status)
 {
     if (frmSplash)
@@ -50,7 +84,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     font.setPixelSize(11);
     setFont(font);
 
-    mdiArea = new QMdiArea(this);
+    mdiArea = new BackgroundArea(this);
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
     mdiArea->setBackground(QBrush(QColor(89, 84, 84)));
     setCentralWidget(mdiArea);

@@ -5,7 +5,9 @@
 #include "platform/dataset/dbedit.h"
 #include "platform/dataset/dbmemo.h"
 #include "platform/os/shell.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
+#include "platform/ui/errorbox.h"
 #include "platform/ui/clickableimage.h"
 
 #include <QGridLayout>
@@ -55,10 +57,20 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     setAttribute(Qt::WA_DeleteOnClose);
     Label1->setText(QStringLiteral("Movimentação"));
     setWindowTitle(QStringLiteral("Movimentação"));
-    resize(487 + 10, 397 + 10);
-    // "OK" closes the dialog only through its own handler.
+    resize(487, 397);
+    // "OK" closes the dialog only through its own handler; a failed save ends it silently and
+    // leaves the dialog open.
     setModalResult(btnAceitar, ModalResult::None);
-    connect(btnAceitar, &QPushButton::clicked, this, [this] { btnAceitarClick(); });
+    connect(btnAceitar, &QPushButton::clicked, this, [this] { runShowingErrors([this] { btnAceitarClick(); }); });
+    // FormClose: however the dialog ends, the next "Movimentar" opens a fresh one.
+    connect(this, &QDialog::finished, this, [this] {
+        if (frmMovOrc == this)
+            frmMovOrc = nullptr;
+    });
+
+    RestQuery *orc = DM->qryCADORC;
+    if (!orc->Active() || orc->IsEmpty())
+        throw Exception(QStringLiteral("Nenhum pedido selecionado."));
 
     auto body = new QVBoxLayout(clientArea);
     body->setContentsMargins(12, 8, 12, 8);
@@ -158,7 +170,6 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     body->addLayout(tracking);
 
     CarregaMov(status);
-    DBMemo1->setFocus();
 }
 
 TfrmMovOrc::~TfrmMovOrc()
@@ -166,6 +177,12 @@ TfrmMovOrc::~TfrmMovOrc()
     // FormClose: the dialog frees itself and the global goes back to null.
     if (frmMovOrc == this)
         frmMovOrc = nullptr;
+}
+
+void TfrmMovOrc::showEvent(QShowEvent *event)
+{
+    TfrmPadraoDialog::showEvent(event);
+    DBMemo1->setFocus();
 }
 
 void TfrmMovOrc::CarregaMov(int AStatus)
@@ -204,7 +221,13 @@ void TfrmMovOrc::CarregaMov(int AStatus)
 void TfrmMovOrc::stepClicked(int step, const char *flag)
 {
     if (DM->qryLogin->FieldByName(QString::fromLatin1(flag)).AsString() == QLatin1String("S")) {
-        CarregaMov(step);
+        try {
+            CarregaMov(step);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            DM->ExibeMsgErro(QStringLiteral("Erro"), QStringLiteral("Erro : ") + exceptionText(e));
+        }
         return;
     }
     DM->Alerta(QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!"));
@@ -246,10 +269,18 @@ void TfrmMovOrc::btnAceitarClick()
         if (orc->State() == DatasetState::Edit)
             orc->Post();
     }
-    orc->Close();
-    orc->Open();
-    DM->qryListaMovOrc->Close();
-    DM->qryListaMovOrc->Open();
+    try {
+        orc->Close();
+        orc->Open();
+        DM->qryListaMovOrc->Close();
+        DM->qryListaMovOrc->Open();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // What was saved stays saved; the dialog stays open so that "OK" can read again.
+        DM->ExibeMsgErro(QStringLiteral("Erro"), QStringLiteral("Erro : ") + exceptionText(e));
+        return;
+    }
     done(QDialog::Accepted);
 }
 

@@ -45,6 +45,9 @@ public:
 
     int shownStep() const { return m_step; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void stepClicked(int step, const char *flag);
 

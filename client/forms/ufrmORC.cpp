@@ -6,6 +6,8 @@
 #include "platform/dataset/dbmemo.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/errorbox.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -63,7 +65,7 @@ TfrmORC::TfrmORC(QWidget *owner)
         b->setCursor(Qt::PointingHandCursor);
         barLayout->addWidget(b);
     }
-    connect(butExportar, &QPushButton::clicked, this, [this] { butExportarClick(); });
+    connect(butExportar, &QPushButton::clicked, this, [this] { runShowingErrors([this] { butExportarClick(); }); });
     connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
     layout->addWidget(bar);
 
@@ -84,7 +86,7 @@ TfrmORC::TfrmORC(QWidget *owner)
     // Only a change of choice reloads; clicking the selected item again does not.
     connect(rgpStatus, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && m_shown)
-            FiltraOrcamento(id);
+            runShowingErrors([this, id] { FiltraOrcamento(id); });
     });
     selectionLayout->addWidget(rgpStatusBox, 1);
     butRastreioCorreios = new QPushButton(QStringLiteral("Rastreio Correios"), selection);
@@ -114,7 +116,8 @@ TfrmORC::TfrmORC(QWidget *owner)
     butSalvarObs = new QPushButton(QStringLiteral("Salvar"), dxDockPanel1);
     butSalvarObs->setObjectName(QStringLiteral("butSalvarObs"));
     butSalvarObs->setIcon(imgSmall().value(SmallImage::Salvar));
-    connect(butSalvarObs, &QPushButton::clicked, this, [this] { butSalvarObsClick(); });
+    // A failed send ends the save silently and leaves the panel open.
+    connect(butSalvarObs, &QPushButton::clicked, this, [this] { runShowingErrors([this] { butSalvarObsClick(); }); });
     noteLayout->addWidget(butSalvarObs, 0, Qt::AlignRight);
     dxDockPanel1->hide();
 
@@ -180,7 +183,7 @@ void TfrmORC::buildGrid()
         cell.textColor = corDaLinha(cell.value(QStringLiteral("QZ_STATUS")), cell.value(QStringLiteral("QZ_DATA_HORA")),
                                     cell.value(QStringLiteral("DATA")), QDate::currentDate());
     };
-    v->onCellDblClick = [this](int, const GridColumn *) { Movimentar1Click(); };
+    v->onCellDblClick = [this](int, const GridColumn *) { runShowingErrors([this] { Movimentar1Click(); }); };
 
     cxGrid2Level2 = v->addDetailLevel();
     cxGrid2Level2->addColumn(QStringLiteral("STATUS_"), QStringLiteral("Status"));
@@ -208,26 +211,18 @@ void TfrmORC::buildPopup()
     ImprimirNFe1 = PopupMenu2->addAction(small.value(SmallImage::ImprimirNFe), QStringLiteral("Imprimir NF-e"));
 
     // On an empty list the commands have no order to act on and do nothing.
-    connect(Movimentar1, &QAction::triggered, this, [this] { Movimentar1Click(); });
-    connect(Observaes1, &QAction::triggered, this, [this] {
-        if (hasOrder())
-            dxDockPanel1->show();
-    });
-    connect(Imprimir1, &QAction::triggered, this, [this] {
-        if (hasOrder())
-            notAvailable(QStringLiteral("A impressão do pedido em A4"));
-    });
-    connect(ImprimirBobina1, &QAction::triggered, this, [this] {
-        if (hasOrder())
-            notAvailable(QStringLiteral("A impressão do pedido na bobina"));
-    });
-    connect(CarregarXML1, &QAction::triggered, this, [this] {
-        if (hasOrder())
-            DM->CarregaXMLPedido();
-    });
-    connect(ImprimirNFe1, &QAction::triggered, this, [this] {
-        if (!hasOrder())
-            return;
+    auto command = [this](QAction *action, std::function<void()> fn) {
+        connect(action, &QAction::triggered, this, [this, fn = std::move(fn)] {
+            if (hasOrder())
+                runShowingErrors(fn);
+        });
+    };
+    command(Movimentar1, [this] { Movimentar1Click(); });
+    command(Observaes1, [this] { Observaes1Click(); });
+    command(Imprimir1, [this] { notAvailable(QStringLiteral("A impressão do pedido em A4")); });
+    command(ImprimirBobina1, [this] { notAvailable(QStringLiteral("A impressão do pedido na bobina")); });
+    command(CarregarXML1, [] { DM->CarregaXMLPedido(); });
+    command(ImprimirNFe1, [this] {
         if (DM->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().isEmpty()) {
             DM->Alerta(QStringLiteral("Erro"), QStringLiteral("Pedido sem NF-e"));
             return;
@@ -310,9 +305,12 @@ QColor TfrmORC::corDaLinha(const QVariant &qzStatus, const QVariant &qzDataHora,
     // An order without any date has nothing to be late against.
     if (last.isNull())
         return QColor(0, 0, 0);
+    // Calendar days, as a clock would count them: a change of daylight saving time does not
+    // move the limit.
     const QDateTime when = last.toDateTime();
-    const QDateTime midnight(today, QTime(0, 0));
-    if (when.msecsTo(midnight) > 86400000LL)
+    const qint64 dayMs = 86400000;
+    const qint64 age = when.date().daysTo(today) * dayMs - when.time().msecsSinceStartOfDay();
+    if (age > dayMs)
         return QColor(255, 0, 0);
     return QColor(0, 0, 0);
 }
@@ -330,8 +328,30 @@ void TfrmORC::Movimentar1Click()
     }
     if (frmMovOrc)
         return;
-    frmMovOrc = new TfrmMovOrc(nullptr, step);
+    try {
+        frmMovOrc = new TfrmMovOrc(nullptr, step);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The step's movement could not be read: no dialog.
+        DM->ExibeMsgErro(QStringLiteral("Erro"), QStringLiteral("Erro : ") + exceptionText(e));
+        return;
+    }
     frmMovOrc->exec();
+}
+
+void TfrmORC::Observaes1Click()
+{
+    if (!hasOrder())
+        return;
+    if (!dxDockPanel1->isVisible()) {
+        // Floats over the upper right of the list, where it hides no order's key columns.
+        const QPoint corner = cxGrid2->mapToGlobal(QPoint(cxGrid2->width() - dxDockPanel1->width() - 24, 48));
+        dxDockPanel1->move(corner);
+    }
+    dxDockPanel1->show();
+    dxDockPanel1->raise();
+    DBMemo1->setFocus();
 }
 
 void TfrmORC::butSalvarObsClick()
@@ -352,6 +372,16 @@ void TfrmORC::butSairClick()
         sub->close();
     else
         close();
+}
+
+void TfrmORC::keyPressEvent(QKeyEvent *event)
+{
+    // Esc reaches here when the shortcut could not take it (the window not active).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        butSairClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TfrmORC::closeEvent(QCloseEvent *event)

@@ -22,6 +22,7 @@ public:
 
     void FiltraOrcamento(int status);
     void Movimentar1Click();
+    void Observaes1Click();
     void butSalvarObsClick();
     void butExportarClick();
     void butSairClick();
@@ -52,6 +53,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
