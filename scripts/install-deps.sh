@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev
   qt6-httpserver-dev qt6-websockets-dev libgl-dev
-  firebird-dev firebird3.0-server-core firebird3.0-utils libfbclient2
+  firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2
   libcurl4-openssl-dev zlib1g-dev libjpeg62-turbo-dev libminizip-dev
   libpugixml-dev libzint-dev libssl-dev
   fonts-liberation fonts-dejavu-core xvfb xauth

@@ -18,7 +18,9 @@ fb::Attachment &AttachmentCache::get(const QString &selector, const QString &use
 {
     auto it = t_attachments.find(selector);
     if (it == t_attachments.end())
-        it = t_attachments.emplace(selector, fb::Attachment::attach(connectionString(selector), user, password)).first;
+        it = t_attachments
+                 .emplace(selector, fb::Attachment::attach(connectionString(selector), user, password))
+                 .first;
     return it->second;
 }
 

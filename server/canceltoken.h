@@ -27,7 +27,8 @@ private:
 class ArmedToken
 {
 public:
-    ArmedToken(CancelToken *token, Firebird::IAttachment *attachment) : m_token(token)
+    ArmedToken(CancelToken *token, Firebird::IAttachment *attachment)
+        : m_token(token)
     {
         if (m_token)
             m_token->arm(attachment);

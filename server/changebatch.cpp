@@ -3,9 +3,9 @@
 #include "requesterror.h"
 #include "wirevalue.h"
 
-#include <map>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <map>
 
 namespace {
 
@@ -37,7 +37,8 @@ QVariantMap decodeObject(const QJsonValue &value, const QString &what, int index
         const QString column = it.key().toUpper();
         if (map.contains(column))
             bad(QStringLiteral("change %1: column %2 given twice").arg(index).arg(column));
-        map.insert(column, WireValue::decode(it.value(), QStringLiteral("change %1, %2").arg(index).arg(column)));
+        map.insert(column,
+                   WireValue::decode(it.value(), QStringLiteral("change %1, %2").arg(index).arg(column)));
     }
     return map;
 }
@@ -82,7 +83,7 @@ ChangeBatch::ChangeBatch(const QJsonObject &request, const ServerConfig &config)
         const QJsonObject o = c.toObject();
         Change change;
         const QString kind = o.value(u"kind").toString();
-        QStringList fields{QStringLiteral("kind")};
+        QStringList fields { QStringLiteral("kind") };
         if (kind == u"insert") {
             change.kind = Kind::Insert;
             fields << QStringLiteral("values");
@@ -108,7 +109,7 @@ ChangeBatch::ChangeBatch(const QJsonObject &request, const ServerConfig &config)
             for (auto it = values.begin(); it != values.end(); ++it) {
                 if (!wholeRow && !allowed.contains(it.key()))
                     refused(QStringLiteral("a coluna %1.%2 não pode ser gravada").arg(m_table, it.key()));
-                change.values.append({it.key(), it.value()});
+                change.values.append({ it.key(), it.value() });
             }
             if (change.kind == Kind::Insert && change.values.isEmpty())
                 bad(QStringLiteral("change %1: an insert needs values").arg(index));
@@ -125,23 +126,26 @@ ChangeBatch::ChangeBatch(const QJsonObject &request, const ServerConfig &config)
 QStringList ChangeBatch::primaryKey(fb::Attachment &attachment, fb::Transaction &tr) const
 {
     QStringList keys;
-    const auto rows = attachment.query(tr,
-                                       QStringLiteral("select s.rdb$field_name from rdb$relation_constraints c "
-                                                      "join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
-                                                      "where c.rdb$relation_name = ? and c.rdb$constraint_type = 'PRIMARY KEY' "
-                                                      "order by s.rdb$field_position"),
-                                       {m_table});
+    const auto rows = attachment.query(
+        tr,
+        QStringLiteral("select s.rdb$field_name from rdb$relation_constraints c "
+                       "join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
+                       "where c.rdb$relation_name = ? and c.rdb$constraint_type = 'PRIMARY KEY' "
+                       "order by s.rdb$field_position"),
+        { m_table });
     for (const QVariantList &row : rows)
         keys.append(row.value(0).toString().trimmed());
     return keys;
 }
 
-QString ChangeBatch::whereClause(const QStringList &keys, const Change &change, QVariantList &params, int index) const
+QString ChangeBatch::whereClause(const QStringList &keys, const Change &change, QVariantList &params,
+                                 int index) const
 {
     QStringList terms;
     for (const QString &key : keys) {
         if (!change.old.contains(key))
-            throw RequestError(400, QStringLiteral("change %1: \"old\" lacks the key column %2").arg(index).arg(key));
+            throw RequestError(
+                400, QStringLiteral("change %1: \"old\" lacks the key column %2").arg(index).arg(key));
         const QVariant v = change.old.value(key);
         if (v.isNull()) {
             terms.append(quoted(key) + QStringLiteral(" is null"));
@@ -167,7 +171,8 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment)
     if (keys.isEmpty() && needsKeys) {
         keys = primaryKey(attachment, tr);
         if (keys.isEmpty())
-            throw RequestError(400, QStringLiteral("the table %1 has no primary key: name its key columns").arg(m_table));
+            throw RequestError(
+                400, QStringLiteral("the table %1 has no primary key: name its key columns").arg(m_table));
     }
 
     std::map<QString, fb::Statement> prepared; // the same shape of change is prepared once
@@ -199,11 +204,16 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment)
         case Kind::Update: {
             if (change.values.isEmpty()) {
                 // Nothing changed: the row must still be there.
-                sql = QStringLiteral("select count(*) from ") + table + whereClause(keys, change, params, index);
+                sql = QStringLiteral("select count(*) from ") + table
+                    + whereClause(keys, change, params, index);
                 const qint64 found = attachment.scalar(tr, sql, params).toLongLong();
                 if (found != 1)
-                    throw RequestError(409, QStringLiteral("change %1: the key values match %2 rows of %3; nothing was written")
-                                                .arg(index).arg(found).arg(m_table));
+                    throw RequestError(
+                        409,
+                        QStringLiteral("change %1: the key values match %2 rows of %3; nothing was written")
+                            .arg(index)
+                            .arg(found)
+                            .arg(m_table));
                 continue;
             }
             QStringList sets;
@@ -212,7 +222,7 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment)
                 params.append(value);
             }
             sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(u',')
-                  + whereClause(keys, change, params, index);
+                + whereClause(keys, change, params, index);
             break;
         }
         case Kind::Delete:
@@ -223,8 +233,12 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment)
         // A key that matches no row is a lost change; one that matches several would change
         // rows the client never saw.
         if (change.kind != Kind::Insert && affected != 1)
-            throw RequestError(409, QStringLiteral("change %1: the key values match %2 rows of %3; nothing was written")
-                                        .arg(index).arg(affected).arg(m_table));
+            throw RequestError(
+                409,
+                QStringLiteral("change %1: the key values match %2 rows of %3; nothing was written")
+                    .arg(index)
+                    .arg(affected)
+                    .arg(m_table));
     }
     prepared.clear();
     tr.commit();

@@ -33,7 +33,7 @@ private:
     {
         Kind kind = Kind::Insert;
         QList<QPair<QString, QVariant>> values; // column (upper case) -> value
-        QVariantMap old;                        // column (upper case) -> old value
+        QVariantMap old; // column (upper case) -> old value
     };
 
     QStringList primaryKey(fb::Attachment &attachment, fb::Transaction &tr) const;

@@ -17,14 +17,14 @@ struct ConnectionGuard::State
 {
     enum class Phase { Header, Body, Refused };
     Phase phase = Phase::Header;
-    QByteArray header;     // header bytes of the current request seen so far
-    qint64 bodyLeft = 0;   // body bytes of the current request still to come
-    qint64 leftover = 0;   // bytes the HTTP layer left unread in the socket's buffer
-    qint64 drained = 0;    // bytes thrown away after a refusal
+    QByteArray header; // header bytes of the current request seen so far
+    qint64 bodyLeft = 0; // body bytes of the current request still to come
+    qint64 leftover = 0; // bytes the HTTP layer left unread in the socket's buffer
+    qint64 drained = 0; // bytes thrown away after a refusal
     QTimer *idle = nullptr;
-    quint64 issued = 0;    // requests handed to workers
-    quint64 written = 0;   // answers sent
-    std::map<quint64, QByteArray> ready;                    // answers waiting for their turn
+    quint64 issued = 0; // requests handed to workers
+    quint64 written = 0; // answers sent
+    std::map<quint64, QByteArray> ready; // answers waiting for their turn
     std::map<quint64, std::shared_ptr<CancelToken>> running; // requests still being worked on
 };
 
@@ -32,8 +32,7 @@ ConnectionGuard::ConnectionGuard(qint64 maxBody, int idleTimeoutSeconds, QObject
     : QTcpServer(parent)
     , m_maxBody(maxBody)
     , m_idleMs(idleTimeoutSeconds * 1000)
-{
-}
+{ }
 
 ConnectionGuard::~ConnectionGuard()
 {
@@ -135,6 +134,7 @@ void ConnectionGuard::beforeHttpRead(QTcpSocket *socket)
         const qsizetype used = end + 4 - before;
         qint64 length = 0;
         bool lengthSeen = false;
+        bool expectsContinue = false;
         const QList<QByteArray> lines = state->header.left(end).split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -154,10 +154,16 @@ void ConnectionGuard::beforeHttpRead(QTcpSocket *socket)
                 lengthSeen = true;
             } else if (name == "transfer-encoding") {
                 return refuse(socket, 411, "A request body needs a Content-Length");
+            } else if (name == "expect") {
+                expectsContinue = value.toLower() == "100-continue";
             }
         }
         if (length > m_maxBody)
-            return refuse(socket, 413, "Request body over the limit of " + QByteArray::number(m_maxBody) + " bytes");
+            return refuse(socket, 413,
+                          "Request body over the limit of " + QByteArray::number(m_maxBody) + " bytes");
+        // A client that waits for leave to send its body (curl does above 1 MB) gets it at once.
+        if (expectsContinue && length > 0)
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         state->header.clear();
         state->bodyLeft = length;
         state->phase = length > 0 ? State::Phase::Body : State::Phase::Header;
@@ -182,15 +188,24 @@ void ConnectionGuard::refuse(QTcpSocket *socket, int status, const QByteArray &r
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { beforeHttpRead(socket); });
     socket->readAll();
 
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
-                                                      {QStringLiteral("error"), QString::fromUtf8(reason)}})
-                                .toJson(QJsonDocument::Compact);
+    const QByteArray body
+        = QJsonDocument(QJsonObject { { QStringLiteral("ok"), false },
+                                      { QStringLiteral("error"), QString::fromUtf8(reason) } })
+              .toJson(QJsonDocument::Compact);
     QByteArray text;
     switch (status) {
-    case 400: text = "Bad Request"; break;
-    case 411: text = "Length Required"; break;
-    case 413: text = "Payload Too Large"; break;
-    default: text = "Request Header Fields Too Large"; break;
+    case 400:
+        text = "Bad Request";
+        break;
+    case 411:
+        text = "Length Required";
+        break;
+    case 413:
+        text = "Payload Too Large";
+        break;
+    default:
+        text = "Request Header Fields Too Large";
+        break;
     }
     socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + text
                   + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
@@ -206,7 +221,7 @@ ConnectionGuard::Ticket ConnectionGuard::begin()
     State *state = m_states.value(m_dispatching);
     if (!state)
         return {};
-    Ticket ticket{m_dispatching, state->issued++, std::make_shared<CancelToken>()};
+    Ticket ticket { m_dispatching, state->issued++, std::make_shared<CancelToken>() };
     state->running.emplace(ticket.sequence, ticket.cancel);
     return ticket;
 }
@@ -226,4 +241,12 @@ void ConnectionGuard::respond(const Ticket &ticket, const QByteArray &message)
         ++state->written;
     }
     state->idle->start();
+}
+
+void ConnectionGuard::cancelAll()
+{
+    for (State *state : std::as_const(m_states)) {
+        for (auto &[sequence, token] : state->running)
+            token->cancel();
+    }
 }

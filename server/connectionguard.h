@@ -43,6 +43,8 @@ public:
     // Sends a finished answer (a whole HTTP message) in its request's turn; dropped when the
     // client has gone.
     void respond(const Ticket &ticket, const QByteArray &message);
+    // Cancels the database work of every request still running (at shutdown).
+    void cancelAll();
 
 protected:
     void incomingConnection(qintptr handle) override;

@@ -11,7 +11,6 @@
 #include <QHttpServerResponse>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 #include <cstdio>
 #include <mutex>
 
@@ -45,21 +44,31 @@ void logLine(const QString &login, const QString &operation, int status, qint64 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 499: return "Client Closed Request";
-    default: return "Internal Server Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 499:
+        return "Client Closed Request";
+    default:
+        return "Internal Server Error";
     }
 }
 
-const QStringList operations{QStringLiteral("check"), QStringLiteral("read"), QStringLiteral("multiread"),
-                             QStringLiteral("apply"), QStringLiteral("event")};
+const QStringList operations { QStringLiteral("check"), QStringLiteral("read"), QStringLiteral("multiread"),
+                               QStringLiteral("apply"), QStringLiteral("event") };
 
 } // namespace
 
@@ -72,48 +81,58 @@ DataServer::DataServer(ServerConfig config, QObject *parent)
     m_pool.setExpiryTimeout(-1); // workers keep their attachments
 
     for (const QString &operation : operations) {
-        m_http->route(u'/' + operation, [this, operation](const QHttpServerRequest &request,
-                                                           QHttpServerResponder &&responder) {
-            if (request.method() != QHttpServerRequest::Method::Post)
-                return answer(request, std::move(responder), 405, operation, QStringLiteral("only POST is accepted"));
-            const bool deflate = acceptsDeflate(request);
-            const QByteArray authorization = request.value("Authorization");
-            const QByteArray body = request.body();
-            const ConnectionGuard::Ticket ticket = m_guard ? m_guard->begin() : ConnectionGuard::Ticket();
-            if (!ticket.isValid()) {
-                // Not dispatched from a tracked socket: answer here and now.
-                const RequestProcessor::Outcome outcome = m_processor.process(operation, authorization, body);
-                logLine(outcome.login, operation, outcome.status, outcome.rows, 0, outcome.body.size());
-                return reply(outcome.status, outcome.body, deflate).write(std::move(responder));
-            }
-            // The worker builds the whole HTTP message; the guard sends it in the socket's turn.
-            QtConcurrent::run(&m_pool, [this, operation, authorization, body, deflate, cancel = ticket.cancel] {
-                QElapsedTimer timer;
-                timer.start();
-                ParallelDeflater deflater(m_config.deflateLevel);
-                const RequestProcessor::Outcome outcome =
-                    m_processor.process(operation, authorization, body, cancel.get(), deflate ? &deflater : nullptr);
-                QByteArray http;
-                if (deflater.isUsed()) {
-                    // Part of a large reply is compressed already; an error replaces it whole.
-                    QByteArray packed;
-                    if (outcome.status == 200) {
-                        deflater.feed(outcome.body);
-                        packed = deflater.finish();
-                    }
-                    if (!packed.isEmpty())
-                        http = message(200, packed, Encoding::Deflated);
-                    else if (outcome.status != 200)
-                        http = message(outcome.status, outcome.body, Encoding::Deflate);
-                    else
-                        http = message(500, RequestProcessor::errorBody(QStringLiteral("compression failed")), Encoding::Plain);
-                } else {
-                    http = message(outcome.status, outcome.body, deflate ? Encoding::Deflate : Encoding::Plain);
+        m_http->route(
+            u'/' + operation,
+            [this, operation](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                if (request.method() != QHttpServerRequest::Method::Post)
+                    return answer(request, std::move(responder), 405, operation,
+                                  QStringLiteral("only POST is accepted"));
+                const bool deflate = acceptsDeflate(request);
+                const QByteArray authorization = request.value("Authorization");
+                const QByteArray body = request.body();
+                const ConnectionGuard::Ticket ticket = m_guard ? m_guard->begin() : ConnectionGuard::Ticket();
+                if (!ticket.isValid()) {
+                    // Not dispatched from a tracked socket: answer here and now.
+                    const RequestProcessor::Outcome outcome
+                        = m_processor.process(operation, authorization, body);
+                    logLine(outcome.login, operation, outcome.status, outcome.rows, 0, outcome.body.size());
+                    return reply(outcome.status, outcome.body, deflate).write(std::move(responder));
                 }
-                logLine(outcome.login, operation, outcome.status, outcome.rows, timer.elapsed(), http.size());
-                return http;
-            }).then(this, [this, ticket](const QByteArray &http) { m_guard->respond(ticket, http); });
-        });
+                // The worker builds the whole HTTP message; the guard sends it in the socket's turn.
+                QtConcurrent::run(
+                    &m_pool,
+                    [this, operation, authorization, body, deflate, cancel = ticket.cancel] {
+                        QElapsedTimer timer;
+                        timer.start();
+                        ParallelDeflater deflater(m_config.deflateLevel);
+                        const RequestProcessor::Outcome outcome = m_processor.process(
+                            operation, authorization, body, cancel.get(), deflate ? &deflater : nullptr);
+                        QByteArray http;
+                        if (deflater.isUsed()) {
+                            // Part of a large reply is compressed already; an error replaces it whole.
+                            QByteArray packed;
+                            if (outcome.status == 200) {
+                                deflater.feed(outcome.body);
+                                packed = deflater.finish();
+                            }
+                            if (!packed.isEmpty())
+                                http = message(200, packed, Encoding::Deflated);
+                            else if (outcome.status != 200)
+                                http = message(outcome.status, outcome.body, Encoding::Deflate);
+                            else
+                                http = message(
+                                    500, RequestProcessor::errorBody(QStringLiteral("compression failed")),
+                                    Encoding::Plain);
+                        } else {
+                            http = message(outcome.status, outcome.body,
+                                           deflate ? Encoding::Deflate : Encoding::Plain);
+                        }
+                        logLine(outcome.login, operation, outcome.status, outcome.rows, timer.elapsed(),
+                                http.size());
+                        return http;
+                    })
+                    .then(this, [this, ticket](const QByteArray &http) { m_guard->respond(ticket, http); });
+            });
     }
     m_http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         const bool post = request.method() == QHttpServerRequest::Method::Post;
@@ -131,15 +150,20 @@ void DataServer::answer(const QHttpServerRequest &request, QHttpServerResponder 
     logLine({}, operation, status, 0, 0, body.size());
     const ConnectionGuard::Ticket ticket = m_guard ? m_guard->begin() : ConnectionGuard::Ticket();
     if (ticket.isValid())
-        m_guard->respond(ticket, message(status, body, deflate ? Encoding::Deflate : Encoding::Plain)); // in order
+        m_guard->respond(ticket,
+                         message(status, body, deflate ? Encoding::Deflate : Encoding::Plain)); // in order
     else
         reply(status, body, deflate).write(std::move(responder));
 }
 
 DataServer::~DataServer()
 {
+    // Running statements would hold the shutdown up: nobody will read their answers.
+    if (m_guard)
+        m_guard->cancelAll();
+    m_pool.waitForDone();
     m_http.reset();
-    // Workers detach their attachments as they end.
+    // Workers detach their attachments when their threads end with the pool.
     for (int i = 0; i < m_config.workerThreads; ++i)
         m_pool.start([] { AttachmentCache::clear(); });
     m_pool.waitForDone();
@@ -169,7 +193,8 @@ QByteArray DataServer::message(int status, const QByteArray &body, Encoding enco
     QByteArray out;
     out.reserve(payload.size() + 200);
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-           + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(payload.size()) + "\r\n";
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(payload.size())
+        + "\r\n";
     if (!encoded.isEmpty())
         out += "Content-Encoding: deflate\r\n";
     out += "\r\n";
@@ -182,8 +207,7 @@ QHttpServerResponse DataServer::reply(int status, QByteArray body, bool deflate)
     QByteArray encoded;
     if (deflate)
         encoded = ParallelDeflater::deflate(body, m_config.deflateLevel);
-    QHttpServerResponse response(QByteArrayLiteral("application/json"),
-                                 encoded.isEmpty() ? body : encoded,
+    QHttpServerResponse response(QByteArrayLiteral("application/json"), encoded.isEmpty() ? body : encoded,
                                  QHttpServerResponse::StatusCode(status));
     if (!encoded.isEmpty())
         response.addHeader("Content-Encoding", "deflate");

@@ -36,7 +36,7 @@ private:
                 const QString &operation, const QString &text);
 
     ServerConfig m_config;
-    RequestProcessor m_processor{m_config};
+    RequestProcessor m_processor { m_config };
     QThreadPool m_pool;
     std::unique_ptr<QHttpServer> m_http;
     ConnectionGuard *m_guard = nullptr; // owned by m_http

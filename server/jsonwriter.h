@@ -12,7 +12,9 @@ class QTime;
 class JsonWriter
 {
 public:
-    explicit JsonWriter(QByteArray &out) : m_out(out) {}
+    explicit JsonWriter(QByteArray &out)
+        : m_out(out)
+    { }
 
     void raw(const char *text) { m_out.append(text); }
     void raw(char c) { m_out.append(c); }

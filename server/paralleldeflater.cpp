@@ -38,7 +38,7 @@ QByteArray ParallelDeflater::finish()
 
 void ParallelDeflater::run()
 {
-    z_stream zs{};
+    z_stream zs {};
     if (deflateInit(&zs, m_level) != Z_OK) {
         m_failed = true;
         return;
@@ -82,8 +82,8 @@ QByteArray ParallelDeflater::deflate(const QByteArray &data, int level)
 {
     uLongf size = compressBound(uLong(data.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-                  uLong(data.size()), level)
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                  reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), level)
         != Z_OK)
         return {};
     out.truncate(qsizetype(size));

@@ -12,7 +12,9 @@
 class ParallelDeflater
 {
 public:
-    explicit ParallelDeflater(int level) : m_level(level) {}
+    explicit ParallelDeflater(int level)
+        : m_level(level)
+    { }
     ~ParallelDeflater();
     ParallelDeflater(const ParallelDeflater &) = delete;
     ParallelDeflater &operator=(const ParallelDeflater &) = delete;

@@ -6,7 +6,10 @@
 class RequestError : public Exception
 {
 public:
-    RequestError(int status, const QString &message) : Exception(message), m_status(status) {}
+    RequestError(int status, const QString &message)
+        : Exception(message)
+        , m_status(status)
+    { }
 
     int status() const noexcept { return m_status; }
 

@@ -29,8 +29,11 @@ void checkFields(const QJsonObject &o, std::initializer_list<const char16_t *> r
 {
     for (auto it = o.begin(); it != o.end(); ++it) {
         const QString key = it.key();
-        const auto same = [&](const char16_t *f) { return key == QStringView(f); };
-        if (std::none_of(required.begin(), required.end(), same) && std::none_of(optional.begin(), optional.end(), same))
+        const auto same = [&](const char16_t *f) {
+            return key == QStringView(f);
+        };
+        if (std::none_of(required.begin(), required.end(), same)
+            && std::none_of(optional.begin(), optional.end(), same))
             bad(QStringLiteral("unknown field \"%1\"").arg(key));
     }
     for (const char16_t *f : required) {
@@ -45,14 +48,15 @@ std::pair<QString, QString> basicLogin(const QByteArray &header)
     const QByteArray h = header.trimmed();
     if (!h.startsWith("Basic ") && !h.startsWith("basic "))
         return {};
-    auto decoded = QByteArray::fromBase64Encoding(h.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded
+        = QByteArray::fromBase64Encoding(h.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return {};
     const QByteArray pair = *decoded;
     const qsizetype colon = pair.indexOf(':');
     if (colon < 0)
         return {};
-    return {QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1))};
+    return { QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1)) };
 }
 
 // Refusal texts never carry the transport marker, even when they quote Firebird.
@@ -72,17 +76,18 @@ Statement statementOf(const QJsonValue &value, const QString &what)
     if (!value.isObject())
         bad(QStringLiteral("%1 must be an object with \"sql\" and \"params\"").arg(what));
     const QJsonObject o = value.toObject();
-    checkFields(o, {u"sql"}, {u"params"});
+    checkFields(o, { u"sql" }, { u"params" });
     if (!o.value(u"sql").isString() || o.value(u"sql").toString().trimmed().isEmpty())
         bad(QStringLiteral("%1: \"sql\" must be the statement's text").arg(what));
-    Statement s{o.value(u"sql").toString(), {}};
+    Statement s { o.value(u"sql").toString(), {} };
     const QJsonValue params = o.value(u"params");
     if (!params.isUndefined() && !params.isNull()) {
         if (!params.isObject())
             bad(QStringLiteral("%1: \"params\" must be an object").arg(what));
         const QJsonObject p = params.toObject();
         for (auto it = p.begin(); it != p.end(); ++it)
-            s.params.insert(it.key().toLower(), WireValue::decode(it.value(), QStringLiteral("parameter %1").arg(it.key())));
+            s.params.insert(it.key().toLower(),
+                            WireValue::decode(it.value(), QStringLiteral("parameter %1").arg(it.key())));
     }
     return s;
 }
@@ -107,12 +112,15 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
         const auto [user, password] = basicLogin(authorization);
         outcome.login = user;
         if (user.isEmpty() || !m_config.checkLogin(user, password))
-            throw RequestError(401, RequestError::refusal(QStringLiteral("usuário ou senha do servidor inválidos")));
+            throw RequestError(
+                401, RequestError::refusal(QStringLiteral("usuário ou senha do servidor inválidos")));
 
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            bad(QStringLiteral("malformed JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString()));
+            bad(QStringLiteral("malformed JSON at offset %1: %2")
+                    .arg(parseError.offset)
+                    .arg(parseError.errorString()));
         if (!doc.isObject())
             bad(QStringLiteral("the request body must be a JSON object"));
         const QJsonObject request = doc.object();
@@ -121,25 +129,28 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
         if (!pooler.isString())
             bad(QStringLiteral("the field \"pooler\" is missing"));
         if (pooler.toString() != QLatin1String(poolerName))
-            throw RequestError(403, RequestError::refusal(QStringLiteral("pooler desconhecido: %1").arg(pooler.toString())));
+            throw RequestError(
+                403, RequestError::refusal(QStringLiteral("pooler desconhecido: %1").arg(pooler.toString())));
 
         if (operation == u"check") {
-            checkFields(request, {u"pooler"});
+            checkFields(request, { u"pooler" });
             outcome.body = "{\"ok\":true,\"server\":\"corvastela-server\"}";
         } else if (operation == u"event") {
             event(request, outcome);
         } else {
             if (operation == u"read")
-                checkFields(request, {u"pooler", u"database", u"sql"}, {u"params"});
+                checkFields(request, { u"pooler", u"database", u"sql" }, { u"params" });
             else if (operation == u"multiread")
-                checkFields(request, {u"pooler", u"database", u"statements"});
+                checkFields(request, { u"pooler", u"database", u"statements" });
             else
-                checkFields(request, {u"pooler", u"database", u"table", u"keys", u"changes"});
+                checkFields(request, { u"pooler", u"database", u"table", u"keys", u"changes" });
             if (!request.value(u"database").isString())
                 bad(QStringLiteral("\"database\" must be the selector host|path"));
             selector = request.value(u"database").toString();
             if (!m_config.allowsDatabase(selector))
-                throw RequestError(403, RequestError::refusal(QStringLiteral("banco de dados não permitido: %1").arg(selector)));
+                throw RequestError(
+                    403,
+                    RequestError::refusal(QStringLiteral("banco de dados não permitido: %1").arg(selector)));
             if (operation == u"apply")
                 apply(request, outcome, cancel);
             else
@@ -155,7 +166,8 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
             AttachmentCache::drop(selector);
         const bool gone = cancel && cancel->isCancelled();
         outcome.status = gone ? 499 : 500;
-        outcome.body = errorBody(gone ? QStringLiteral("the client closed the connection") : dbMarker + u' ' + e.message());
+        outcome.body = errorBody(gone ? QStringLiteral("the client closed the connection")
+                                      : dbMarker + u' ' + e.message());
     } catch (const Exception &e) {
         // Our own checks below the protocol layer (a parameter without a value, ...).
         outcome.status = 400;
@@ -174,8 +186,10 @@ fb::Attachment &open(const ServerConfig &config, const QString &selector)
     try {
         return AttachmentCache::get(selector, config.firebirdUser, config.firebirdPassword);
     } catch (const fb::Error &e) {
-        throw RequestError(403, RequestError::refusal(QStringLiteral("não foi possível abrir o banco de dados %1: %2")
-                                                          .arg(selector, withoutMarkers(e.message()))));
+        throw RequestError(
+            403,
+            RequestError::refusal(QStringLiteral("não foi possível abrir o banco de dados %1: %2")
+                                      .arg(selector, withoutMarkers(e.message()))));
     }
 }
 
@@ -193,7 +207,7 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
         for (const QJsonValue &v : list.toArray())
             statements.append(statementOf(v, QStringLiteral("statement %1").arg(++i)));
     } else {
-        QJsonObject single{{QStringLiteral("sql"), request.value(u"sql")}};
+        QJsonObject single { { QStringLiteral("sql"), request.value(u"sql") } };
         if (request.contains(u"params"))
             single.insert(QStringLiteral("params"), request.value(u"params"));
         statements.append(statementOf(single, QStringLiteral("the request")));
@@ -233,7 +247,8 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
     for (qsizetype i = 0; i < parsed.size(); ++i) {
         fb::Statement st = attachment.prepare(tr, parsed[i].sql);
         if (!st.isSelect())
-            throw RequestError(403, RequestError::refusal(QStringLiteral("somente consultas (SELECT) podem ser lidas")));
+            throw RequestError(
+                403, RequestError::refusal(QStringLiteral("somente consultas (SELECT) podem ser lidas")));
         fb::Cursor cursor = st.open(tr, bound[i]);
         if (i)
             out.append(',');
@@ -256,7 +271,7 @@ void RequestProcessor::apply(const QJsonObject &request, Outcome &outcome, Cance
 
 void RequestProcessor::event(const QJsonObject &request, Outcome &outcome) const
 {
-    checkFields(request, {u"pooler", u"event"}, {u"params"});
+    checkFields(request, { u"pooler", u"event" }, { u"params" });
     if (!request.value(u"event").isString())
         bad(QStringLiteral("\"event\" must be the event's name"));
     const QString name = request.value(u"event").toString();
@@ -269,9 +284,10 @@ void RequestProcessor::event(const QJsonObject &request, Outcome &outcome) const
     if (!modulo.isString())
         bad(QStringLiteral("GetVersoes needs the string parameter \"modulo\""));
     const ServerConfig::Version v = m_config.version(modulo.toString());
-    const QJsonObject out{{QStringLiteral("ok"), true},
-                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("versao"), v.versao},
-                                                                 {QStringLiteral("link"), v.link},
-                                                                 {QStringLiteral("msg"), v.msg}}}};
+    const QJsonObject out { { QStringLiteral("ok"), true },
+                            { QStringLiteral("params"),
+                              QJsonObject { { QStringLiteral("versao"), v.versao },
+                                            { QStringLiteral("link"), v.link },
+                                            { QStringLiteral("msg"), v.msg } } } };
     outcome.body = QJsonDocument(out).toJson(QJsonDocument::Compact);
 }

@@ -14,14 +14,16 @@ class ParallelDeflater;
 class RequestProcessor
 {
 public:
-    explicit RequestProcessor(const ServerConfig &config) : m_config(config) {}
+    explicit RequestProcessor(const ServerConfig &config)
+        : m_config(config)
+    { }
 
     struct Outcome
     {
         int status = 200;
-        QByteArray body;  // JSON
-        QString login;    // as given, for the log
-        qint64 rows = 0;  // rows read or changes applied
+        QByteArray body; // JSON
+        QString login; // as given, for the log
+        qint64 rows = 0; // rows read or changes applied
     };
 
     static constexpr auto poolerName = "TServerMethodDM.RESTDWPoolerDB1";

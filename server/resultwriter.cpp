@@ -13,19 +13,29 @@ Wire wireOf(const fb::Column &c)
     using T = fb::ColumnType;
     switch (c.type) {
     case T::Char:
-    case T::VarChar: return c.charSet == 1 ? Wire::Blob : Wire::String; // OCTETS: raw bytes
+    case T::VarChar:
+        return c.charSet == 1 ? Wire::Blob : Wire::String; // OCTETS: raw bytes
     case T::SmallInt:
     case T::Integer:
-    case T::BigInt: return c.scale < 0 ? Wire::Double : Wire::Integer;
-    case T::Float: return Wire::Float;
-    case T::Double: return Wire::Double;
-    case T::Date: return Wire::Date;
-    case T::Time: return Wire::Time;
-    case T::Timestamp: return Wire::Timestamp;
-    case T::Blob: return c.subType == 1 ? Wire::Memo : Wire::Blob;
-    case T::Boolean: return Wire::Boolean;
+    case T::BigInt:
+        return c.scale < 0 ? Wire::Double : Wire::Integer;
+    case T::Float:
+        return Wire::Float;
+    case T::Double:
+        return Wire::Double;
+    case T::Date:
+        return Wire::Date;
+    case T::Time:
+        return Wire::Time;
+    case T::Timestamp:
+        return Wire::Timestamp;
+    case T::Blob:
+        return c.subType == 1 ? Wire::Memo : Wire::Blob;
+    case T::Boolean:
+        return Wire::Boolean;
     case T::Null:
-    case T::Other: break;
+    case T::Other:
+        break;
     }
     return Wire::String;
 }
@@ -33,16 +43,26 @@ Wire wireOf(const fb::Column &c)
 const char *wireName(Wire w)
 {
     switch (w) {
-    case Wire::String: return "string";
-    case Wire::Integer: return "integer";
-    case Wire::Double: return "double";
-    case Wire::Float: return "float";
-    case Wire::Date: return "date";
-    case Wire::Time: return "time";
-    case Wire::Timestamp: return "timestamp";
-    case Wire::Memo: return "memo";
-    case Wire::Blob: return "blob";
-    case Wire::Boolean: return "integer";
+    case Wire::String:
+        return "string";
+    case Wire::Integer:
+        return "integer";
+    case Wire::Double:
+        return "double";
+    case Wire::Float:
+        return "float";
+    case Wire::Date:
+        return "date";
+    case Wire::Time:
+        return "time";
+    case Wire::Timestamp:
+        return "timestamp";
+    case Wire::Memo:
+        return "memo";
+    case Wire::Blob:
+        return "blob";
+    case Wire::Boolean:
+        return "integer";
     }
     return "string";
 }
@@ -53,21 +73,31 @@ void writeValue(JsonWriter &json, Wire wire, const QVariant &v)
         return json.null();
     switch (wire) {
     case Wire::String:
-    case Wire::Memo: return json.string(v.toString());
-    case Wire::Integer: return json.integer(v.toLongLong());
-    case Wire::Boolean: return json.integer(v.toBool() ? 1 : 0);
-    case Wire::Double: return json.number(v.toDouble());
-    case Wire::Float: return json.number(v.toFloat());
-    case Wire::Date: return json.date(v.toDate());
-    case Wire::Time: return json.time(v.toTime());
-    case Wire::Timestamp: return json.timestamp(v.toDateTime());
-    case Wire::Blob: return json.base64(v.toByteArray());
+    case Wire::Memo:
+        return json.string(v.toString());
+    case Wire::Integer:
+        return json.integer(v.toLongLong());
+    case Wire::Boolean:
+        return json.integer(v.toBool() ? 1 : 0);
+    case Wire::Double:
+        return json.number(v.toDouble());
+    case Wire::Float:
+        return json.number(v.toFloat());
+    case Wire::Date:
+        return json.date(v.toDate());
+    case Wire::Time:
+        return json.time(v.toTime());
+    case Wire::Timestamp:
+        return json.timestamp(v.toDateTime());
+    case Wire::Blob:
+        return json.base64(v.toByteArray());
     }
 }
 
 } // namespace
 
-qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out, const std::function<void(QByteArray &)> &spill)
+qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out,
+                           const std::function<void(QByteArray &)> &spill)
 {
     JsonWriter json(out);
     const QList<fb::Column> &columns = cursor.columns();

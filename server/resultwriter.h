@@ -12,5 +12,6 @@
 class ResultWriter
 {
 public:
-    static qint64 write(fb::Cursor &cursor, QByteArray &out, const std::function<void(QByteArray &)> &spill = {});
+    static qint64 write(fb::Cursor &cursor, QByteArray &out,
+                        const std::function<void(QByteArray &)> &spill = {});
 };

@@ -26,11 +26,12 @@ bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
 QMap<QString, QStringList> defaultWriteList()
 {
     return {
-        {QStringLiteral("QZ_USUARIOS"), {QStringLiteral("*")}},
-        {QStringLiteral("QZ_MOVORC"), {QStringLiteral("*")}},
-        {QStringLiteral("CADORC"),
-         {QStringLiteral("QZ_OBS_RAPIDA"), QStringLiteral("QZ_RASTREIO"), QStringLiteral("QZ_CORREIOS_STATUS"),
-          QStringLiteral("QZ_XML"), QStringLiteral("QZ_CHAVE_NFE")}},
+        { QStringLiteral("QZ_USUARIOS"), { QStringLiteral("*") } },
+        { QStringLiteral("QZ_MOVORC"), { QStringLiteral("*") } },
+        { QStringLiteral("CADORC"),
+          { QStringLiteral("QZ_OBS_RAPIDA"), QStringLiteral("QZ_RASTREIO"),
+            QStringLiteral("QZ_CORREIOS_STATUS"), QStringLiteral("QZ_XML"),
+            QStringLiteral("QZ_CHAVE_NFE") } },
     };
 }
 
@@ -159,7 +160,7 @@ bool ServerConfig::checkLogin(const QString &user, const QString &password) cons
 {
     const auto it = logins.constFind(user);
     // An unknown name still costs one comparison, so timing tells nothing about the names.
-    static const Login unknown{QByteArray("-"), QByteArray(32, '\0')};
+    static const Login unknown { QByteArray("-"), QByteArray(32, '\0') };
     const Login &login = it == logins.constEnd() ? unknown : *it;
     const bool same = constantTimeEqual(sha256(login.salt + password.toUtf8()), login.digest);
     return same && it != logins.constEnd();

@@ -12,7 +12,7 @@ struct ServerConfig
 {
     struct Login
     {
-        QByteArray salt;   // empty for a plain password
+        QByteArray salt; // empty for a plain password
         QByteArray digest; // SHA-256 of salt + password
     };
 
@@ -51,5 +51,5 @@ struct ServerConfig
     QMap<QString, Login> logins;
     QStringList databases;
     QMap<QString, QStringList> write; // upper-case table -> upper-case columns, or "*"
-    QMap<QString, Version> versions;  // by "modulo"
+    QMap<QString, Version> versions; // by "modulo"
 };

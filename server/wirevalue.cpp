@@ -48,7 +48,8 @@ QVariant WireValue::decode(const QJsonValue &typed, const QString &what)
     if (type == u"integer") {
         const QVariant n = v.toVariant();
         if (n.typeId() != QMetaType::LongLong)
-            bad(what, QStringLiteral("an integer value is a JSON number without fraction in the 64-bit range"));
+            bad(what,
+                QStringLiteral("an integer value is a JSON number without fraction in the 64-bit range"));
         return n.toLongLong();
     }
     if (type == u"double") {
@@ -79,7 +80,8 @@ QVariant WireValue::decode(const QJsonValue &typed, const QString &what)
         return QDateTime(d, t);
     }
     if (type == u"blob") {
-        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded
+            = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             bad(what, QStringLiteral("a blob value is base64"));
         return *decoded;

@@ -70,6 +70,14 @@ int main(int argc, char **argv)
     BenchModel model;
     QElapsedTimer t;
 
+    {
+        QTableView warm;
+        warm.resize(1200, 700);
+        warm.setModel(&model);
+        warm.show();
+        settle(&warm);
+    }
+
     QTableView plain;
     plain.resize(1200, 700);
     plain.show();
@@ -77,6 +85,7 @@ int main(int argc, char **argv)
     t.start();
     CALLGRIND_START_INSTRUMENTATION;
     plain.setModel(&model);
+    if (getenv("GP_TIME")) fprintf(stderr, "plain setModel %.1f ms\n", ms(t));
     settle(&plain);
     CALLGRIND_STOP_INSTRUMENTATION;
     CALLGRIND_DUMP_STATS_AT("plain");
@@ -90,6 +99,7 @@ int main(int argc, char **argv)
     plain.sortByColumn(1, Qt::AscendingOrder);
     settle(&plain);
     const double plainSort = ms(t);
+    plain.hide();
 
     GridView grid;
     for (int c = 0; c < cols; ++c) {
@@ -107,6 +117,7 @@ int main(int argc, char **argv)
     t.start();
     CALLGRIND_START_INSTRUMENTATION;
     grid.setModel(&model);
+    if (getenv("GP_TIME")) fprintf(stderr, "setModel %.1f ms\n", ms(t));
     settle(&grid);
     CALLGRIND_STOP_INSTRUMENTATION;
     CALLGRIND_DUMP_STATS_AT("grid");

@@ -96,11 +96,12 @@ qint64 directFetch(fb::Attachment &att)
     options.isolation = fb::Isolation::Snapshot;
     fb::Transaction tr = att.begin(options);
     qint64 rows = 0;
-    for (const QString &sql : {movementsSql, ordersSql}) {
+    for (const QString &sql : { movementsSql, ordersSql }) {
         const fb::NamedSql named = fb::parseNamedParameters(sql);
         fb::Statement st = att.prepare(tr, named.sql);
-        fb::Cursor cursor = st.open(tr, named.bind({{QStringLiteral("status"), QStringLiteral("%")},
-                                                    {QStringLiteral("vend"), QStringLiteral("%")}}));
+        fb::Cursor cursor = st.open(tr,
+                                    named.bind({ { QStringLiteral("status"), QStringLiteral("%") },
+                                                 { QStringLiteral("vend"), QStringLiteral("%") } }));
         while (cursor.next())
             rows += cursor.row().isEmpty() ? 0 : 1;
     }
@@ -116,7 +117,7 @@ size_t collect(char *data, size_t size, size_t count, void *out)
 
 QByteArray inflate(const QByteArray &data)
 {
-    z_stream zs{};
+    z_stream zs {};
     inflateInit(&zs);
     QByteArray out;
     out.resize(data.size() * 8 + 65536);
@@ -138,7 +139,7 @@ QByteArray inflate(const QByteArray &data)
 struct ServerRun
 {
     double transferMs = 0; // request sent to last byte received
-    double totalMs = 0;    // ... plus inflating and parsing the JSON into rows
+    double totalMs = 0; // ... plus inflating and parsing the JSON into rows
     qint64 compressed = 0;
     qint64 plain = 0;
     qint64 rows = 0;
@@ -158,7 +159,8 @@ ServerRun serverFetch(CURL *curl, const TestServer &server, const QByteArray &bo
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK || status != 200) {
-        std::fprintf(stderr, "server answer failed: %s, HTTP %ld\n%s\n", curl_easy_strerror(rc), status, qPrintable(server.log()));
+        std::fprintf(stderr, "server answer failed: %s, HTTP %ld\n%s\n", curl_easy_strerror(rc), status,
+                     qPrintable(server.log()));
         std::exit(1);
     }
     const QByteArray json = inflate(reply);
@@ -202,17 +204,20 @@ int main(int argc, char *argv[])
         std::printf("  made in %.1f s\n", t.elapsed() / 1000.0);
     }
 
-    TestServer server(QStringList{u'|' + path}, QString());
+    TestServer server(QStringList { u'|' + path }, QString());
     server.start();
     fb::Attachment att = fb::Attachment::attach(path);
 
-    const QJsonObject params{{"status", QJsonObject{{"type", "string"}, {"value", "%"}}},
-                             {"vend", QJsonObject{{"type", "string"}, {"value", "%"}}}};
-    const QByteArray body = QJsonDocument(QJsonObject{
-        {"pooler", "TServerMethodDM.RESTDWPoolerDB1"},
-        {"database", server.selector()},
-        {"statements", QJsonArray{QJsonObject{{"sql", movementsSql}, {"params", params}},
-                                  QJsonObject{{"sql", ordersSql}, {"params", params}}}}}).toJson(QJsonDocument::Compact);
+    const QJsonObject params { { "status", QJsonObject { { "type", "string" }, { "value", "%" } } },
+                               { "vend", QJsonObject { { "type", "string" }, { "value", "%" } } } };
+    const QByteArray body
+        = QJsonDocument(
+              QJsonObject { { "pooler", "TServerMethodDM.RESTDWPoolerDB1" },
+                            { "database", server.selector() },
+                            { "statements",
+                              QJsonArray { QJsonObject { { "sql", movementsSql }, { "params", params } },
+                                           QJsonObject { { "sql", ordersSql }, { "params", params } } } } })
+              .toJson(QJsonDocument::Compact);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
@@ -241,10 +246,12 @@ int main(int argc, char *argv[])
         std::printf("WARNING: the server returned %lld rows, the direct fetch %lld\n", last.rows, directRows);
 
     const double d = median(direct), s = median(total), x = median(transfer);
-    std::printf("multi-read of the orders list and its movements, %lld rows, median of %d runs\n", directRows, runs);
+    std::printf("multi-read of the orders list and its movements, %lld rows, median of %d runs\n", directRows,
+                runs);
     std::printf("  direct fetch (corv_fbclient, in process):        %9.1f ms\n", d);
     std::printf("  through the server, reply received:              %9.1f ms  ratio %.2f\n", x, x / d);
-    std::printf("  through the server, inflated and parsed to rows: %9.1f ms  ratio %.2f (goal <= 1.50)\n", s, s / d);
+    std::printf("  through the server, inflated and parsed to rows: %9.1f ms  ratio %.2f (goal <= 1.50)\n", s,
+                s / d);
     std::printf("  reply: %lld bytes deflated, %lld bytes plain (%.1f%%)\n", last.compressed, last.plain,
                 100.0 * double(last.compressed) / double(std::max<qint64>(1, last.plain)));
 

@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
 
 #include <cmath>
@@ -30,6 +33,20 @@ QString &applicationFolderOverride()
 {
     static QString folder;
     return folder;
+}
+
+// The screen the user works in: the active MDI child of the main window, not the main window.
+QWidget *askingScreen()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto sub = qobject_cast<QMdiSubWindow *>(w))
+            return sub;
+    QWidget *window = QApplication::activeWindow();
+    if (window)
+        if (auto area = window->findChild<QMdiArea *>())
+            if (QMdiSubWindow *sub = area->activeSubWindow())
+                return sub;
+    return window;
 }
 
 void writeStatusPanel(int panel, const QString &text)
@@ -481,9 +498,11 @@ bool TDM::BuscaUsuario(int idusuario, bool editar)
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        // Taken before the error window, which becomes the active window while it is shown.
+        const QPointer<QWidget> screen = askingScreen();
         ExibeMsgErro(QStringLiteral("Erro"), QStringLiteral("Erro : ") + exceptionText(e));
-        if (QWidget *active = QApplication::activeWindow())
-            active->close();
+        if (screen)
+            screen->close();
         return false;
     }
     if (qryUsuarios->RecordCount() != 1)

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QFont>
 #include <QSet>
+#include <QElapsedTimer>
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,24 @@ bool isNumeric(const QVariant &v)
 
 constexpr double nullKey = -std::numeric_limits<double>::infinity();
 
+// Marks the internal id of a detail row; the rest of the id is its master's shown position.
+constexpr quintptr detailTag = quintptr(1) << (sizeof(quintptr) * 8 - 1);
+
+// The value as a number, reading the common types in place.
+double numberOf(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return *static_cast<const double *>(v.constData());
+    case QMetaType::Int:
+        return *static_cast<const int *>(v.constData());
+    case QMetaType::LongLong:
+        return double(*static_cast<const qlonglong *>(v.constData()));
+    default:
+        return v.toDouble();
+    }
+}
+
 } // namespace
 
 GridModel::GridModel(QObject *parent)
@@ -54,7 +74,7 @@ void GridModel::setColumns(const QList<GridColumn *> &columns)
     mapColumns();
     build();
     endResetModel();
-    computeFooter();
+    invalidateFooter();
 }
 
 int GridModel::columnOf(const QString &fieldName) const
@@ -129,7 +149,7 @@ void GridModel::setSort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column;
     m_sortOrder = order;
-    rebuild();
+    rearrange(false);
 }
 
 void GridModel::setFilter(int column, const QStringList &values)
@@ -138,19 +158,19 @@ void GridModel::setFilter(int column, const QStringList &values)
         m_filters.remove(column);
     else
         m_filters.insert(column, values);
-    rebuild();
+    rearrange(true);
 }
 
 void GridModel::clearFilters()
 {
     m_filters.clear();
-    rebuild();
+    rearrange(true);
 }
 
 void GridModel::setGroupColumns(const QList<int> &columns)
 {
     m_groupColumns = columns;
-    rebuild();
+    rearrange(false);
 }
 
 QStringList GridModel::distinctValues(int column) const
@@ -283,15 +303,27 @@ void GridModel::rebuild()
     mapColumns();
     build();
     endResetModel();
-    computeFooter();
+    invalidateFooter();
+}
+
+void GridModel::rearrange(bool rowsChanged)
+{
+    // Same data, other order or filter: the sort keys still hold.
+    beginResetModel();
+    build();
+    endResetModel();
+    if (rowsChanged)
+        invalidateFooter();
 }
 
 void GridModel::build()
 {
-    m_nodes.clear();
-    m_rootChildren.clear();
+    m_groups.clear();
+    m_rootGroups.clear();
     m_shownRows.clear();
-    m_nodeOfSourceRow.clear();
+    m_positionOfSourceRow.clear();
+    m_groupOfPosition.clear();
+    m_groupDepth = 0;
     if (!m_source)
         return;
     const int sourceRows = m_source->rowCount();
@@ -347,70 +379,100 @@ void GridModel::build()
         });
     }
 
-    m_shownRows = rows;
-    m_nodeOfSourceRow.assign(sourceRows, -1);
-    m_nodes.reserve(rows.size() + 16);
+    m_shownRows = std::move(rows);
+    const int shown = int(m_shownRows.size());
+    m_positionOfSourceRow.assign(sourceRows, -1);
+    for (int p = 0; p < shown; ++p)
+        m_positionOfSourceRow[m_shownRows[p]] = p;
+    if (groups.isEmpty())
+        return;
+
+    m_groupDepth = int(groups.size());
+    m_groupOfPosition.resize(shown);
     std::vector<int> openGroup(groups.size(), -1);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const int r = rows[i];
+    for (int p = 0; p < shown; ++p) {
+        const int r = m_shownRows[p];
         // The first group level whose value differs from the previous row starts new groups.
         size_t firstNew = size_t(groups.size());
         for (size_t g = 0; g < size_t(groups.size()); ++g) {
-            if (i == 0 || (*groupKeys[g])[r] != (*groupKeys[g])[rows[i - 1]]) {
+            if (p == 0 || (*groupKeys[g])[r] != (*groupKeys[g])[m_shownRows[p - 1]]) {
                 firstNew = g;
                 break;
             }
         }
         for (size_t g = firstNew; g < size_t(groups.size()); ++g) {
-            Node node;
-            node.kind = GroupNode;
-            node.sourceRow = r;
-            node.level = int(g);
-            node.groupColumn = groups.at(int(g));
-            node.parent = g == 0 ? -1 : openGroup[g - 1];
-            std::vector<int> &siblings = node.parent < 0 ? m_rootChildren : m_nodes[node.parent].children;
-            node.row = int(siblings.size());
-            const int id = int(m_nodes.size());
+            Group group;
+            group.sourceRow = r;
+            group.level = int(g);
+            group.groupColumn = groups.at(int(g));
+            group.first = p;
+            group.leaf = g + 1 == size_t(groups.size());
+            group.parent = g == 0 ? -1 : openGroup[g - 1];
+            const int id = int(m_groups.size());
+            // Taken before m_groups grows: the reference may point into it.
+            std::vector<int> &siblings = group.parent < 0 ? m_rootGroups : m_groups[group.parent].children;
+            group.row = int(siblings.size());
             siblings.push_back(id);
-            m_nodes.push_back(std::move(node));
+            m_groups.push_back(std::move(group));
             openGroup[g] = id;
         }
-        Node node;
-        node.kind = DataNode;
-        node.sourceRow = r;
-        node.level = int(groups.size());
-        node.parent = groups.isEmpty() ? -1 : openGroup.back();
         for (int g : openGroup)
-            ++m_nodes[g].count;
-        std::vector<int> &siblings = node.parent < 0 ? m_rootChildren : m_nodes[node.parent].children;
-        node.row = int(siblings.size());
-        const int id = int(m_nodes.size());
-        siblings.push_back(id);
-        m_nodes.push_back(std::move(node));
-        m_nodeOfSourceRow[r] = id;
+            ++m_groups[g].count;
+        m_groupOfPosition[p] = openGroup.back();
     }
 }
 
-void GridModel::computeFooter()
+void GridModel::invalidateFooter()
 {
     m_footer.clear();
+    m_footerValid = false;
+    emit footerChanged();
+}
+
+QVariant GridModel::footerValue(int column) const
+{
+    if (!m_footerValid)
+        computeFooter();
+    return m_footer.value(column);
+}
+
+void GridModel::computeFooter() const
+{
+    QElapsedTimer tt; tt.start();
+    struct P { QElapsedTimer &t; ~P() { if (getenv("GP_TIME")) fprintf(stderr, "footer %.1f ms\n", t.nsecsElapsed()/1e6); } } pp{tt};
+    m_footer.clear();
+    m_footerValid = true;
+    if (!m_source)
+        return;
+    // Summed in the data's own order, so that sorting never moves the last digits.
+    const bool all = !m_subset && m_shownRows.size() == size_t(m_source->rowCount());
+    std::vector<int> ordered;
+    if (!all) {
+        ordered = m_shownRows;
+        std::sort(ordered.begin(), ordered.end());
+    }
+    const int n = int(m_shownRows.size());
     for (int c = 0; c < m_columns.size(); ++c) {
         const GridSummary &summary = m_columns.at(c)->summary;
         const int sc = sourceColumn(c);
-        if (summary.kind == GridSummary::None || sc < 0 || !m_source)
+        if (summary.kind == GridSummary::None || sc < 0)
             continue;
+        const bool sum = summary.kind == GridSummary::Sum;
         double count = 0;
-        double sum = 0;
-        for (int r : m_shownRows) {
-            const QVariant v = rawValue(r, sc);
+        double total = 0;
+        for (int i = 0; i < n; ++i) {
+            const QModelIndex index = m_source->index(all ? i : ordered[i], sc);
+            QVariant v = m_source->data(index, DatasetRoles::RawValueRole);
+            if (!v.isValid())
+                v = m_source->data(index, Qt::EditRole);
             if (v.isNull())
                 continue;
             ++count;
-            sum += v.toDouble();
+            if (sum)
+                total += numberOf(v);
         }
-        m_footer.insert(c, summary.kind == GridSummary::Count ? count : sum);
+        m_footer.insert(c, sum ? total : count);
     }
-    emit footerChanged();
 }
 
 QString GridModel::footerText(int column) const
@@ -418,7 +480,8 @@ QString GridModel::footerText(int column) const
     const GridColumn *c = m_columns.value(column);
     if (!c || c->summary.kind == GridSummary::None)
         return {};
-    const double v = m_footer.value(column, 0.0).toDouble();
+    const QVariant value = footerValue(column);
+    const double v = value.isValid() ? value.toDouble() : 0.0;
     return c->summary.format.isEmpty() ? FloatToStr(v) : FormatFloat(c->summary.format, v);
 }
 
@@ -440,64 +503,100 @@ void GridModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelInde
         if (first.isValid())
             emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
     }
-    computeFooter();
+    invalidateFooter();
+}
+
+GridModel::Item GridModel::item(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    const quintptr id = index.internalId();
+    const int row = index.row();
+    if (id & detailTag) {
+        const int position = int(id & ~detailTag);
+        return position < int(m_shownRows.size()) ? Item{DetailNode, position} : Item{GroupNode, -2};
+    }
+    if (id == 0) {
+        if (m_groups.empty())
+            return row < int(m_shownRows.size()) ? Item{DataNode, row} : Item{GroupNode, -2};
+        return row < int(m_rootGroups.size()) ? Item{GroupNode, m_rootGroups[row]} : Item{GroupNode, -2};
+    }
+    if (id - 1 >= m_groups.size())
+        return {GroupNode, -2};
+    const Group &g = m_groups[id - 1];
+    if (g.leaf)
+        return row < g.count ? Item{DataNode, g.first + row} : Item{GroupNode, -2};
+    return row < int(g.children.size()) ? Item{GroupNode, g.children[row]} : Item{GroupNode, -2};
+}
+
+QModelIndex GridModel::indexOfPosition(int position, int column) const
+{
+    if (m_groups.empty())
+        return createIndex(position, column, quintptr(0));
+    const int g = m_groupOfPosition[position];
+    return createIndex(position - m_groups[g].first, column, quintptr(g + 1));
+}
+
+QModelIndex GridModel::indexOfGroup(int group, int column) const
+{
+    const Group &g = m_groups[group];
+    return createIndex(g.row, column, quintptr(g.parent + 1));
+}
+
+bool GridModel::hasDetail(int position) const
+{
+    const int r = m_shownRows[position];
+    return r < int(m_detailFlags.size()) && m_detailFlags[r];
 }
 
 GridModel::NodeKind GridModel::kind(const QModelIndex &index) const
 {
-    const int id = nodeId(index);
-    if (id == -2)
-        return DetailNode;
-    return id >= 0 ? m_nodes[id].kind : GroupNode;
+    return item(index).kind;
 }
 
 int GridModel::sourceRow(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != this)
         return -1;
-    const int id = nodeId(index);
-    if (id == -2)
-        return m_nodes[index.internalId() - 1].sourceRow;
-    if (id < 0 || m_nodes[id].kind != DataNode)
-        return -1;
-    return m_nodes[id].sourceRow;
+    const Item it = item(index);
+    return it.kind == GroupNode ? -1 : m_shownRows[it.id];
 }
 
 QModelIndex GridModel::indexOfSourceRow(int sourceRow, int column) const
 {
-    if (sourceRow < 0 || sourceRow >= int(m_nodeOfSourceRow.size()))
+    if (sourceRow < 0 || sourceRow >= int(m_positionOfSourceRow.size()))
         return {};
-    const int id = m_nodeOfSourceRow[sourceRow];
-    if (id < 0)
-        return {};
-    return createIndex(m_nodes[id].row, column, quintptr(m_nodes[id].parent + 1));
+    const int position = m_positionOfSourceRow[sourceRow];
+    return position < 0 ? QModelIndex() : indexOfPosition(position, column);
 }
 
 int GridModel::groupCount(const QModelIndex &index) const
 {
-    const int id = nodeId(index);
-    return id >= 0 ? m_nodes[id].count : 0;
+    const Item it = item(index);
+    return it.kind == GroupNode && it.id >= 0 ? m_groups[it.id].count : 0;
 }
 
 int GridModel::groupLevel(const QModelIndex &index) const
 {
-    const int id = nodeId(index);
-    return id >= 0 ? m_nodes[id].level : 0;
+    const Item it = item(index);
+    if (it.kind == DataNode)
+        return m_groupDepth;
+    return it.kind == GroupNode && it.id >= 0 ? m_groups[it.id].level : 0;
 }
 
 QString GridModel::groupText(const QModelIndex &index) const
 {
-    const int id = nodeId(index);
-    if (id < 0 || m_nodes[id].kind != GroupNode)
+    const Item it = item(index);
+    if (it.kind != GroupNode || it.id < 0)
         return {};
-    const Node &n = m_nodes[id];
-    const GridColumn *c = m_columns.value(n.groupColumn);
-    QString value = displayText(n.sourceRow, n.groupColumn);
+    const Group &g = m_groups[it.id];
+    const GridColumn *c = m_columns.value(g.groupColumn);
+    QString value = displayText(g.sourceRow, g.groupColumn);
     if (c && c->isImageColumn()) {
-        if (const GridImageItem *item = c->imageItemFor(rawValue(n.sourceRow, sourceColumn(n.groupColumn))))
-            value = item->text.isEmpty() ? item->value.toString() : item->text;
+        if (const GridImageItem *image = c->imageItemFor(rawValue(g.sourceRow, sourceColumn(g.groupColumn))))
+            value = image->text.isEmpty() ? image->value.toString() : image->text;
     }
-    return QStringLiteral("%1 : %2 (%3)").arg(c ? c->caption : QString(), value).arg(n.count);
+    return QStringLiteral("%1 : %2 (%3)").arg(c ? c->caption : QString(), value).arg(g.count);
 }
 
 QVariant GridModel::rawValue(int sourceRow, int sourceColumn) const
@@ -506,7 +605,9 @@ QVariant GridModel::rawValue(int sourceRow, int sourceColumn) const
         return {};
     const QModelIndex i = m_source->index(sourceRow, sourceColumn);
     QVariant v = m_source->data(i, DatasetRoles::RawValueRole);
-    if (!v.isValid())
+    // A dataset's model answers SQL null as an invalid variant: only models that do not know the
+    // raw role (no field names in their header) fall back to their edit text.
+    if (!v.isValid() && !m_source->headerData(sourceColumn, Qt::Horizontal, DatasetRoles::FieldNameRole).isValid())
         v = m_source->data(i, Qt::EditRole);
     return v;
 }
@@ -532,65 +633,51 @@ QString GridModel::displayText(int sourceRow, int column) const
     return m_source->data(m_source->index(sourceRow, sc), Qt::DisplayRole).toString();
 }
 
-int GridModel::nodeId(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return -1;
-    const int parentId = int(index.internalId()) - 1;
-    if (parentId >= 0 && m_nodes[parentId].kind == DataNode)
-        return -2;
-    const std::vector<int> &siblings = childrenOf(parentId);
-    return index.row() < int(siblings.size()) ? siblings[index.row()] : -1;
-}
-
-const std::vector<int> &GridModel::childrenOf(int id) const
-{
-    return id < 0 ? m_rootChildren : m_nodes[id].children;
-}
-
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
 {
     if (row < 0 || column < 0 || column >= m_columns.size())
         return {};
-    int parentId = -1;
-    if (parent.isValid()) {
-        parentId = nodeId(parent);
-        if (parentId == -2)
-            return {};
-        if (m_nodes[parentId].kind == DataNode)
-            return row == 0 && m_nodes[parentId].sourceRow < int(m_detailFlags.size())
-                        && m_detailFlags[m_nodes[parentId].sourceRow]
-                ? createIndex(0, column, quintptr(parentId + 1))
-                : QModelIndex();
+    if (!parent.isValid()) {
+        const size_t n = m_groups.empty() ? m_shownRows.size() : m_rootGroups.size();
+        return size_t(row) < n ? createIndex(row, column, quintptr(0)) : QModelIndex();
     }
-    if (row >= int(childrenOf(parentId).size()))
+    const Item p = item(parent);
+    if (p.kind == DataNode)
+        return row == 0 && hasDetail(p.id) ? createIndex(0, column, detailTag | quintptr(p.id)) : QModelIndex();
+    if (p.kind == DetailNode || p.id < 0)
         return {};
-    return createIndex(row, column, quintptr(parentId + 1));
+    const Group &g = m_groups[p.id];
+    const int n = g.leaf ? g.count : int(g.children.size());
+    return row < n ? createIndex(row, column, quintptr(p.id + 1)) : QModelIndex();
 }
 
 QModelIndex GridModel::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return {};
-    const int parentId = int(child.internalId()) - 1;
-    if (parentId < 0)
+    const quintptr id = child.internalId();
+    if (id & detailTag) {
+        const int position = int(id & ~detailTag);
+        return position < int(m_shownRows.size()) ? indexOfPosition(position, 0) : QModelIndex();
+    }
+    if (id == 0 || id - 1 >= m_groups.size())
         return {};
-    const Node &p = m_nodes[parentId];
-    return createIndex(p.row, 0, quintptr(p.parent + 1));
+    return indexOfGroup(int(id - 1), 0);
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
-    const int id = nodeId(parent);
-    if (id == -2)
+    if (!parent.isValid())
+        return int(m_groups.empty() ? m_shownRows.size() : m_rootGroups.size());
+    const Item p = item(parent);
+    if (p.kind == DataNode)
+        return hasDetail(p.id) ? 1 : 0;
+    if (p.kind == DetailNode || p.id < 0)
         return 0;
-    if (id >= 0 && m_nodes[id].kind == DataNode) {
-        const int r = m_nodes[id].sourceRow;
-        return r < int(m_detailFlags.size()) && m_detailFlags[r] ? 1 : 0;
-    }
-    return int(childrenOf(id).size());
+    const Group &g = m_groups[p.id];
+    return g.leaf ? g.count : int(g.children.size());
 }
 
 int GridModel::columnCount(const QModelIndex &) const
@@ -607,54 +694,55 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    const int id = nodeId(index);
+    const Item it = item(index);
     if (role == NodeKindRole)
-        return int(kind(index));
-    if (id == -2) {
+        return int(it.kind);
+    if (it.kind == DetailNode) {
         if (role == SourceRowRole)
-            return m_nodes[index.internalId() - 1].sourceRow;
+            return m_shownRows[it.id];
         return {};
     }
-    if (id < 0)
+    if (it.id < 0)
         return {};
-    const Node &n = m_nodes[id];
-    if (n.kind == GroupNode) {
+    if (it.kind == GroupNode) {
+        const Group &g = m_groups[it.id];
         switch (role) {
         case Qt::DisplayRole:
             return index.column() == 0 ? QVariant(groupText(index)) : QVariant();
         case GroupLevelRole:
-            return n.level;
+            return g.level;
         case GroupCountRole:
-            return n.count;
+            return g.count;
         default:
             return {};
         }
     }
+    const int row = m_shownRows[it.id];
     const GridColumn *c = m_columns.at(index.column());
     const int sc = sourceColumn(index.column());
     switch (role) {
     case SourceRowRole:
-        return n.sourceRow;
+        return row;
     case Qt::DisplayRole: {
         if (c->isImageColumn()) {
-            const GridImageItem *item = c->imageItemFor(rawValue(n.sourceRow, sc));
-            return item && c->showImageText ? item->text : QString();
+            const GridImageItem *image = c->imageItemFor(rawValue(row, sc));
+            return image && c->showImageText ? image->text : QString();
         }
-        return displayText(n.sourceRow, index.column());
+        return displayText(row, index.column());
     }
     case Qt::DecorationRole: {
         if (!c->isImageColumn())
             return {};
-        const GridImageItem *item = c->imageItemFor(rawValue(n.sourceRow, sc));
-        if (item && item->imageIndex >= 0 && item->imageIndex < c->imageList.size())
-            return c->imageList.at(item->imageIndex);
+        const GridImageItem *image = c->imageItemFor(rawValue(row, sc));
+        if (image && image->imageIndex >= 0 && image->imageIndex < c->imageList.size())
+            return c->imageList.at(image->imageIndex);
         return {};
     }
     case Qt::TextAlignmentRole:
         if (c->alignment)
             return int(*c->alignment);
         if (m_source && sc >= 0) {
-            const QVariant a = m_source->data(m_source->index(n.sourceRow, sc), Qt::TextAlignmentRole);
+            const QVariant a = m_source->data(m_source->index(row, sc), Qt::TextAlignmentRole);
             if (a.isValid())
                 return a;
         }
@@ -670,7 +758,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return c->background.isValid() ? QVariant(c->background) : QVariant();
     case Qt::EditRole:
     case DatasetRoles::RawValueRole:
-        return rawValue(n.sourceRow, sc);
+        return rawValue(row, sc);
     default:
         return {};
     }
@@ -715,13 +803,8 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const int id = nodeId(index);
-    if (id >= 0 && m_nodes[id].kind == DataNode) {
-        const int r = m_nodes[id].sourceRow;
-        if (!(r < int(m_detailFlags.size()) && m_detailFlags[r]))
-            f |= Qt::ItemNeverHasChildren;
-    } else if (id == -2) {
+    const Item it = item(index);
+    if ((it.kind == DataNode && !hasDetail(it.id)) || it.kind == DetailNode)
         f |= Qt::ItemNeverHasChildren;
-    }
     return f;
 }

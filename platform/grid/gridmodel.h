@@ -12,8 +12,8 @@
 
 // What a grid view shows of a source model: its declared columns, the rows left by the
 // filter, in the sort order, under group rows, with a detail row under each master row that
-// has details. Keeps the footer summaries of the shown rows. Everything is rebuilt once per
-// data change; painting only reads.
+// has details. Keeps the footer summaries of the shown rows. The arrangement is rebuilt once
+// per change; the footer once per change of the shown rows, when it is next read.
 class GridModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -72,7 +72,8 @@ public:
     QVariant fieldValue(int sourceRow, const QString &fieldName) const;
     QString displayText(int sourceRow, int column) const;
 
-    QVariant footerValue(int column) const { return m_footer.value(column); }
+    // Worked out when first asked for after a change of the shown rows or their values.
+    QVariant footerValue(int column) const;
     QString footerText(int column) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -89,26 +90,39 @@ signals:
     void footerChanged();
 
 private:
-    struct Node
+    // A group row. Its data rows are the contiguous run [first, first + count) of the shown
+    // rows; only groups are nodes, so a plain list costs no per-row bookkeeping.
+    struct Group
     {
-        NodeKind kind = DataNode;
-        int sourceRow = -1;
+        int sourceRow = -1; // the first row, whose value the group shows
         int parent = -1;
         int row = 0;
         int level = 0;
         int groupColumn = -1;
+        int first = 0;
         int count = 0;
+        bool leaf = true; // children are data rows, not groups
         std::vector<int> children;
+    };
+    // What an index stands for: a group (by id), or a data or detail row (by shown position).
+    struct Item
+    {
+        NodeKind kind = GroupNode;
+        int id = -1; // -1 with GroupNode: the root
     };
 
     void mapColumns();
     void rebuild();
+    void rearrange(bool rowsChanged);
     void build();
-    void computeFooter();
+    void invalidateFooter();
+    void computeFooter() const;
     void onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     const std::vector<double> &keys(int column) const;
-    int nodeId(const QModelIndex &index) const; // -1 root, -2 detail row
-    const std::vector<int> &childrenOf(int nodeId) const;
+    Item item(const QModelIndex &index) const;
+    QModelIndex indexOfPosition(int position, int column) const;
+    QModelIndex indexOfGroup(int group, int column) const;
+    bool hasDetail(int position) const;
 
     QList<GridColumn *> m_columns;
     QList<int> m_sourceColumns;
@@ -122,10 +136,13 @@ private:
     QMap<int, QStringList> m_filters;
     QList<int> m_groupColumns;
 
-    std::vector<Node> m_nodes;
-    std::vector<int> m_rootChildren;
+    std::vector<Group> m_groups;
+    std::vector<int> m_rootGroups;
     std::vector<int> m_shownRows;
-    std::vector<int> m_nodeOfSourceRow;
+    std::vector<int> m_positionOfSourceRow;
+    std::vector<int> m_groupOfPosition; // the leaf group of each shown row, when grouped
+    int m_groupDepth = 0;
     mutable QHash<int, std::vector<double>> m_keyCache; // by source column
-    QHash<int, QVariant> m_footer;
+    mutable QHash<int, QVariant> m_footer;
+    mutable bool m_footerValid = false;
 };

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace {
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 void onSignal(int)
 {
@@ -28,15 +28,16 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Corvastela data server"));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("The settings file."), QStringLiteral("file"),
-                      QStringLiteral("server.ini")});
-    parser.addOption({QStringLiteral("hash-password"),
-                      QStringLiteral("Prints a salted login value for the [logins] section and exits."),
-                      QStringLiteral("password")});
+    parser.addOption({ QStringLiteral("config"), QStringLiteral("The settings file."), QStringLiteral("file"),
+                       QStringLiteral("server.ini") });
+    parser.addOption({ QStringLiteral("hash-password"),
+                       QStringLiteral("Prints a salted login value for the [logins] section and exits."),
+                       QStringLiteral("password") });
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("hash-password"))) {
-        std::printf("%s\n", qPrintable(ServerConfig::hashPassword(parser.value(QStringLiteral("hash-password")))));
+        std::printf("%s\n",
+                    qPrintable(ServerConfig::hashPassword(parser.value(QStringLiteral("hash-password")))));
         return 0;
     }
 

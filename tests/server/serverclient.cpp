@@ -12,7 +12,7 @@
 
 QJsonObject typed(const QString &type, const QJsonValue &value)
 {
-    return {{QStringLiteral("type"), type}, {QStringLiteral("value"), value}};
+    return { { QStringLiteral("type"), type }, { QStringLiteral("value"), value } };
 }
 
 QByteArray ServerClient::toJson(const QJsonObject &o)
@@ -22,7 +22,7 @@ QByteArray ServerClient::toJson(const QJsonObject &o)
 
 QByteArray ServerClient::inflate(const QByteArray &data)
 {
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK)
         return {};
     QByteArray out;
@@ -69,8 +69,8 @@ ServerClient::Reply ServerClient::post(const QString &path, const QByteArray &bo
 
 QJsonObject ServerClient::request(const QJsonObject &fields) const
 {
-    QJsonObject o{{QStringLiteral("pooler"), QStringLiteral("TServerMethodDM.RESTDWPoolerDB1")},
-                  {QStringLiteral("database"), m_server.selector()}};
+    QJsonObject o { { QStringLiteral("pooler"), QStringLiteral("TServerMethodDM.RESTDWPoolerDB1") },
+                    { QStringLiteral("database"), m_server.selector() } };
     for (auto it = fields.begin(); it != fields.end(); ++it)
         o.insert(it.key(), it.value());
     return o;
@@ -78,12 +78,15 @@ QJsonObject ServerClient::request(const QJsonObject &fields) const
 
 ServerClient::Reply ServerClient::read(const QString &sql, const QJsonObject &params)
 {
-    return post(QStringLiteral("/read"), request({{QStringLiteral("sql"), sql}, {QStringLiteral("params"), params}}));
+    return post(QStringLiteral("/read"),
+                request({ { QStringLiteral("sql"), sql }, { QStringLiteral("params"), params } }));
 }
 
-ServerClient::Reply ServerClient::apply(const QString &table, const QStringList &keys, const QJsonArray &changes)
+ServerClient::Reply ServerClient::apply(const QString &table, const QStringList &keys,
+                                        const QJsonArray &changes)
 {
-    return post(QStringLiteral("/apply"), request({{QStringLiteral("table"), table},
-                                                   {QStringLiteral("keys"), QJsonArray::fromStringList(keys)},
-                                                   {QStringLiteral("changes"), changes}}));
+    return post(QStringLiteral("/apply"),
+                request({ { QStringLiteral("table"), table },
+                          { QStringLiteral("keys"), QJsonArray::fromStringList(keys) },
+                          { QStringLiteral("changes"), changes } }));
 }

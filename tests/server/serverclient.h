@@ -13,13 +13,15 @@ class TestServer;
 class ServerClient
 {
 public:
-    explicit ServerClient(const TestServer &server) : m_server(server) {}
+    explicit ServerClient(const TestServer &server)
+        : m_server(server)
+    { }
 
     struct Reply
     {
         int status = 0;
-        QByteArray rawBody;      // as received
-        QByteArray body;         // inflated when it came compressed
+        QByteArray rawBody; // as received
+        QByteArray body; // inflated when it came compressed
         QByteArray contentEncoding;
         QJsonObject json;
         QString error() const { return json.value(QStringLiteral("error")).toString(); }
@@ -30,7 +32,7 @@ public:
     {
         QByteArray method = "POST";
         bool login = true;
-        QString user;     // default: the server's
+        QString user; // default: the server's
         QString password; // default: the server's
         bool deflate = false;
     };
@@ -54,5 +56,11 @@ private:
 
 // Typed wire values.
 QJsonObject typed(const QString &type, const QJsonValue &value);
-inline QJsonObject str(const QString &s) { return typed(QStringLiteral("string"), s); }
-inline QJsonObject integer(qint64 n) { return typed(QStringLiteral("integer"), n); }
+inline QJsonObject str(const QString &s)
+{
+    return typed(QStringLiteral("string"), s);
+}
+inline QJsonObject integer(qint64 n)
+{
+    return typed(QStringLiteral("integer"), n);
+}

@@ -42,19 +42,23 @@ struct Fixture
         db = fb::Attachment::create(path);
         db.executeScript(sourceFile(QStringLiteral("db/host-tables.sql")));
         db.executeScript(sourceFile(QStringLiteral("db/schema.sql")));
-        exec(QStringLiteral("insert into cadven (numero, nome, e_mail) values ('001', 'MARIA', 'maria@loja')"));
+        exec(QStringLiteral(
+            "insert into cadven (numero, nome, e_mail) values ('001', 'MARIA', 'maria@loja')"));
         exec(QStringLiteral("insert into cadven (numero, nome) values ('002', 'JOÃO')"));
-        exec(QStringLiteral("insert into cadcli (numero, nome, cpf, fone1, loja) values ('0000001', 'ANA SOUZA', '12345678901', '1133334444', '07')"));
+        exec(QStringLiteral("insert into cadcli (numero, nome, cpf, fone1, loja) values ('0000001', 'ANA "
+                            "SOUZA', '12345678901', '1133334444', '07')"));
         for (int id = 1; id <= 3; ++id) {
-            exec(QStringLiteral("insert into cadorc (loja, id, data, cliente, vend, desconto, pecv, pect, valor, operador, "
-                                "perdesc, status, id_orc, id_prevenda, gerar_log_pafecf, observacao, frete) values "
-                                "('01', ?, ?, '0000001', ?, 10.5, 1, 2, 189.9, 'OP', 2.5, 'A', 0, 0, 'N', ?, null)"),
-                 {id, QDateTime(QDate(2026, 12, id), QTime(10, 30, 15, 250)), id == 3 ? "002" : "001",
-                  QStringLiteral("observação do pedido %1").arg(id)});
+            exec(QStringLiteral(
+                     "insert into cadorc (loja, id, data, cliente, vend, desconto, pecv, pect, valor, "
+                     "operador, "
+                     "perdesc, status, id_orc, id_prevenda, gerar_log_pafecf, observacao, frete) values "
+                     "('01', ?, ?, '0000001', ?, 10.5, 1, 2, 189.9, 'OP', 2.5, 'A', 0, 0, 'N', ?, null)"),
+                 { id, QDateTime(QDate(2026, 12, id), QTime(10, 30, 15, 250)), id == 3 ? "002" : "001",
+                   QStringLiteral("observação do pedido %1").arg(id) });
         }
         exec(QStringLiteral("insert into qz_usuarios (idusuario, nome, senha, crm, pedidos, inativo) "
                             "values (1, 'ANA', 'segredo', 'S', 'S', 'N')"));
-        server = std::make_unique<TestServer>(QStringList{u'|' + path}, extraConfig, serverSection);
+        server = std::make_unique<TestServer>(QStringList { u'|' + path }, extraConfig, serverSection);
         server->start();
         client = std::make_unique<ServerClient>(*server);
     }
@@ -68,7 +72,7 @@ struct Fixture
 
     QVariant scalar(const QString &sql, const QVariantList &params = {})
     {
-        fb::Transaction tr = db.begin({fb::Access::ReadOnly});
+        fb::Transaction tr = db.begin({ fb::Access::ReadOnly });
         return db.scalar(tr, sql, params);
     }
 
@@ -82,7 +86,7 @@ struct Fixture
 QJsonArray column(const QJsonObject &result, int i)
 {
     const QJsonObject c = result.value(u"columns").toArray().at(i).toObject();
-    return {c.value(u"name"), c.value(u"type"), c.value(u"size")};
+    return { c.value(u"name"), c.value(u"type"), c.value(u"size") };
 }
 
 QJsonArray rows(const QJsonObject &result)
@@ -92,7 +96,7 @@ QJsonArray rows(const QJsonObject &result)
 
 QJsonObject change(const QString &kind, const QJsonObject &values, const QJsonObject &old = {})
 {
-    QJsonObject c{{QStringLiteral("kind"), kind}};
+    QJsonObject c { { QStringLiteral("kind"), kind } };
     if (kind != u"delete")
         c.insert(QStringLiteral("values"), values);
     if (kind != u"insert")
@@ -102,7 +106,7 @@ QJsonObject change(const QString &kind, const QJsonObject &values, const QJsonOb
 
 QJsonObject orderKey(int id)
 {
-    return {{QStringLiteral("LOJA"), str(QStringLiteral("01"))}, {QStringLiteral("ID"), integer(id)}};
+    return { { QStringLiteral("LOJA"), str(QStringLiteral("01")) }, { QStringLiteral("ID"), integer(id) } };
 }
 
 } // namespace
@@ -139,6 +143,8 @@ private slots:
     void badInputGetsAClearAnswer_data();
     void badInputGetsAClearAnswer();
     void bodyOverTheLimitIsRefused();
+    void requestsAreRefusedAtTheirHeaders_data();
+    void requestsAreRefusedAtTheirHeaders();
     void onlyListedDatabasesOpen();
     void repliesAreDeflatedOnRequest();
     void getVersoesAnswersFromTheConfig();
@@ -151,7 +157,8 @@ private slots:
 void TestDataServer::checkAnswersWithValidLogin()
 {
     Fixture f;
-    const auto r = f.client->post(QStringLiteral("/check"), QJsonObject{{QStringLiteral("pooler"), pooler}});
+    const auto r
+        = f.client->post(QStringLiteral("/check"), QJsonObject { { QStringLiteral("pooler"), pooler } });
     QCOMPARE(r.status, 200);
     QCOMPARE(r.json.value(u"ok").toBool(), true);
     QCOMPARE(r.json.value(u"server").toString(), QStringLiteral("corvastela-server"));
@@ -166,11 +173,17 @@ void TestDataServer::refusesBadLogins_data()
     QTest::addColumn<int>("status");
 
     QTest::newRow("no login") << false << QString() << QString() << "/check" << 401;
-    QTest::newRow("wrong password") << true << QString() << "tolvani-2025" << "/check" << 401;
-    QTest::newRow("password prefix") << true << QString() << "tolvani" << "/check" << 401;
-    QTest::newRow("unknown user") << true << "admin" << "tolvani-2026" << "/check" << 401;
-    QTest::newRow("empty password") << true << QString() << "" << "/read" << 401;
-    QTest::newRow("wrong password on a batch") << true << QString() << "x" << "/apply" << 401;
+    QTest::newRow("wrong password") << true << QString() << "tolvani-2025"
+                                    << "/check" << 401;
+    QTest::newRow("password prefix") << true << QString() << "tolvani"
+                                     << "/check" << 401;
+    QTest::newRow("unknown user") << true << "admin"
+                                  << "tolvani-2026"
+                                  << "/check" << 401;
+    QTest::newRow("empty password") << true << QString() << ""
+                                    << "/read" << 401;
+    QTest::newRow("wrong password on a batch") << true << QString() << "x"
+                                               << "/apply" << 401;
 }
 
 void TestDataServer::refusesBadLogins()
@@ -185,9 +198,12 @@ void TestDataServer::refusesBadLogins()
     o.login = sendLogin;
     o.user = user;
     o.password = password;
-    const QJsonObject body = f.client->request({{QStringLiteral("table"), QStringLiteral("QZ_USUARIOS")},
-                                               {QStringLiteral("keys"), QJsonArray()},
-                                               {QStringLiteral("changes"), QJsonArray{change(QStringLiteral("delete"), {}, {{QStringLiteral("IDUSUARIO"), integer(1)}})}}});
+    const QJsonObject body
+        = f.client->request({ { QStringLiteral("table"), QStringLiteral("QZ_USUARIOS") },
+                              { QStringLiteral("keys"), QJsonArray() },
+                              { QStringLiteral("changes"),
+                                QJsonArray { change(QStringLiteral("delete"), {},
+                                                    { { QStringLiteral("IDUSUARIO"), integer(1) } }) } } });
     const auto r = f.client->post(path, ServerClient::toJson(body), o);
     QCOMPARE(r.status, status);
     QVERIFY(r.error().contains(refusalMarker));
@@ -201,7 +217,8 @@ void TestDataServer::readReturnsColumnsTypesAndRows()
     Fixture f;
     f.exec(QStringLiteral("insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario, data_hora, obs) "
                           "values ('01', 2, 1, 1, '2026-12-05 08:09:10.123', 'pago via PIX')"));
-    f.exec(QStringLiteral("update cadorc set qz_xml = ? where id = 1"), {QByteArray("<nfe>\x01\xff</nfe>", 12)});
+    f.exec(QStringLiteral("update cadorc set qz_xml = ? where id = 1"),
+           { QByteArray("<nfe>\x01\xff</nfe>", 12) });
     const auto r = f.client->read(QStringLiteral(
         "select o.loja, o.id, o.data, o.valor, o.perdesc, o.observacao, o.qz_xml, o.frete, "
         "cast(o.data as date) as dia, cast(o.data as time) as hora, cast(o.valor as numeric(15,2)) as preco, "
@@ -209,11 +226,13 @@ void TestDataServer::readReturnsColumnsTypesAndRows()
         "from cadorc o where o.id = 1"));
     QCOMPARE(r.status, 200);
     const QJsonObject result = r.json.value(u"result").toObject();
-    const QList<QJsonArray> expected{
-        {"LOJA", "string", 2},    {"ID", "integer", 0},    {"DATA", "timestamp", 0}, {"VALOR", "double", 0},
-        {"PERDESC", "float", 0},  {"OBSERVACAO", "memo", 0}, {"QZ_XML", "blob", 0},  {"FRETE", "double", 0},
-        {"DIA", "date", 0},       {"HORA", "time", 0},     {"PRECO", "double", 0},   {"GRANDE", "integer", 0},
-        {"QZ_STATUS", "integer", 0}};
+    const QList<QJsonArray> expected { { "LOJA", "string", 2 },      { "ID", "integer", 0 },
+                                       { "DATA", "timestamp", 0 },   { "VALOR", "double", 0 },
+                                       { "PERDESC", "float", 0 },    { "OBSERVACAO", "memo", 0 },
+                                       { "QZ_XML", "blob", 0 },      { "FRETE", "double", 0 },
+                                       { "DIA", "date", 0 },         { "HORA", "time", 0 },
+                                       { "PRECO", "double", 0 },     { "GRANDE", "integer", 0 },
+                                       { "QZ_STATUS", "integer", 0 } };
     QCOMPARE(result.value(u"columns").toArray().size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(column(result, i), expected[i]);
@@ -234,28 +253,31 @@ void TestDataServer::readReturnsColumnsTypesAndRows()
 
     // Memo through a read of the movement, and an empty result keeps its columns.
     const auto m = f.client->read(QStringLiteral("select obs, data_hora from qz_movorc"));
-    QCOMPARE(rows(m.json.value(u"result").toObject()).at(0).toArray().at(0).toString(), QStringLiteral("pago via PIX"));
-    QCOMPARE(rows(m.json.value(u"result").toObject()).at(0).toArray().at(1).toString(), QStringLiteral("2026-12-05T08:09:10.123"));
+    QCOMPARE(rows(m.json.value(u"result").toObject()).at(0).toArray().at(0).toString(),
+             QStringLiteral("pago via PIX"));
+    QCOMPARE(rows(m.json.value(u"result").toObject()).at(0).toArray().at(1).toString(),
+             QStringLiteral("2026-12-05T08:09:10.123"));
     const auto empty = f.client->read(QStringLiteral("select nome, idusuario from qz_usuarios where 1 = 0"));
     QCOMPARE(empty.status, 200);
-    QCOMPARE(column(empty.json.value(u"result").toObject(), 0), (QJsonArray{"NOME", "string", 20}));
+    QCOMPARE(column(empty.json.value(u"result").toObject(), 0), (QJsonArray { "NOME", "string", 20 }));
     QCOMPARE(rows(empty.json.value(u"result").toObject()).size(), 0);
 }
 
 void TestDataServer::readNamesColumnsAsTheDatabaseDoes()
 {
     Fixture f;
-    const auto r = f.client->read(QStringLiteral(
-        "select o.loja, c.loja, o.id as codigo, case o.vend when '001' then 'Um' end as \"_tipo\", "
-        "o.valor + o.desconto as valor_bruto, c.nome as \"Cliente\" "
-        "from cadorc o inner join cadcli c on o.cliente = c.numero where o.id = :id"),
-        {{QStringLiteral("id"), integer(2)}});
+    const auto r = f.client->read(
+        QStringLiteral(
+            "select o.loja, c.loja, o.id as codigo, case o.vend when '001' then 'Um' end as \"_tipo\", "
+            "o.valor + o.desconto as valor_bruto, c.nome as \"Cliente\" "
+            "from cadorc o inner join cadcli c on o.cliente = c.numero where o.id = :id"),
+        { { QStringLiteral("id"), integer(2) } });
     QCOMPARE(r.status, 200);
     const QJsonObject result = r.json.value(u"result").toObject();
     QStringList names;
     for (const QJsonValue &c : result.value(u"columns").toArray())
         names << c.toObject().value(u"name").toString();
-    QCOMPARE(names, (QStringList{"LOJA", "LOJA", "CODIGO", "_tipo", "VALOR_BRUTO", "Cliente"}));
+    QCOMPARE(names, (QStringList { "LOJA", "LOJA", "CODIGO", "_tipo", "VALOR_BRUTO", "Cliente" }));
     const QJsonArray row = rows(result).at(0).toArray();
     QCOMPARE(row.at(0).toString(), QStringLiteral("01"));
     QCOMPARE(row.at(1).toString(), QStringLiteral("07"));
@@ -270,33 +292,48 @@ void TestDataServer::readBindsNamedParameters_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("rowCount");
 
-    const QString orders = QStringLiteral("select o.id from cadorc o where o.qz_status like :status and o.vend like :vend");
-    QTest::newRow("all statuses with %") << orders << QJsonObject{{"status", str("%")}, {"vend", str("%")}} << 200 << 3;
-    QTest::newRow("integer against like") << orders << QJsonObject{{"status", integer(0)}, {"vend", str("002")}} << 200 << 1;
-    QTest::newRow("names without case") << orders << QJsonObject{{"STATUS", str("%")}, {"Vend", str("001")}} << 200 << 2;
-    QTest::newRow("one name twice")
-        << "select id from cadorc where id = :id or id = :id + 1" << QJsonObject{{"id", integer(2)}} << 200 << 2;
+    const QString orders
+        = QStringLiteral("select o.id from cadorc o where o.qz_status like :status and o.vend like :vend");
+    QTest::newRow("all statuses with %")
+        << orders << QJsonObject { { "status", str("%") }, { "vend", str("%") } } << 200 << 3;
+    QTest::newRow("integer against like")
+        << orders << QJsonObject { { "status", integer(0) }, { "vend", str("002") } } << 200 << 1;
+    QTest::newRow("names without case")
+        << orders << QJsonObject { { "STATUS", str("%") }, { "Vend", str("001") } } << 200 << 2;
+    QTest::newRow("one name twice") << "select id from cadorc where id = :id or id = :id + 1"
+                                    << QJsonObject { { "id", integer(2) } } << 200 << 2;
     QTest::newRow("colon in a string and a comment")
         << "select id from cadorc where observacao <> ':x' /* :y */ and id = :id -- :z\n"
-        << QJsonObject{{"id", integer(1)}} << 200 << 1;
-    QTest::newRow("timestamp")
-        << "select id from cadorc where data between :ini and :fim"
-        << QJsonObject{{"ini", typed("timestamp", "2026-12-02T00:00:00.000")}, {"fim", typed("timestamp", "2026-12-03T10:30:15.250")}}
-        << 200 << 2;
+        << QJsonObject { { "id", integer(1) } } << 200 << 1;
+    QTest::newRow("timestamp") << "select id from cadorc where data between :ini and :fim"
+                               << QJsonObject { { "ini", typed("timestamp", "2026-12-02T00:00:00.000") },
+                                                { "fim", typed("timestamp", "2026-12-03T10:30:15.250") } }
+                               << 200 << 2;
     QTest::newRow("date") << "select id from cadorc where cast(data as date) = :d"
-                          << QJsonObject{{"d", typed("date", "2026-12-03")}} << 200 << 1;
-    QTest::newRow("double") << "select id from cadorc where valor > :v" << QJsonObject{{"v", typed("double", 189.5)}} << 200 << 3;
-    QTest::newRow("null matches nothing") << "select id from cadorc where vend = :v" << QJsonObject{{"v", typed("null", QJsonValue())}} << 200 << 0;
-    QTest::newRow("extra parameter ignored") << "select id from cadorc where id = :id"
-                                             << QJsonObject{{"id", integer(3)}, {"other", integer(1)}} << 200 << 1;
-    QTest::newRow("missing parameter") << orders << QJsonObject{{"status", str("%")}} << 400 << -1;
-    QTest::newRow("integer with fraction") << "select id from cadorc where id = :id" << QJsonObject{{"id", typed("integer", 1.5)}} << 400 << -1;
-    QTest::newRow("string given a number") << "select id from cadorc where vend = :v" << QJsonObject{{"v", typed("string", 1)}} << 400 << -1;
-    QTest::newRow("bad date") << "select id from cadorc where data > :d" << QJsonObject{{"d", typed("date", "01/12/2026")}} << 400 << -1;
-    QTest::newRow("bad timestamp") << "select id from cadorc where data > :d" << QJsonObject{{"d", typed("timestamp", "2026-12-01 10:00")}} << 400 << -1;
-    QTest::newRow("unknown type") << "select id from cadorc where id = :id" << QJsonObject{{"id", typed("money", 1)}} << 400 << -1;
-    QTest::newRow("untyped value") << "select id from cadorc where id = :id" << QJsonObject{{"id", 1}} << 400 << -1;
-    QTest::newRow("bad base64") << "select id from cadorc where qz_xml = :x" << QJsonObject{{"x", typed("blob", "***")}} << 400 << -1;
+                          << QJsonObject { { "d", typed("date", "2026-12-03") } } << 200 << 1;
+    QTest::newRow("double") << "select id from cadorc where valor > :v"
+                            << QJsonObject { { "v", typed("double", 189.5) } } << 200 << 3;
+    QTest::newRow("null matches nothing") << "select id from cadorc where vend = :v"
+                                          << QJsonObject { { "v", typed("null", QJsonValue()) } } << 200 << 0;
+    QTest::newRow("extra parameter ignored")
+        << "select id from cadorc where id = :id"
+        << QJsonObject { { "id", integer(3) }, { "other", integer(1) } } << 200 << 1;
+    QTest::newRow("missing parameter") << orders << QJsonObject { { "status", str("%") } } << 400 << -1;
+    QTest::newRow("integer with fraction") << "select id from cadorc where id = :id"
+                                           << QJsonObject { { "id", typed("integer", 1.5) } } << 400 << -1;
+    QTest::newRow("string given a number") << "select id from cadorc where vend = :v"
+                                           << QJsonObject { { "v", typed("string", 1) } } << 400 << -1;
+    QTest::newRow("bad date") << "select id from cadorc where data > :d"
+                              << QJsonObject { { "d", typed("date", "01/12/2026") } } << 400 << -1;
+    QTest::newRow("bad timestamp") << "select id from cadorc where data > :d"
+                                   << QJsonObject { { "d", typed("timestamp", "2026-12-01 10:00") } } << 400
+                                   << -1;
+    QTest::newRow("unknown type") << "select id from cadorc where id = :id"
+                                  << QJsonObject { { "id", typed("money", 1) } } << 400 << -1;
+    QTest::newRow("untyped value") << "select id from cadorc where id = :id" << QJsonObject { { "id", 1 } }
+                                   << 400 << -1;
+    QTest::newRow("bad base64") << "select id from cadorc where qz_xml = :x"
+                                << QJsonObject { { "x", typed("blob", "***") } } << 400 << -1;
 }
 
 void TestDataServer::readBindsNamedParameters()
@@ -323,8 +360,7 @@ void TestDataServer::readRefusesWhatIsNotASelect_data()
     QTest::newRow("update") << "update qz_usuarios set senha = 'x'";
     QTest::newRow("delete") << "delete from qz_usuarios";
     QTest::newRow("insert") << "insert into qz_usuarios (idusuario, nome, senha) values (9, 'EVA', 'x')";
-    QTest::newRow("execute block")
-        << "execute block as begin update qz_usuarios set senha = 'x'; end";
+    QTest::newRow("execute block") << "execute block as begin update qz_usuarios set senha = 'x'; end";
     QTest::newRow("ddl") << "drop table qz_usuarios";
     QTest::newRow("generator set") << "set generator gen_qz_usuarios_id to 100";
 }
@@ -333,17 +369,23 @@ void TestDataServer::readRefusesWhatIsNotASelect()
 {
     QFETCH(QString, sql);
     Fixture f;
-    for (const QString &path : {QStringLiteral("/read"), QStringLiteral("/multiread")}) {
-        const QJsonObject statement{{QStringLiteral("sql"), sql}};
+    for (const QString &path : { QStringLiteral("/read"), QStringLiteral("/multiread") }) {
+        const QJsonObject statement { { QStringLiteral("sql"), sql } };
         const auto r = path == u"/read"
-                           ? f.client->read(sql)
-                           : f.client->post(path, f.client->request({{QStringLiteral("statements"),
-                                                                      QJsonArray{QJsonObject{{QStringLiteral("sql"), QStringLiteral("select 1 from rdb$database")}}, statement}}}));
+            ? f.client->read(sql)
+            : f.client->post(
+                path,
+                f.client->request(
+                    { { QStringLiteral("statements"),
+                        QJsonArray { QJsonObject { { QStringLiteral("sql"),
+                                                     QStringLiteral("select 1 from rdb$database") } },
+                                     statement } } }));
         QCOMPARE(r.status, 403);
         QVERIFY(r.error().startsWith(refusalMarker));
         QVERIFY(!r.error().contains(dbMarker));
     }
-    QCOMPARE(f.scalar(QStringLiteral("select senha from qz_usuarios where idusuario = 1")).toString(), QStringLiteral("segredo"));
+    QCOMPARE(f.scalar(QStringLiteral("select senha from qz_usuarios where idusuario = 1")).toString(),
+             QStringLiteral("segredo"));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from qz_usuarios")).toInt(), 1);
     QCOMPARE(f.scalar(QStringLiteral("select gen_id(gen_qz_usuarios_id, 0) from rdb$database")).toInt(), 0);
 }
@@ -364,15 +406,23 @@ void TestDataServer::readDrawsGeneratorValues()
 void TestDataServer::multiReadAnswersInOrderInOneSnapshot()
 {
     Fixture f;
-    f.exec(QStringLiteral("insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario, data_hora) values ('01', 1, 1, 1, '2026-12-04 09:00')"));
-    const QJsonArray statements{
-        QJsonObject{{"sql", "SELECT m.*, u.nome FROM qz_movorc m inner join cadorc o on m.loja = o.loja and m.codigo_orcamento = o.id, "
-                            "qz_usuarios u WHERE u.idusuario = m.idusuario and o.qz_status like :status and o.vend like :vend"},
-                    {"params", QJsonObject{{"status", str("%")}, {"vend", str("%")}}}},
-        QJsonObject{{"sql", "select o.loja, o.id, o.qz_status from cadorc o where o.qz_status like :status and o.vend like :vend order by o.id"},
-                    {"params", QJsonObject{{"status", str("%")}, {"vend", str("001")}}}},
-        QJsonObject{{"sql", "select count(*) as qte from cadorc"}}};
-    const auto r = f.client->post(QStringLiteral("/multiread"), f.client->request({{QStringLiteral("statements"), statements}}));
+    f.exec(QStringLiteral("insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario, data_hora) values "
+                          "('01', 1, 1, 1, '2026-12-04 09:00')"));
+    const QJsonArray statements {
+        QJsonObject { { "sql",
+                        "SELECT m.*, u.nome FROM qz_movorc m inner join cadorc o on m.loja = o.loja and "
+                        "m.codigo_orcamento = o.id, "
+                        "qz_usuarios u WHERE u.idusuario = m.idusuario and o.qz_status like :status and "
+                        "o.vend like :vend" },
+                      { "params", QJsonObject { { "status", str("%") }, { "vend", str("%") } } } },
+        QJsonObject { { "sql",
+                        "select o.loja, o.id, o.qz_status from cadorc o where o.qz_status like :status and "
+                        "o.vend like :vend order by o.id" },
+                      { "params", QJsonObject { { "status", str("%") }, { "vend", str("001") } } } },
+        QJsonObject { { "sql", "select count(*) as qte from cadorc" } }
+    };
+    const auto r = f.client->post(QStringLiteral("/multiread"),
+                                  f.client->request({ { QStringLiteral("statements"), statements } }));
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     const QJsonArray results = r.json.value(u"results").toArray();
     QCOMPARE(results.size(), 3);
@@ -386,15 +436,17 @@ void TestDataServer::multiReadAnswersInOrderInOneSnapshot()
 void TestDataServer::multiReadFailsAsAWhole()
 {
     Fixture f;
-    const QJsonArray statements{QJsonObject{{"sql", "select id from cadorc"}},
-                                QJsonObject{{"sql", "select nothing from nowhere"}}};
-    const auto r = f.client->post(QStringLiteral("/multiread"), f.client->request({{QStringLiteral("statements"), statements}}));
+    const QJsonArray statements { QJsonObject { { "sql", "select id from cadorc" } },
+                                  QJsonObject { { "sql", "select nothing from nowhere" } } };
+    const auto r = f.client->post(QStringLiteral("/multiread"),
+                                  f.client->request({ { QStringLiteral("statements"), statements } }));
     QCOMPARE(r.status, 500);
     QCOMPARE(r.json.value(u"ok").toBool(true), false);
     QVERIFY(!r.json.contains(u"results"));
     QVERIFY(r.error().startsWith(dbMarker));
     QVERIFY(r.error().contains(u"NOWHERE"));
-    const auto empty = f.client->post(QStringLiteral("/multiread"), f.client->request({{QStringLiteral("statements"), QJsonArray()}}));
+    const auto empty = f.client->post(QStringLiteral("/multiread"),
+                                      f.client->request({ { QStringLiteral("statements"), QJsonArray() } }));
     QCOMPARE(empty.status, 400);
 }
 
@@ -413,47 +465,67 @@ void TestDataServer::databaseErrorsCarryFirebirdsText()
 void TestDataServer::batchRecordsMovementAndTriggerMovesOrder()
 {
     Fixture f;
-    const auto r = f.client->apply(QStringLiteral("QZ_MOVORC"), {"LOJA", "CODIGO_ORCAMENTO", "TIPO"},
-                                   {change("insert", {{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(2)}, {"TIPO", integer(3)},
-                                                      {"IDUSUARIO", integer(1)}, {"DATA_HORA", typed("timestamp", "2026-12-10T14:15:16.170")},
-                                                      {"OBS", str("nota fiscal emitida ✓")}})});
+    const auto r = f.client->apply(QStringLiteral("QZ_MOVORC"), { "LOJA", "CODIGO_ORCAMENTO", "TIPO" },
+                                   { change("insert",
+                                            { { "LOJA", str("01") },
+                                              { "CODIGO_ORCAMENTO", integer(2) },
+                                              { "TIPO", integer(3) },
+                                              { "IDUSUARIO", integer(1) },
+                                              { "DATA_HORA", typed("timestamp", "2026-12-10T14:15:16.170") },
+                                              { "OBS", str("nota fiscal emitida ✓") } }) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(r.json.value(u"applied").toInteger(), 1);
 
-    const auto order = f.client->read(QStringLiteral("select qz_status, qz_idusuario, qz_data_hora from cadorc where loja = :loja and id = :id"),
-                                      {{"loja", str("01")}, {"id", integer(2)}});
+    const auto order = f.client->read(
+        QStringLiteral(
+            "select qz_status, qz_idusuario, qz_data_hora from cadorc where loja = :loja and id = :id"),
+        { { "loja", str("01") }, { "id", integer(2) } });
     const QJsonArray row = rows(order.json.value(u"result").toObject()).at(0).toArray();
-    QCOMPARE(row, (QJsonArray{3, 1, "2026-12-10T14:15:16.170"}));
-    const auto movement = f.client->read(QStringLiteral("select obs from qz_movorc where codigo_orcamento = 2"));
-    QCOMPARE(rows(movement.json.value(u"result").toObject()).at(0).toArray().at(0).toString(), QStringLiteral("nota fiscal emitida ✓"));
+    QCOMPARE(row, (QJsonArray { 3, 1, "2026-12-10T14:15:16.170" }));
+    const auto movement
+        = f.client->read(QStringLiteral("select obs from qz_movorc where codigo_orcamento = 2"));
+    QCOMPARE(rows(movement.json.value(u"result").toObject()).at(0).toArray().at(0).toString(),
+             QStringLiteral("nota fiscal emitida ✓"));
 }
 
 void TestDataServer::batchUpdatesAndDeletesByOldKey()
 {
     Fixture f;
-    f.exec(QStringLiteral("insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario) values ('01', 1, 1, 1)"));
-    f.exec(QStringLiteral("insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario) values ('01', 1, 2, 1)"));
-    const QStringList keys{"LOJA", "CODIGO_ORCAMENTO", "TIPO"};
+    f.exec(QStringLiteral(
+        "insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario) values ('01', 1, 1, 1)"));
+    f.exec(QStringLiteral(
+        "insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario) values ('01', 1, 2, 1)"));
+    const QStringList keys { "LOJA", "CODIGO_ORCAMENTO", "TIPO" };
     const auto key = [](int tipo) {
-        return QJsonObject{{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(1)}, {"TIPO", integer(tipo)}};
+        return QJsonObject { { "LOJA", str("01") },
+                             { "CODIGO_ORCAMENTO", integer(1) },
+                             { "TIPO", integer(tipo) } };
     };
-    const auto r = f.client->apply(QStringLiteral("qz_movorc"), keys,
-                                   {change("update", {{"OBS", str("conferido")}}, key(1)),
-                                    change("update", {{"TIPO", integer(4)}}, key(2)), // the key itself changes
-                                    change("delete", {}, key(1))});
+    const auto r
+        = f.client->apply(QStringLiteral("qz_movorc"), keys,
+                          { change("update", { { "OBS", str("conferido") } }, key(1)),
+                            change("update", { { "TIPO", integer(4) } }, key(2)), // the key itself changes
+                            change("delete", {}, key(1)) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(r.json.value(u"applied").toInteger(), 3);
     QCOMPARE(f.scalar(QStringLiteral("select list(tipo) from qz_movorc")).toString(), QStringLiteral("4"));
 
     // QZ_USUARIOS: a new user, then a change of the same user in a later batch.
-    const auto insert = f.client->apply(QStringLiteral("QZ_USUARIOS"), {"IDUSUARIO"},
-                                        {change("insert", {{"IDUSUARIO", integer(7)}, {"NOME", str("BRUNO")}, {"SENHA", str("abc")},
-                                                           {"INATIVO", str("N")}, {"CODVENDEDOR", typed("null", QJsonValue())}})});
+    const auto insert = f.client->apply(QStringLiteral("QZ_USUARIOS"), { "IDUSUARIO" },
+                                        { change("insert",
+                                                 { { "IDUSUARIO", integer(7) },
+                                                   { "NOME", str("BRUNO") },
+                                                   { "SENHA", str("abc") },
+                                                   { "INATIVO", str("N") },
+                                                   { "CODVENDEDOR", typed("null", QJsonValue()) } }) });
     QCOMPARE(insert.status, 200);
-    const auto update = f.client->apply(QStringLiteral("QZ_USUARIOS"), {"IDUSUARIO"},
-                                        {change("update", {{"INATIVO", str("S")}}, {{"IDUSUARIO", integer(7)}})});
+    const auto update
+        = f.client->apply(QStringLiteral("QZ_USUARIOS"), { "IDUSUARIO" },
+                          { change("update", { { "INATIVO", str("S") } }, { { "IDUSUARIO", integer(7) } }) });
     QCOMPARE(update.status, 200);
-    QCOMPARE(f.scalar(QStringLiteral("select nome || inativo from qz_usuarios where idusuario = 7")).toString(), QStringLiteral("BRUNOS"));
+    QCOMPARE(
+        f.scalar(QStringLiteral("select nome || inativo from qz_usuarios where idusuario = 7")).toString(),
+        QStringLiteral("BRUNOS"));
 }
 
 void TestDataServer::batchIsAllOrNothing_data()
@@ -462,19 +534,29 @@ void TestDataServer::batchIsAllOrNothing_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("marker");
 
-    const QJsonObject good = change("insert", {{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(3)}, {"TIPO", integer(1)}, {"IDUSUARIO", integer(1)}});
-    const QJsonObject missingRow = change("update", {{"OBS", str("x")}}, {{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(99)}, {"TIPO", integer(1)}});
-    const QJsonObject missingDelete = change("delete", {}, {{"LOJA", str("02")}, {"CODIGO_ORCAMENTO", integer(3)}, {"TIPO", integer(1)}});
+    const QJsonObject good = change("insert",
+                                    { { "LOJA", str("01") },
+                                      { "CODIGO_ORCAMENTO", integer(3) },
+                                      { "TIPO", integer(1) },
+                                      { "IDUSUARIO", integer(1) } });
+    const QJsonObject missingRow
+        = change("update", { { "OBS", str("x") } },
+                 { { "LOJA", str("01") }, { "CODIGO_ORCAMENTO", integer(99) }, { "TIPO", integer(1) } });
+    const QJsonObject missingDelete = change(
+        "delete", {}, { { "LOJA", str("02") }, { "CODIGO_ORCAMENTO", integer(3) }, { "TIPO", integer(1) } });
     const QJsonObject duplicate = good;
-    const QJsonObject notNull = change("insert", {{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(3)}, {"TIPO", integer(2)}});
+    const QJsonObject notNull = change(
+        "insert", { { "LOJA", str("01") }, { "CODIGO_ORCAMENTO", integer(3) }, { "TIPO", integer(2) } });
 
-    QTest::newRow("update finds no row") << QJsonArray{good, missingRow} << 409 << QString();
-    QTest::newRow("delete finds no row") << QJsonArray{good, missingDelete} << 409 << QString();
-    QTest::newRow("duplicate key") << QJsonArray{good, duplicate} << 500 << dbMarker;
-    QTest::newRow("not null violated") << QJsonArray{good, notNull} << 500 << dbMarker;
-    QTest::newRow("unknown column") << QJsonArray{good, change("insert", {{"LOJA", str("01")}, {"NOPE", integer(1)}})} << 500 << dbMarker;
+    QTest::newRow("update finds no row") << QJsonArray { good, missingRow } << 409 << QString();
+    QTest::newRow("delete finds no row") << QJsonArray { good, missingDelete } << 409 << QString();
+    QTest::newRow("duplicate key") << QJsonArray { good, duplicate } << 500 << dbMarker;
+    QTest::newRow("not null violated") << QJsonArray { good, notNull } << 500 << dbMarker;
+    QTest::newRow("unknown column") << QJsonArray {
+        good, change("insert", { { "LOJA", str("01") }, { "NOPE", integer(1) } })
+    } << 500 << dbMarker;
     QTest::newRow("bad value later in the batch")
-        << QJsonArray{good, change("insert", {{"LOJA", typed("date", "ontem")}})} << 400 << QString();
+        << QJsonArray { good, change("insert", { { "LOJA", typed("date", "ontem") } }) } << 400 << QString();
 }
 
 void TestDataServer::batchIsAllOrNothing()
@@ -483,7 +565,8 @@ void TestDataServer::batchIsAllOrNothing()
     QFETCH(int, status);
     QFETCH(QString, marker);
     Fixture f;
-    const auto r = f.client->apply(QStringLiteral("QZ_MOVORC"), {"LOJA", "CODIGO_ORCAMENTO", "TIPO"}, changes);
+    const auto r
+        = f.client->apply(QStringLiteral("QZ_MOVORC"), { "LOJA", "CODIGO_ORCAMENTO", "TIPO" }, changes);
     QVERIFY2(r.status == status, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(r.json.value(u"ok").toBool(true), false);
     if (!marker.isEmpty())
@@ -499,30 +582,38 @@ void TestDataServer::updateWritesOnlyChangedColumns()
 {
     Fixture f;
     // Another workstation changes the tracking code after this client read the order.
-    f.exec(QStringLiteral("update cadorc set qz_rastreio = 'BR123456789XX', qz_obs_rapida = 'antes' where id = 1"));
-    const auto r = f.client->apply(QStringLiteral("CADORC"), {"LOJA", "ID"},
-                                   {change("update", {{"QZ_OBS_RAPIDA", str("ligar amanhã")}}, orderKey(1))});
+    f.exec(QStringLiteral(
+        "update cadorc set qz_rastreio = 'BR123456789XX', qz_obs_rapida = 'antes' where id = 1"));
+    const auto r
+        = f.client->apply(QStringLiteral("CADORC"), { "LOJA", "ID" },
+                          { change("update", { { "QZ_OBS_RAPIDA", str("ligar amanhã") } }, orderKey(1)) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
-    QCOMPARE(f.scalar(QStringLiteral("select qz_obs_rapida from cadorc where id = 1")).toString(), QStringLiteral("ligar amanhã"));
-    QCOMPARE(f.scalar(QStringLiteral("select qz_rastreio from cadorc where id = 1")).toString(), QStringLiteral("BR123456789XX"));
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_obs_rapida is not null")).toInt(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("select qz_obs_rapida from cadorc where id = 1")).toString(),
+             QStringLiteral("ligar amanhã"));
+    QCOMPARE(f.scalar(QStringLiteral("select qz_rastreio from cadorc where id = 1")).toString(),
+             QStringLiteral("BR123456789XX"));
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_obs_rapida is not null")).toInt(),
+             1);
 }
 
 void TestDataServer::emptyKeyListMeansPrimaryKey()
 {
     Fixture f;
     const QByteArray xml("<?xml version=\"1.0\"?><nfeProc>ç</nfeProc>");
-    const auto r = f.client->apply(QStringLiteral("CADORC"), {},
-                                   {change("update", {{"QZ_XML", typed("blob", QString::fromLatin1(xml.toBase64()))},
-                                                      {"QZ_CHAVE_NFE", str("35261212345678000190550010000012341000012345")}},
-                                           orderKey(2))});
+    const auto r = f.client->apply(
+        QStringLiteral("CADORC"), {},
+        { change("update",
+                 { { "QZ_XML", typed("blob", QString::fromLatin1(xml.toBase64())) },
+                   { "QZ_CHAVE_NFE", str("35261212345678000190550010000012341000012345") } },
+                 orderKey(2)) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(f.scalar(QStringLiteral("select qz_xml from cadorc where id = 2")).toByteArray(), xml);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_xml is not null")).toInt(), 1);
 
     // The old values must hold every primary key column.
-    const auto partial = f.client->apply(QStringLiteral("CADORC"), {},
-                                         {change("update", {{"QZ_CHAVE_NFE", str("1")}}, {{"ID", integer(2)}})});
+    const auto partial
+        = f.client->apply(QStringLiteral("CADORC"), {},
+                          { change("update", { { "QZ_CHAVE_NFE", str("1") } }, { { "ID", integer(2) } }) });
     QCOMPARE(partial.status, 400);
     QVERIFY(partial.error().contains(u"LOJA"));
 }
@@ -533,20 +624,38 @@ void TestDataServer::batchRefusesWhatTheWriteListDoesNotAllow_data()
     QTest::addColumn<QJsonArray>("changes");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("order status") << "CADORC" << QJsonArray{change("update", {{"QZ_STATUS", integer(5)}}, orderKey(1))} << 403;
+    QTest::newRow("order status") << "CADORC"
+                                  << QJsonArray { change("update", { { "QZ_STATUS", integer(5) } },
+                                                         orderKey(1)) }
+                                  << 403;
     QTest::newRow("order value among allowed ones")
-        << "CADORC" << QJsonArray{change("update", {{"QZ_RASTREIO", str("X")}, {"VALOR", typed("double", 0.01)}}, orderKey(1))} << 403;
+        << "CADORC"
+        << QJsonArray { change("update", { { "QZ_RASTREIO", str("X") }, { "VALOR", typed("double", 0.01) } },
+                               orderKey(1)) }
+        << 403;
     QTest::newRow("allowed change, then a refused one")
-        << "CADORC" << QJsonArray{change("update", {{"QZ_RASTREIO", str("X")}}, orderKey(1)),
-                                  change("update", {{"QZ_USUARIO", integer(1)}}, orderKey(1))} << 403;
-    QTest::newRow("deleting an order") << "CADORC" << QJsonArray{change("delete", {}, orderKey(1))} << 403;
-    QTest::newRow("host table") << "CADCLI" << QJsonArray{change("update", {{"NOME", str("X")}}, {{"NUMERO", str("0000001")}})} << 403;
-    QTest::newRow("system table") << "RDB$DATABASE" << QJsonArray{change("delete", {}, {{"RDB$RELATION_ID", integer(1)}})} << 403;
+        << "CADORC"
+        << QJsonArray { change("update", { { "QZ_RASTREIO", str("X") } }, orderKey(1)),
+                        change("update", { { "QZ_USUARIO", integer(1) } }, orderKey(1)) }
+        << 403;
+    QTest::newRow("deleting an order") << "CADORC" << QJsonArray { change("delete", {}, orderKey(1)) } << 403;
+    QTest::newRow("host table") << "CADCLI"
+                                << QJsonArray { change("update", { { "NOME", str("X") } },
+                                                       { { "NUMERO", str("0000001") } }) }
+                                << 403;
+    QTest::newRow("system table") << "RDB$DATABASE"
+                                  << QJsonArray { change("delete", {},
+                                                         { { "RDB$RELATION_ID", integer(1) } }) }
+                                  << 403;
     QTest::newRow("quoted name") << "CADORC\" set valor = 0 --"
-                                 << QJsonArray{change("update", {{"QZ_RASTREIO", str("X")}}, orderKey(1))} << 403;
-    QTest::newRow("column name with SQL") << "QZ_USUARIOS"
-                                          << QJsonArray{change("update", {{"SENHA\" = 'x', \"NOME", str("X")}}, {{"IDUSUARIO", integer(1)}})}
-                                          << 400;
+                                 << QJsonArray { change("update", { { "QZ_RASTREIO", str("X") } },
+                                                        orderKey(1)) }
+                                 << 403;
+    QTest::newRow("column name with SQL")
+        << "QZ_USUARIOS"
+        << QJsonArray { change("update", { { "SENHA\" = 'x', \"NOME", str("X") } },
+                               { { "IDUSUARIO", integer(1) } }) }
+        << 400;
 }
 
 void TestDataServer::batchRefusesWhatTheWriteListDoesNotAllow()
@@ -561,20 +670,27 @@ void TestDataServer::batchRefusesWhatTheWriteListDoesNotAllow()
         QVERIFY(r.error().startsWith(refusalMarker));
         QVERIFY(!r.error().contains(dbMarker));
     }
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_rastreio is not null or valor <> 189.9 or qz_status <> 0")).toInt(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_rastreio is not null or valor <> "
+                                     "189.9 or qz_status <> 0"))
+                 .toInt(),
+             0);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc")).toInt(), 3);
-    QCOMPARE(f.scalar(QStringLiteral("select nome || senha from qz_usuarios")).toString(), QStringLiteral("ANAsegredo"));
+    QCOMPARE(f.scalar(QStringLiteral("select nome || senha from qz_usuarios")).toString(),
+             QStringLiteral("ANAsegredo"));
     QCOMPARE(f.scalar(QStringLiteral("select nome from cadcli")).toString(), QStringLiteral("ANA SOUZA"));
 }
 
 void TestDataServer::writeListComesFromTheConfig()
 {
     Fixture f(QStringLiteral("[write]\nCADCLI = FONE1, fone2\n"));
-    const auto allowed = f.client->apply(QStringLiteral("cadcli"), {}, {change("update", {{"fone2", str("11999990000")}}, {{"NUMERO", str("0000001")}})});
+    const auto allowed = f.client->apply(
+        QStringLiteral("cadcli"), {},
+        { change("update", { { "fone2", str("11999990000") } }, { { "NUMERO", str("0000001") } }) });
     QVERIFY2(allowed.status == 200, qPrintable(QString::fromUtf8(allowed.body)));
     QCOMPARE(f.scalar(QStringLiteral("select fone2 from cadcli")).toString(), QStringLiteral("11999990000"));
     // The section replaces the default list.
-    const auto movement = f.client->apply(QStringLiteral("QZ_MOVORC"), {}, {change("insert", {{"LOJA", str("01")}})});
+    const auto movement
+        = f.client->apply(QStringLiteral("QZ_MOVORC"), {}, { change("insert", { { "LOJA", str("01") } }) });
     QCOMPARE(movement.status, 403);
 }
 
@@ -589,25 +705,44 @@ void TestDataServer::badInputGetsAClearAnswer_data()
     QTest::newRow("malformed JSON") << QByteArray("POST") << "/read" << QByteArray("{\"pooler\": ") << 400;
     QTest::newRow("not an object") << QByteArray("POST") << "/check" << QByteArray("[1,2]") << 400;
     QTest::newRow("empty body") << QByteArray("POST") << "/check" << QByteArray() << 400;
-    QTest::newRow("binary garbage") << QByteArray("POST") << "/multiread" << QByteArray("\x00\xff\xfe{", 4) << 400;
+    QTest::newRow("binary garbage") << QByteArray("POST") << "/multiread" << QByteArray("\x00\xff\xfe{", 4)
+                                    << 400;
     QTest::newRow("no pooler") << QByteArray("POST") << "/check" << QByteArray("{}") << 400;
-    QTest::newRow("unknown pooler") << QByteArray("POST") << "/check" << QByteArray("{\"pooler\":\"TOther.Pooler\"}") << 403;
-    QTest::newRow("unknown field") << QByteArray("POST") << "/check" << "{" + p + ",\"x\":1}" << 400;
-    QTest::newRow("read without sql") << QByteArray("POST") << "/read" << "{" + p + ",\"database\":\"@\"}" << 400;
-    QTest::newRow("sql not a string") << QByteArray("POST") << "/read" << "{" + p + ",\"database\":\"@\",\"sql\":5}" << 400;
-    QTest::newRow("params not an object") << QByteArray("POST") << "/read" << "{" + p + ",\"database\":\"@\",\"sql\":\"select 1 from rdb$database\",\"params\":[]}" << 400;
-    QTest::newRow("statements not a list") << QByteArray("POST") << "/multiread" << "{" + p + ",\"database\":\"@\",\"statements\":{}}" << 400;
-    QTest::newRow("batch without changes") << QByteArray("POST") << "/apply" << "{" + p + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[]}" << 400;
+    QTest::newRow("unknown pooler") << QByteArray("POST") << "/check"
+                                    << QByteArray("{\"pooler\":\"TOther.Pooler\"}") << 403;
+    QTest::newRow("unknown field") << QByteArray("POST") << "/check"
+                                   << "{" + p + ",\"x\":1}" << 400;
+    QTest::newRow("read without sql") << QByteArray("POST") << "/read"
+                                      << "{" + p + ",\"database\":\"@\"}" << 400;
+    QTest::newRow("sql not a string") << QByteArray("POST") << "/read"
+                                      << "{" + p + ",\"database\":\"@\",\"sql\":5}" << 400;
+    QTest::newRow("params not an object")
+        << QByteArray("POST") << "/read"
+        << "{" + p + ",\"database\":\"@\",\"sql\":\"select 1 from rdb$database\",\"params\":[]}" << 400;
+    QTest::newRow("statements not a list") << QByteArray("POST") << "/multiread"
+                                           << "{" + p + ",\"database\":\"@\",\"statements\":{}}" << 400;
+    QTest::newRow("batch without changes")
+        << QByteArray("POST") << "/apply"
+        << "{" + p + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[]}" << 400;
     QTest::newRow("unknown change kind") << QByteArray("POST") << "/apply"
-                                         << "{" + p + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[],\"changes\":[{\"kind\":\"upsert\",\"values\":{}}]}" << 400;
+                                         << "{" + p
+            + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[],\"changes\":[{\"kind\":\"upsert\","
+              "\"values\":{}}]}" << 400;
     QTest::newRow("update without old") << QByteArray("POST") << "/apply"
-                                        << "{" + p + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[],\"changes\":[{\"kind\":\"update\",\"values\":{}}]}" << 400;
+                                        << "{" + p
+            + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[],\"changes\":[{\"kind\":\"update\","
+              "\"values\":{}}]}" << 400;
     QTest::newRow("keys not names") << QByteArray("POST") << "/apply"
-                                    << "{" + p + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[1],\"changes\":[]}" << 400;
-    QTest::newRow("unknown operation") << QByteArray("POST") << "/drop" << "{" + p + "}" << 404;
-    QTest::newRow("unknown event") << QByteArray("POST") << "/event" << "{" + p + ",\"event\":\"Apaga\"}" << 404;
+                                    << "{" + p
+            + ",\"database\":\"@\",\"table\":\"QZ_MOVORC\",\"keys\":[1],\"changes\":[]}"
+                                    << 400;
+    QTest::newRow("unknown operation") << QByteArray("POST") << "/drop"
+                                       << "{" + p + "}" << 404;
+    QTest::newRow("unknown event") << QByteArray("POST") << "/event"
+                                   << "{" + p + ",\"event\":\"Apaga\"}" << 404;
     QTest::newRow("GET") << QByteArray("GET") << "/check" << QByteArray() << 405;
-    QTest::newRow("PUT") << QByteArray("PUT") << "/read" << "{" + p + "}" << 405;
+    QTest::newRow("PUT") << QByteArray("PUT") << "/read"
+                         << "{" + p + "}" << 405;
     QTest::newRow("DELETE elsewhere") << QByteArray("DELETE") << "/nothing" << QByteArray() << 405;
 }
 
@@ -621,9 +756,10 @@ void TestDataServer::badInputGetsAClearAnswer()
     ServerClient::Options o;
     o.method = method;
     // "@" stands for the fixture's selector.
-    body.replace("\"@\"", ServerClient::toJson({{"d", f.server->selector()}}).mid(5).chopped(1));
+    body.replace("\"@\"", ServerClient::toJson({ { "d", f.server->selector() } }).mid(5).chopped(1));
     const auto r = f.client->post(path, body, o);
-    QVERIFY2(r.status == status, qPrintable(QStringLiteral("%1: %2").arg(r.status).arg(QString::fromUtf8(r.body))));
+    QVERIFY2(r.status == status,
+             qPrintable(QStringLiteral("%1: %2").arg(r.status).arg(QString::fromUtf8(r.body))));
     QCOMPARE(r.json.value(u"ok").toBool(true), false);
     QVERIFY(!r.error().isEmpty());
     QVERIFY(!r.error().contains(dbMarker));
@@ -637,8 +773,12 @@ void TestDataServer::bodyOverTheLimitIsRefused()
     Fixture f({}, QStringLiteral("max_body = 65536\n"));
     QJsonArray changes;
     for (int tipo = 1; tipo <= 5; ++tipo) {
-        changes.append(change("insert", {{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(1)}, {"TIPO", integer(tipo)},
-                                         {"IDUSUARIO", integer(1)}, {"OBS", str(QString(20000, u'x'))}}));
+        changes.append(change("insert",
+                              { { "LOJA", str("01") },
+                                { "CODIGO_ORCAMENTO", integer(1) },
+                                { "TIPO", integer(tipo) },
+                                { "IDUSUARIO", integer(1) },
+                                { "OBS", str(QString(20000, u'x')) } }));
     }
     const auto big = f.client->apply(QStringLiteral("QZ_MOVORC"), {}, changes);
     QCOMPARE(big.status, 413);
@@ -651,17 +791,39 @@ void TestDataServer::bodyOverTheLimitIsRefused()
     const auto fits = f.client->apply(QStringLiteral("QZ_MOVORC"), {}, changes);
     QVERIFY2(fits.status == 200, qPrintable(QString::fromUtf8(fits.body)));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt(), 3);
+}
 
-    // A request that only announces a huge body is answered at its headers.
+void TestDataServer::requestsAreRefusedAtTheirHeaders_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    const QByteArray post = "POST /read HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    QTest::newRow("announced body over the limit")
+        << post + "Content-Length: 5000000000\r\n\r\n{" << QByteArray("HTTP/1.1 413");
+    QTest::newRow("chunked body") << post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+                                  << QByteArray("HTTP/1.1 411");
+    QTest::newRow("negative length") << post + "Content-Length: -2\r\n\r\n{}" << QByteArray("HTTP/1.1 400");
+    QTest::newRow("two different lengths")
+        << post + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" << QByteArray("HTTP/1.1 400");
+    QTest::newRow("endless headers") << post + "X-Fill: " + QByteArray(70000, 'a')
+                                     << QByteArray("HTTP/1.1 431");
+}
+
+void TestDataServer::requestsAreRefusedAtTheirHeaders()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    Fixture f({}, QStringLiteral("max_body = 65536\n"));
     QTcpSocket socket;
     socket.connectToHost(f.server->host(), f.server->port());
     QVERIFY(socket.waitForConnected(30000));
-    socket.write("POST /read HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 5000000000\r\n\r\n{");
+    socket.write(request);
     QByteArray answer;
     while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
         answer += socket.readAll();
-    QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.constData());
-    QCOMPARE(f.client->post(QStringLiteral("/check"), QJsonObject{{"pooler", pooler}}).status, 200);
+    QVERIFY2(answer.startsWith(statusLine), answer.constData());
+    QVERIFY(answer.contains("\"ok\":false"));
+    QCOMPARE(f.client->post(QStringLiteral("/check"), QJsonObject { { "pooler", pooler } }).status, 200);
 }
 
 void TestDataServer::onlyListedDatabasesOpen()
@@ -669,16 +831,21 @@ void TestDataServer::onlyListedDatabasesOpen()
     QTemporaryDir other;
     const QString missing = other.filePath(QStringLiteral("nao-existe.fdb"));
     Fixture f(QStringLiteral("[databases]\nmissing = |%1\n").arg(missing));
-    for (const QString &selector : {u'|' + other.filePath(QStringLiteral("outra.fdb")), QStringLiteral("|") + f.path + u' ',
-                                    QStringLiteral("localhost|") + f.path, QString()}) {
+    for (const QString &selector :
+         { u'|' + other.filePath(QStringLiteral("outra.fdb")), QStringLiteral("|") + f.path + u' ',
+           QStringLiteral("localhost|") + f.path, QString() }) {
         const auto r = f.client->post(QStringLiteral("/read"),
-                                      QJsonObject{{"pooler", pooler}, {"database", selector}, {"sql", "select 1 from rdb$database"}});
+                                      QJsonObject { { "pooler", pooler },
+                                                    { "database", selector },
+                                                    { "sql", "select 1 from rdb$database" } });
         QCOMPARE(r.status, 403);
         QVERIFY(r.error().startsWith(refusalMarker));
     }
     // Listed but not openable: refused too, with Firebird's reason but without its marker.
     const auto r = f.client->post(QStringLiteral("/read"),
-                                  QJsonObject{{"pooler", pooler}, {"database", u'|' + missing}, {"sql", "select 1 from rdb$database"}});
+                                  QJsonObject { { "pooler", pooler },
+                                                { "database", u'|' + missing },
+                                                { "sql", "select 1 from rdb$database" } });
     QCOMPARE(r.status, 403);
     QVERIFY(r.error().startsWith(refusalMarker));
     QVERIFY(!r.error().contains(dbMarker));
@@ -691,7 +858,7 @@ void TestDataServer::repliesAreDeflatedOnRequest()
     Fixture f;
     ServerClient::Options o;
     o.deflate = true;
-    const QByteArray body = ServerClient::toJson(f.client->request({{"sql", "select * from cadorc"}}));
+    const QByteArray body = ServerClient::toJson(f.client->request({ { "sql", "select * from cadorc" } }));
     const auto packed = f.client->post(QStringLiteral("/read"), body, o);
     QCOMPARE(packed.status, 200);
     QCOMPARE(packed.contentEncoding, QByteArray("deflate"));
@@ -709,16 +876,25 @@ void TestDataServer::repliesAreDeflatedOnRequest()
 
 void TestDataServer::getVersoesAnswersFromTheConfig()
 {
-    Fixture f(QStringLiteral("[version QZCORVASTELA]\nversao = 1.0.3.7\nlink = http://updates.local/Corvastela.zip\nmsg = Nova versão\n"));
-    const auto r = f.client->post(QStringLiteral("/event"), QJsonObject{{"pooler", pooler}, {"event", "GetVersoes"},
-                                                                        {"params", QJsonObject{{"modulo", "QZCORVASTELA"}}}});
+    Fixture f(QStringLiteral("[version QZCORVASTELA]\nversao = 1.0.3.7\nlink = "
+                             "http://updates.local/Corvastela.zip\nmsg = Nova versão\n"));
+    const auto r = f.client->post(QStringLiteral("/event"),
+                                  QJsonObject { { "pooler", pooler },
+                                                { "event", "GetVersoes" },
+                                                { "params", QJsonObject { { "modulo", "QZCORVASTELA" } } } });
     QCOMPARE(r.status, 200);
     QCOMPARE(r.json.value(u"params").toObject(),
-             (QJsonObject{{"versao", "1.0.3.7"}, {"link", "http://updates.local/Corvastela.zip"}, {"msg", "Nova versão"}}));
-    const auto other = f.client->post(QStringLiteral("/event"), QJsonObject{{"pooler", pooler}, {"event", "GetVersoes"},
-                                                                            {"params", QJsonObject{{"modulo", "OUTRO"}}}});
-    QCOMPARE(other.json.value(u"params").toObject(), (QJsonObject{{"versao", ""}, {"link", ""}, {"msg", ""}}));
-    const auto noModule = f.client->post(QStringLiteral("/event"), QJsonObject{{"pooler", pooler}, {"event", "GetVersoes"}});
+             (QJsonObject { { "versao", "1.0.3.7" },
+                            { "link", "http://updates.local/Corvastela.zip" },
+                            { "msg", "Nova versão" } }));
+    const auto other = f.client->post(QStringLiteral("/event"),
+                                      QJsonObject { { "pooler", pooler },
+                                                    { "event", "GetVersoes" },
+                                                    { "params", QJsonObject { { "modulo", "OUTRO" } } } });
+    QCOMPARE(other.json.value(u"params").toObject(),
+             (QJsonObject { { "versao", "" }, { "link", "" }, { "msg", "" } }));
+    const auto noModule = f.client->post(QStringLiteral("/event"),
+                                         QJsonObject { { "pooler", pooler }, { "event", "GetVersoes" } });
     QCOMPARE(noModule.status, 400);
 }
 
@@ -731,35 +907,54 @@ void TestDataServer::twoClientsAtOnce()
     const auto send = [&](QNetworkAccessManager &m, const QString &path, const QJsonObject &body) {
         QNetworkRequest request(QUrl(f.server->url(path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("Authorization", "Basic " + (f.server->login() + u':' + f.server->password()).toUtf8().toBase64());
+        request.setRawHeader("Authorization",
+                             "Basic "
+                                 + (f.server->login() + u':' + f.server->password()).toUtf8().toBase64());
         replies.append(m.post(request, ServerClient::toJson(body)));
     };
     // The notes go to other orders than the movements: two writers of one row at once meet
     // Firebird's update conflict, which is the database's answer, not the server's.
     for (int id = 4; id <= 6; ++id) {
-        f.exec(QStringLiteral("insert into cadorc (loja, id, cliente, vend, desconto, pecv, pect, valor, operador, perdesc, "
-                              "status, id_orc, id_prevenda, gerar_log_pafecf) select loja, ?, cliente, vend, desconto, pecv, "
-                              "pect, valor, operador, perdesc, status, id_orc, id_prevenda, gerar_log_pafecf from cadorc where id = 1"),
-               {id});
+        f.exec(QStringLiteral("insert into cadorc (loja, id, cliente, vend, desconto, pecv, pect, valor, "
+                              "operador, perdesc, "
+                              "status, id_orc, id_prevenda, gerar_log_pafecf) select loja, ?, cliente, vend, "
+                              "desconto, pecv, "
+                              "pect, valor, operador, perdesc, status, id_orc, id_prevenda, gerar_log_pafecf "
+                              "from cadorc where id = 1"),
+               { id });
     }
     for (int i = 1; i <= 3; ++i) {
-        send(a, QStringLiteral("/read"), f.client->request({{"sql", "select count(*) from cadorc o, cadorc p, cadorc q"}}));
+        send(a, QStringLiteral("/read"),
+             f.client->request({ { "sql", "select count(*) from cadorc o, cadorc p, cadorc q" } }));
         send(b, QStringLiteral("/apply"),
-             f.client->request({{"table", "QZ_MOVORC"}, {"keys", QJsonArray()},
-                                {"changes", QJsonArray{change("insert", {{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(i)},
-                                                                         {"TIPO", integer(i)}, {"IDUSUARIO", integer(1)}})}}}));
+             f.client->request({ { "table", "QZ_MOVORC" },
+                                 { "keys", QJsonArray() },
+                                 { "changes",
+                                   QJsonArray { change("insert",
+                                                       { { "LOJA", str("01") },
+                                                         { "CODIGO_ORCAMENTO", integer(i) },
+                                                         { "TIPO", integer(i) },
+                                                         { "IDUSUARIO", integer(1) } }) } } }));
         send(a, QStringLiteral("/apply"),
-             f.client->request({{"table", "CADORC"}, {"keys", QJsonArray{"LOJA", "ID"}},
-                                {"changes", QJsonArray{change("update", {{"QZ_OBS_RAPIDA", str(QStringLiteral("nota %1").arg(i))}}, orderKey(i + 3))}}}));
+             f.client->request(
+                 { { "table", "CADORC" },
+                   { "keys", QJsonArray { "LOJA", "ID" } },
+                   { "changes",
+                     QJsonArray { change("update",
+                                         { { "QZ_OBS_RAPIDA", str(QStringLiteral("nota %1").arg(i)) } },
+                                         orderKey(i + 3)) } } }));
     }
     for (QNetworkReply *reply : replies) {
         if (!reply->isFinished())
             QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 120000));
-        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200, reply->readAll().constData());
+        QVERIFY2(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200,
+                 reply->readAll().constData());
         reply->deleteLater();
     }
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt(), 3);
-    QCOMPARE(f.scalar(QStringLiteral("select list(qz_status || ':' || coalesce(qz_obs_rapida, '-'), ',') from (select * from cadorc order by id)")).toString(),
+    QCOMPARE(f.scalar(QStringLiteral("select list(qz_status || ':' || coalesce(qz_obs_rapida, '-'), ',') "
+                                     "from (select * from cadorc order by id)"))
+                 .toString(),
              QStringLiteral("1:-,2:-,3:-,0:nota 1,0:nota 2,0:nota 3"));
 }
 
@@ -768,8 +963,8 @@ namespace {
 QByteArray rawRequest(const TestServer &server, const QString &path, const QByteArray &body)
 {
     return "POST " + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           + "Authorization: Basic " + (server.login() + u':' + server.password()).toUtf8().toBase64()
-           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        + "Authorization: Basic " + (server.login() + u':' + server.password()).toUtf8().toBase64()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // Reads one HTTP answer (with Content-Length) from the socket; returns its body.
@@ -780,7 +975,8 @@ QByteArray readAnswer(QTcpSocket &socket, QByteArray &buffer)
         if (end >= 0) {
             const QByteArray head = buffer.left(end).toLower();
             const qsizetype at = head.indexOf("content-length:");
-            const qsizetype length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            const qsizetype length
+                = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
             if (buffer.size() >= end + 4 + length) {
                 const QByteArray body = buffer.mid(end + 4, length);
                 buffer.remove(0, end + 4 + length);
@@ -805,8 +1001,10 @@ void TestDataServer::answersComeInRequestOrderOnOneConnection()
     QTcpSocket socket;
     socket.connectToHost(f.server->host(), f.server->port());
     QVERIFY(socket.waitForConnected(30000));
-    socket.write(rawRequest(*f.server, QStringLiteral("/read"), ServerClient::toJson(f.client->request({{"sql", slowCount}}))));
-    socket.write(rawRequest(*f.server, QStringLiteral("/check"), ServerClient::toJson({{"pooler", pooler}})));
+    socket.write(rawRequest(*f.server, QStringLiteral("/read"),
+                            ServerClient::toJson(f.client->request({ { "sql", slowCount } }))));
+    socket.write(
+        rawRequest(*f.server, QStringLiteral("/check"), ServerClient::toJson({ { "pooler", pooler } })));
     QByteArray buffer;
     const QJsonObject first = QJsonDocument::fromJson(readAnswer(socket, buffer)).object();
     const QJsonObject second = QJsonDocument::fromJson(readAnswer(socket, buffer)).object();
@@ -819,12 +1017,14 @@ void TestDataServer::clientThatGoesAwayIsCancelled()
     // A statement that would run for a very long time; the client gives up and closes. The
     // server cancels the statement, frees its worker and keeps serving.
     Fixture f({}, QStringLiteral("worker_threads = 1\n"));
-    const QString endless = QStringLiteral("select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$types d");
+    const QString endless
+        = QStringLiteral("select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$types d");
     {
         QTcpSocket socket;
         socket.connectToHost(f.server->host(), f.server->port());
         QVERIFY(socket.waitForConnected(30000));
-        socket.write(rawRequest(*f.server, QStringLiteral("/read"), ServerClient::toJson(f.client->request({{"sql", endless}}))));
+        socket.write(rawRequest(*f.server, QStringLiteral("/read"),
+                                ServerClient::toJson(f.client->request({ { "sql", endless } }))));
         QVERIFY(socket.waitForBytesWritten(30000));
         QTest::qWait(200); // let the worker start the statement
         socket.abort();
@@ -842,13 +1042,14 @@ void TestDataServer::logsOneLinePerRequest()
     f.client->read(QStringLiteral("select idusuario from qz_usuarios"));
     ServerClient::Options o;
     o.user = QStringLiteral("intruso");
-    f.client->post(QStringLiteral("/check"), ServerClient::toJson({{"pooler", pooler}}), o);
+    f.client->post(QStringLiteral("/check"), ServerClient::toJson({ { "pooler", pooler } }), o);
     QTRY_VERIFY(f.server->log().count(u'\n') >= 3);
     const QStringList lines = f.server->log().split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(lines.first().contains(u"listening on"));
     QVERIFY2(lines.at(1).contains(u" login=corvastela op=read status=200 rows=1 "), qPrintable(lines.at(1)));
     QVERIFY2(lines.at(2).contains(u" login=intruso op=check status=401 rows=0 "), qPrintable(lines.at(2)));
-    QVERIFY(lines.at(1).contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))));
+    QVERIFY(lines.at(1).contains(
+        QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))));
     QVERIFY(lines.at(1).contains(QRegularExpression(QStringLiteral(" ms=\\d+$"))));
     QVERIFY(!f.server->log().contains(f.server->password()));
 }

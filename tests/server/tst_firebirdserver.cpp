@@ -41,7 +41,8 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-bool run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+bool run(const QString &program, const QStringList &args,
+         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
          const QByteArray &input = {}, QString *output = nullptr)
 {
     QProcess p;
@@ -82,19 +83,20 @@ public:
         root.mkpath(QStringLiteral("fbroot/intl"));
         root.mkpath(QStringLiteral("lock"));
         root.mkpath(QStringLiteral("data"));
-        for (const QString &f : {QStringLiteral("intl/libfbintl.so"), QStringLiteral("intl/fbintl.conf"),
-                                 QStringLiteral("firebird.msg"), QStringLiteral("plugins.conf")})
+        for (const QString &f : { QStringLiteral("intl/libfbintl.so"), QStringLiteral("intl/fbintl.conf"),
+                                  QStringLiteral("firebird.msg"), QStringLiteral("plugins.conf") })
             QFile::copy(shared + u'/' + f, root.filePath(QStringLiteral("fbroot/") + f));
         m_port = freePort();
         QFile conf(root.filePath(QStringLiteral("fbroot/firebird.conf")));
         if (!conf.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write the server's firebird.conf");
-        conf.write(QStringLiteral("ServerMode = Super\nRemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
-                                  "SecurityDatabase = %2\nAuthServer = Srp\nUserManager = Srp\nWireCrypt = Enabled\n"
-                                  "UdfAccess = None\n")
-                       .arg(m_port)
-                       .arg(root.filePath(QStringLiteral("security3.fdb")))
-                       .toUtf8());
+        conf.write(
+            QStringLiteral("ServerMode = Super\nRemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
+                           "SecurityDatabase = %2\nAuthServer = Srp\nUserManager = Srp\nWireCrypt = Enabled\n"
+                           "UdfAccess = None\n")
+                .arg(m_port)
+                .arg(root.filePath(QStringLiteral("security3.fdb")))
+                .toUtf8());
         conf.close();
 
         m_env = QProcessEnvironment::systemEnvironment();
@@ -102,13 +104,15 @@ public:
         m_env.insert(QStringLiteral("FIREBIRD_LOCK"), root.filePath(QStringLiteral("lock")));
         // The security database with the SYSDBA login, made embedded before the server runs.
         QString out;
-        const QByteArray script = QStringLiteral("create database '%1' user SYSDBA;\n"
-                                                 "create user SYSDBA password 'masterkey' using plugin Srp;\ncommit;\n")
-                                      .arg(root.filePath(QStringLiteral("security3.fdb")))
-                                      .toUtf8();
-        if (!run(isql, {QStringLiteral("-q")}, m_env, script, &out) || out.contains(u"Statement failed"))
+        const QByteArray script
+            = QStringLiteral("create database '%1' user SYSDBA;\n"
+                             "create user SYSDBA password 'masterkey' using plugin Srp;\ncommit;\n")
+                  .arg(root.filePath(QStringLiteral("security3.fdb")))
+                  .toUtf8();
+        if (!run(isql, { QStringLiteral("-q") }, m_env, script, &out) || out.contains(u"Statement failed"))
             return QStringLiteral("cannot make the security database: ") + out;
-        if (!run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("firebird:firebird"), m_dir.path()}))
+        if (!run(QStringLiteral("chown"),
+                 { QStringLiteral("-R"), QStringLiteral("firebird:firebird"), m_dir.path() }))
             return QStringLiteral("cannot give the test folder to user firebird");
         ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
 
@@ -121,9 +125,11 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(m_env);
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->setStandardOutputFile(QDir(m_dir.path()).filePath(QStringLiteral("firebird.log")), QIODevice::Append);
-        m_process->start(m_setpriv, {QStringLiteral("--reuid=firebird"), QStringLiteral("--regid=firebird"),
-                                     QStringLiteral("--init-groups"), firebirdBinary});
+        m_process->setStandardOutputFile(QDir(m_dir.path()).filePath(QStringLiteral("firebird.log")),
+                                         QIODevice::Append);
+        m_process->start(m_setpriv,
+                         { QStringLiteral("--reuid=firebird"), QStringLiteral("--regid=firebird"),
+                           QStringLiteral("--init-groups"), firebirdBinary });
         if (!m_process->waitForStarted(30000))
             return QStringLiteral("cannot start the Firebird server");
         for (int i = 0; i < 600; ++i) {
@@ -169,7 +175,7 @@ private:
 
 QJsonObject key(int id)
 {
-    return {{QStringLiteral("LOJA"), str(QStringLiteral("01"))}, {QStringLiteral("ID"), integer(id)}};
+    return { { QStringLiteral("LOJA"), str(QStringLiteral("01")) }, { QStringLiteral("ID"), integer(id) } };
 }
 
 } // namespace
@@ -200,23 +206,30 @@ void TestFirebirdServer::initTestCase()
 
     // The database is made through the server, so its file belongs to user firebird.
     m_connection = m_firebird->host() + u':' + m_firebird->databasePath();
-    fb::Attachment db = fb::Attachment::create(m_connection, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    fb::Attachment db
+        = fb::Attachment::create(m_connection, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
     db.executeScript(sourceFile(QStringLiteral("db/host-tables.sql")));
     db.executeScript(sourceFile(QStringLiteral("db/schema.sql")));
     fb::Transaction tr = db.begin();
     db.execute(tr, QStringLiteral("insert into cadven (numero, nome) values ('001', 'MARIA')"));
     db.execute(tr, QStringLiteral("insert into cadcli (numero, nome) values ('0000001', 'ANA')"));
-    db.execute(tr, QStringLiteral("insert into qz_usuarios (idusuario, nome, senha, inativo) values (1, 'ANA', 'x', 'N')"));
+    db.execute(tr,
+               QStringLiteral(
+                   "insert into qz_usuarios (idusuario, nome, senha, inativo) values (1, 'ANA', 'x', 'N')"));
     for (int id = 1; id <= 2; ++id) {
-        db.execute(tr, QStringLiteral("insert into cadorc (loja, id, data, cliente, vend, desconto, pecv, pect, valor, operador, "
-                                      "perdesc, status, id_orc, id_prevenda, gerar_log_pafecf) values "
-                                      "('01', ?, current_timestamp, '0000001', '001', 0, 1, 1, 50, 'OP', 0, 'A', 0, 0, 'N')"),
-                   {id});
+        db.execute(
+            tr,
+            QStringLiteral(
+                "insert into cadorc (loja, id, data, cliente, vend, desconto, pecv, pect, valor, operador, "
+                "perdesc, status, id_orc, id_prevenda, gerar_log_pafecf) values "
+                "('01', ?, current_timestamp, '0000001', '001', 0, 1, 1, 50, 'OP', 0, 'A', 0, 0, 'N')"),
+            { id });
     }
     tr.commit();
     db.detach();
 
-    m_server = std::make_unique<TestServer>(QStringList{m_firebird->host() + u'|' + m_firebird->databasePath()}, QString());
+    m_server = std::make_unique<TestServer>(
+        QStringList { m_firebird->host() + u'|' + m_firebird->databasePath() }, QString());
     m_server->start();
 }
 
@@ -224,24 +237,36 @@ void TestFirebirdServer::readsAndWritesThroughTheFirebirdServer()
 {
     ServerClient client(*m_server);
     const auto movement = client.apply(QStringLiteral("QZ_MOVORC"), {},
-                                       {QJsonObject{{"kind", "insert"},
-                                                    {"values", QJsonObject{{"LOJA", str("01")}, {"CODIGO_ORCAMENTO", integer(2)}, {"TIPO", integer(1)},
-                                                                           {"IDUSUARIO", integer(1)}, {"OBS", str("pago ✓")}}}}});
+                                       { QJsonObject { { "kind", "insert" },
+                                                       { "values",
+                                                         QJsonObject { { "LOJA", str("01") },
+                                                                       { "CODIGO_ORCAMENTO", integer(2) },
+                                                                       { "TIPO", integer(1) },
+                                                                       { "IDUSUARIO", integer(1) },
+                                                                       { "OBS", str("pago ✓") } } } } });
     QVERIFY2(movement.status == 200, movement.body.constData());
-    const auto note = client.apply(QStringLiteral("CADORC"), {"LOJA", "ID"},
-                                   {QJsonObject{{"kind", "update"}, {"values", QJsonObject{{"QZ_OBS_RAPIDA", str("urgente")}}}, {"old", key(2)}}});
+    const auto note
+        = client.apply(QStringLiteral("CADORC"), { "LOJA", "ID" },
+                       { QJsonObject { { "kind", "update" },
+                                       { "values", QJsonObject { { "QZ_OBS_RAPIDA", str("urgente") } } },
+                                       { "old", key(2) } } });
     QVERIFY2(note.status == 200, note.body.constData());
 
-    const auto r = client.post(QStringLiteral("/multiread"),
-                               client.request({{"statements", QJsonArray{
-                                   QJsonObject{{"sql", "select o.id, o.qz_status, o.qz_obs_rapida from cadorc o where o.qz_status like :status order by o.id"},
-                                               {"params", QJsonObject{{"status", str("%")}}}},
-                                   QJsonObject{{"sql", "select obs from qz_movorc"}}}}}));
+    const auto r = client.post(
+        QStringLiteral("/multiread"),
+        client.request(
+            { { "statements",
+                QJsonArray { QJsonObject { { "sql",
+                                             "select o.id, o.qz_status, o.qz_obs_rapida from cadorc o where "
+                                             "o.qz_status like :status order by o.id" },
+                                           { "params", QJsonObject { { "status", str("%") } } } },
+                             QJsonObject { { "sql", "select obs from qz_movorc" } } } } }));
     QVERIFY2(r.status == 200, r.body.constData());
     const QJsonArray results = r.json.value(u"results").toArray();
     QCOMPARE(results.at(0).toObject().value(u"rows").toArray(),
-             (QJsonArray{QJsonArray{1, 0, QJsonValue()}, QJsonArray{2, 1, "urgente"}}));
-    QCOMPARE(results.at(1).toObject().value(u"rows").toArray().at(0).toArray().at(0).toString(), QStringLiteral("pago ✓"));
+             (QJsonArray { QJsonArray { 1, 0, QJsonValue() }, QJsonArray { 2, 1, "urgente" } }));
+    QCOMPARE(results.at(1).toObject().value(u"rows").toArray().at(0).toArray().at(0).toString(),
+             QStringLiteral("pago ✓"));
 
     const auto bad = client.read(QStringLiteral("select nada from cadorc"));
     QCOMPARE(bad.status, 500);

@@ -48,10 +48,11 @@ void TestServerUnits::configReadsEverySection()
     QCOMPARE(c.version(QStringLiteral("QZCORVASTELA")).versao, QStringLiteral("2.0.0.1"));
     QCOMPARE(c.version(QStringLiteral("QZCORVASTELA")).link, QStringLiteral("http://x/y.zip"));
     // The default write list.
-    QCOMPARE(c.writableColumns(QStringLiteral("qz_usuarios")), QStringList{QStringLiteral("*")});
-    QCOMPARE(c.writableColumns(QStringLiteral("QZ_MOVORC")), QStringList{QStringLiteral("*")});
-    QCOMPARE(c.writableColumns(QStringLiteral("CADORC")),
-             (QStringList{"QZ_OBS_RAPIDA", "QZ_RASTREIO", "QZ_CORREIOS_STATUS", "QZ_XML", "QZ_CHAVE_NFE"}));
+    QCOMPARE(c.writableColumns(QStringLiteral("qz_usuarios")), QStringList { QStringLiteral("*") });
+    QCOMPARE(c.writableColumns(QStringLiteral("QZ_MOVORC")), QStringList { QStringLiteral("*") });
+    QCOMPARE(
+        c.writableColumns(QStringLiteral("CADORC")),
+        (QStringList { "QZ_OBS_RAPIDA", "QZ_RASTREIO", "QZ_CORREIOS_STATUS", "QZ_XML", "QZ_CHAVE_NFE" }));
     QVERIFY(c.writableColumns(QStringLiteral("CADCLI")).isEmpty());
     QCOMPARE(ServerConfig::parse("").port, 8083);
 }
@@ -80,13 +81,20 @@ void TestServerUnits::loginsCompareHashes_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("plain") << "caixa" << "senha 1" << true;
-    QTest::newRow("plain, wrong") << "caixa" << "senha 2" << false;
-    QTest::newRow("plain with prefix") << "gerente" << "abc" << true;
-    QTest::newRow("hashed") << "loja" << "çãé!" << true;
-    QTest::newRow("hashed, wrong") << "loja" << "cae!" << false;
-    QTest::newRow("name case matters") << "Caixa" << "senha 1" << false;
-    QTest::newRow("unknown") << "ninguem" << "" << false;
+    QTest::newRow("plain") << "caixa"
+                           << "senha 1" << true;
+    QTest::newRow("plain, wrong") << "caixa"
+                                  << "senha 2" << false;
+    QTest::newRow("plain with prefix") << "gerente"
+                                       << "abc" << true;
+    QTest::newRow("hashed") << "loja"
+                            << "çãé!" << true;
+    QTest::newRow("hashed, wrong") << "loja"
+                                   << "cae!" << false;
+    QTest::newRow("name case matters") << "Caixa"
+                                       << "senha 1" << false;
+    QTest::newRow("unknown") << "ninguem"
+                             << "" << false;
 }
 
 void TestServerUnits::loginsCompareHashes()
@@ -141,21 +149,31 @@ void TestServerUnits::wireValuesDecode_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QVariant>("expected");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("string") << QByteArray(R"({"type":"string","value":"ç"})") << QVariant(QStringLiteral("ç")) << true;
-    QTest::newRow("integer") << QByteArray(R"({"type":"integer","value":9007199254740993})") << QVariant(9007199254740993LL) << true;
+    QTest::newRow("string") << QByteArray(R"({"type":"string","value":"ç"})") << QVariant(QStringLiteral("ç"))
+                            << true;
+    QTest::newRow("integer") << QByteArray(R"({"type":"integer","value":9007199254740993})")
+                             << QVariant(9007199254740993LL) << true;
     QTest::newRow("double") << QByteArray(R"({"type":"double","value":2.5})") << QVariant(2.5) << true;
-    QTest::newRow("date") << QByteArray(R"({"type":"date","value":"2026-02-28"})") << QVariant(QDate(2026, 2, 28)) << true;
-    QTest::newRow("time") << QByteArray(R"({"type":"time","value":"23:01:02.003"})") << QVariant(QTime(23, 1, 2, 3)) << true;
+    QTest::newRow("date") << QByteArray(R"({"type":"date","value":"2026-02-28"})")
+                          << QVariant(QDate(2026, 2, 28)) << true;
+    QTest::newRow("time") << QByteArray(R"({"type":"time","value":"23:01:02.003"})")
+                          << QVariant(QTime(23, 1, 2, 3)) << true;
     QTest::newRow("timestamp") << QByteArray(R"({"type":"timestamp","value":"2026-02-28T01:02:03.004"})")
                                << QVariant(QDateTime(QDate(2026, 2, 28), QTime(1, 2, 3, 4))) << true;
-    QTest::newRow("blob") << QByteArray(R"({"type":"blob","value":"AAE="})") << QVariant(QByteArray("\x00\x01", 2)) << true;
+    QTest::newRow("blob") << QByteArray(R"({"type":"blob","value":"AAE="})")
+                          << QVariant(QByteArray("\x00\x01", 2)) << true;
     QTest::newRow("null") << QByteArray(R"({"type":"null","value":null})") << QVariant() << true;
-    QTest::newRow("integer as text") << QByteArray(R"({"type":"integer","value":"1"})") << QVariant() << false;
-    QTest::newRow("integer with fraction") << QByteArray(R"({"type":"integer","value":1.5})") << QVariant() << false;
+    QTest::newRow("integer as text") << QByteArray(R"({"type":"integer","value":"1"})") << QVariant()
+                                     << false;
+    QTest::newRow("integer with fraction")
+        << QByteArray(R"({"type":"integer","value":1.5})") << QVariant() << false;
     QTest::newRow("string without value") << QByteArray(R"({"type":"string"})") << QVariant() << false;
-    QTest::newRow("no such date") << QByteArray(R"({"type":"date","value":"2026-02-30"})") << QVariant() << false;
-    QTest::newRow("timestamp without ms") << QByteArray(R"({"type":"timestamp","value":"2026-02-28T01:02:03"})") << QVariant() << false;
-    QTest::newRow("extra field") << QByteArray(R"({"type":"string","value":"a","size":1})") << QVariant() << false;
+    QTest::newRow("no such date") << QByteArray(R"({"type":"date","value":"2026-02-30"})") << QVariant()
+                                  << false;
+    QTest::newRow("timestamp without ms")
+        << QByteArray(R"({"type":"timestamp","value":"2026-02-28T01:02:03"})") << QVariant() << false;
+    QTest::newRow("extra field") << QByteArray(R"({"type":"string","value":"a","size":1})") << QVariant()
+                                 << false;
     QTest::newRow("null with value") << QByteArray(R"({"type":"null","value":1})") << QVariant() << false;
 }
 
@@ -178,19 +196,39 @@ void TestServerUnits::batchChecksBeforeTheDatabase_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("status"); // 0: accepted
-    QTest::newRow("movement insert") << QByteArray(R"({"table":"qz_movorc","keys":[],"changes":[{"kind":"insert","values":{"LOJA":{"type":"string","value":"01"}}}]})") << 0;
-    QTest::newRow("order note") << QByteArray(R"({"table":"CADORC","keys":["LOJA","ID"],"changes":[{"kind":"update","values":{"qz_obs_rapida":{"type":"string","value":"x"}},"old":{"LOJA":{"type":"string","value":"01"},"ID":{"type":"integer","value":1}}}]})") << 0;
-    QTest::newRow("order status") << QByteArray(R"({"table":"CADORC","keys":[],"changes":[{"kind":"update","values":{"QZ_STATUS":{"type":"integer","value":1}},"old":{}}]})") << 403;
-    QTest::newRow("order insert of a protected column") << QByteArray(R"({"table":"CADORC","keys":[],"changes":[{"kind":"insert","values":{"VALOR":{"type":"double","value":1}}}]})") << 403;
-    QTest::newRow("order delete") << QByteArray(R"({"table":"CADORC","keys":[],"changes":[{"kind":"delete","old":{}}]})") << 403;
+    QTest::newRow("movement insert") << QByteArray(
+        R"({"table":"qz_movorc","keys":[],"changes":[{"kind":"insert","values":{"LOJA":{"type":"string","value":"01"}}}]})")
+                                     << 0;
+    QTest::newRow("order note") << QByteArray(
+        R"({"table":"CADORC","keys":["LOJA","ID"],"changes":[{"kind":"update","values":{"qz_obs_rapida":{"type":"string","value":"x"}},"old":{"LOJA":{"type":"string","value":"01"},"ID":{"type":"integer","value":1}}}]})")
+                                << 0;
+    QTest::newRow("order status") << QByteArray(
+        R"({"table":"CADORC","keys":[],"changes":[{"kind":"update","values":{"QZ_STATUS":{"type":"integer","value":1}},"old":{}}]})")
+                                  << 403;
+    QTest::newRow("order insert of a protected column") << QByteArray(
+        R"({"table":"CADORC","keys":[],"changes":[{"kind":"insert","values":{"VALOR":{"type":"double","value":1}}}]})")
+                                                        << 403;
+    QTest::newRow("order delete") << QByteArray(
+        R"({"table":"CADORC","keys":[],"changes":[{"kind":"delete","old":{}}]})")
+                                  << 403;
     QTest::newRow("other table") << QByteArray(R"({"table":"CADVEN","keys":[],"changes":[]})") << 403;
-    QTest::newRow("table not a name") << QByteArray(R"({"table":"QZ_MOVORC;","keys":[],"changes":[]})") << 403;
+    QTest::newRow("table not a name")
+        << QByteArray(R"({"table":"QZ_MOVORC;","keys":[],"changes":[]})") << 403;
     QTest::newRow("no table") << QByteArray(R"({"keys":[],"changes":[]})") << 400;
-    QTest::newRow("key not a name") << QByteArray(R"({"table":"QZ_MOVORC","keys":["A B"],"changes":[]})") << 400;
-    QTest::newRow("column not a name") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{"\"X\"":{"type":"string","value":"1"}}}]})") << 400;
-    QTest::newRow("column twice") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{"obs":{"type":"string","value":"1"},"OBS":{"type":"string","value":"2"}}}]})") << 400;
-    QTest::newRow("empty insert") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{}}]})") << 400;
-    QTest::newRow("delete with values") << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"delete","old":{},"values":{}}]})") << 400;
+    QTest::newRow("key not a name") << QByteArray(R"({"table":"QZ_MOVORC","keys":["A B"],"changes":[]})")
+                                    << 400;
+    QTest::newRow("column not a name") << QByteArray(
+        R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{"\"X\"":{"type":"string","value":"1"}}}]})")
+                                       << 400;
+    QTest::newRow("column twice") << QByteArray(
+        R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{"obs":{"type":"string","value":"1"},"OBS":{"type":"string","value":"2"}}}]})")
+                                  << 400;
+    QTest::newRow("empty insert") << QByteArray(
+        R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"insert","values":{}}]})")
+                                  << 400;
+    QTest::newRow("delete with values")
+        << QByteArray(R"({"table":"QZ_MOVORC","keys":[],"changes":[{"kind":"delete","old":{},"values":{}}]})")
+        << 400;
 }
 
 void TestServerUnits::batchChecksBeforeTheDatabase()

@@ -6,16 +6,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
-
 TestServer::TestServer(const QString &databaseFile)
-    : TestServer(QStringList{u'|' + databaseFile}, QString())
-{
-}
+    : TestServer(QStringList { u'|' + databaseFile }, QString())
+{ }
 
 TestServer::TestServer(const QStringList &selectors, const QString &extraConfig, const QString &serverSection)
     : m_selectors(selectors)
@@ -73,10 +71,11 @@ void TestServer::start()
     if (!m_dir.isValid())
         throw Exception(QStringLiteral("TestServer: no temporary folder"));
 
-    QString ini = QStringLiteral("[server]\naddress = 127.0.0.1\nport = 0\nworker_threads = 4\n") + m_serverSection
-                  + QStringLiteral("\n[firebird]\nuser = SYSDBA\npassword = masterkey\n"
-                                   "\n[logins]\n%1 = %2\n\n[databases]\n")
-                        .arg(login(), password());
+    QString ini = QStringLiteral("[server]\naddress = 127.0.0.1\nport = 0\nworker_threads = 4\n")
+        + m_serverSection
+        + QStringLiteral("\n[firebird]\nuser = SYSDBA\npassword = masterkey\n"
+                         "\n[logins]\n%1 = %2\n\n[databases]\n")
+              .arg(login(), password());
     for (int i = 0; i < m_selectors.size(); ++i)
         ini += QStringLiteral("db%1 = %2\n").arg(i).arg(m_selectors[i]);
     ini += u'\n' + m_extraConfig + u'\n';
@@ -90,12 +89,13 @@ void TestServer::start()
     QFile::remove(logFile);
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(binary());
-    m_process->setArguments({QStringLiteral("--config"), configFile()});
+    m_process->setArguments({ QStringLiteral("--config"), configFile() });
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(logFile);
     m_process->start();
     if (!m_process->waitForStarted(30000))
-        throw Exception(QStringLiteral("TestServer: cannot start %1: %2").arg(binary(), m_process->errorString()));
+        throw Exception(
+            QStringLiteral("TestServer: cannot start %1: %2").arg(binary(), m_process->errorString()));
 
     static const QRegularExpression listening(QStringLiteral("listening on [^\\s]+:(\\d+)"));
     QDeadlineTimer deadline(60000);

@@ -50,26 +50,31 @@ private:
         const QString all = QStringLiteral("%");
         static const QMap<QString, QVariantMap> table = [&] {
             QMap<QString, QVariantMap> t;
-            t[QStringLiteral("qryLogin")] = {{"NOME", QStringLiteral("admin")}, {"SENHA", QStringLiteral("admin")}};
-            t[QStringLiteral("qryUsuarios")] = {{"idusuario", 1}};
-            t[QStringLiteral("qryCRM")] = {{"vend", all}, {"ini", ini}, {"fim", fim}};
-            t[QStringLiteral("qryCRM_Resumo")] = {{"vend", all}, {"ini", ini}, {"fim", fim}};
+            t[QStringLiteral("qryLogin")]
+                = { { "NOME", QStringLiteral("admin") }, { "SENHA", QStringLiteral("admin") } };
+            t[QStringLiteral("qryUsuarios")] = { { "idusuario", 1 } };
+            t[QStringLiteral("qryCRM")] = { { "vend", all }, { "ini", ini }, { "fim", fim } };
+            t[QStringLiteral("qryCRM_Resumo")] = { { "vend", all }, { "ini", ini }, { "fim", fim } };
             t[QStringLiteral("qryListaVendedor")] = {};
-            t[QStringLiteral("qryCADORC")] = {{"status", all}, {"vend", all}};
+            t[QStringLiteral("qryCADORC")] = { { "status", all }, { "vend", all } };
             t[QStringLiteral("qryQZ_MOVORC")]
-                = {{"loja", QStringLiteral("01")}, {"codigo_orcamento", 2}, {"tipo", 1}};
-            t[QStringLiteral("qryListaMovOrc")] = {{"status", all}, {"vend", all}};
-            t[QStringLiteral("qryPrintCADORC")] = {{"LOJA", QStringLiteral("01")}, {"ORCAMENTO", 2}};
-            t[QStringLiteral("qryPrintCADIORC")] = {{"LOJA", QStringLiteral("01")}, {"CODIGO_ORCAMENTO", 2}};
-            t[QStringLiteral("qryPrintCADLOJ")] = {{"LOJA", QStringLiteral("01")}};
-            t[QStringLiteral("qryXML_CADORC")] = {{"LOJA", QStringLiteral("01")}, {"ID", 2}};
-            t[QStringLiteral("qryCarteira")] = {{"vendedor", all}};
-            t[QStringLiteral("qryCADNOT")]
-                = {{"cliente", QStringLiteral("0000001")}, {"ini", today.addDays(-365)}, {"fim", today}};
-            t[QStringLiteral("qryCADINT")]
-                = {{"cliente", QStringLiteral("0000001")}, {"ini", today.addDays(-365)}, {"fim", today}};
-            t[QStringLiteral("qryCreditos")] = {{"VEND", all}};
-            t[QStringLiteral("qryCreditosDetalhe")] = {{"VEND", all}, {"CLIENTE", QStringLiteral("0000006")}};
+                = { { "loja", QStringLiteral("01") }, { "codigo_orcamento", 2 }, { "tipo", 1 } };
+            t[QStringLiteral("qryListaMovOrc")] = { { "status", all }, { "vend", all } };
+            t[QStringLiteral("qryPrintCADORC")] = { { "LOJA", QStringLiteral("01") }, { "ORCAMENTO", 2 } };
+            t[QStringLiteral("qryPrintCADIORC")]
+                = { { "LOJA", QStringLiteral("01") }, { "CODIGO_ORCAMENTO", 2 } };
+            t[QStringLiteral("qryPrintCADLOJ")] = { { "LOJA", QStringLiteral("01") } };
+            t[QStringLiteral("qryXML_CADORC")] = { { "LOJA", QStringLiteral("01") }, { "ID", 2 } };
+            t[QStringLiteral("qryCarteira")] = { { "vendedor", all } };
+            t[QStringLiteral("qryCADNOT")] = { { "cliente", QStringLiteral("0000001") },
+                                               { "ini", today.addDays(-365) },
+                                               { "fim", today } };
+            t[QStringLiteral("qryCADINT")] = { { "cliente", QStringLiteral("0000001") },
+                                               { "ini", today.addDays(-365) },
+                                               { "fim", today } };
+            t[QStringLiteral("qryCreditos")] = { { "VEND", all } };
+            t[QStringLiteral("qryCreditosDetalhe")]
+                = { { "VEND", all }, { "CLIENTE", QStringLiteral("0000006") } };
             return t;
         }();
         return table.value(name);
@@ -77,8 +82,8 @@ private:
 
     static QString tipoName(const QString &code)
     {
-        static const QMap<QString, QString> names = {{"W", "Whatsapp"}, {"M", "Mensagem"}, {"L", "Ligação"},
-                                                     {"I", "Instagram"}};
+        static const QMap<QString, QString> names
+            = { { "W", "Whatsapp" }, { "M", "Mensagem" }, { "L", "Ligação" }, { "I", "Instagram" } };
         return names.value(code);
     }
 
@@ -96,11 +101,12 @@ private slots:
         QStringList names;
         for (RestQuery *q : dm().queries())
             names << q->Name();
-        QCOMPARE(names,
-                 QStringList({"qryFiredac", "qryLogin", "qryUsuarios", "qryCRM", "qryCRM_Resumo", "qryListaVendedor",
-                              "qryCADORC", "qryQZ_MOVORC", "qryListaMovOrc", "qryPrintCADORC", "qryPrintCADIORC",
-                              "qryPrintCADLOJ", "qryXML_CADORC", "qryCarteira", "qryCADNOT", "qryCADINT",
-                              "qryCreditos", "qryCreditosDetalhe"}));
+        QCOMPARE(
+            names,
+            QStringList({ "qryFiredac", "qryLogin", "qryUsuarios", "qryCRM", "qryCRM_Resumo",
+                          "qryListaVendedor", "qryCADORC", "qryQZ_MOVORC", "qryListaMovOrc", "qryPrintCADORC",
+                          "qryPrintCADIORC", "qryPrintCADLOJ", "qryXML_CADORC", "qryCarteira", "qryCADNOT",
+                          "qryCADINT", "qryCreditos", "qryCreditosDetalhe" }));
         QVERIFY(dm().qryFiredac->SQL().isEmpty());
         for (RestQuery *q : dm().queries()) {
             QCOMPARE(q->DataBase(), &dm().DwConexao);
@@ -124,16 +130,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("qryUsuarios") << "qryUsuarios" << "QZ_USUARIOS" << QStringList {"IDUSUARIO"};
-        QTest::newRow("qryCADORC") << "qryCADORC" << "CADORC" << QStringList {"LOJA", "ID"};
-        QTest::newRow("qryQZ_MOVORC") << "qryQZ_MOVORC" << "QZ_MOVORC"
-                                      << QStringList {"LOJA", "CODIGO_ORCAMENTO", "TIPO"};
-        QTest::newRow("qryListaMovOrc") << "qryListaMovOrc" << "QZ_MOVORC"
-                                        << QStringList {"LOJA", "CODIGO_ORCAMENTO", "TIPO"};
-        QTest::newRow("qryXML_CADORC marks no key") << "qryXML_CADORC" << "CADORC" << QStringList {};
-        for (const char *readOnly : {"qryFiredac", "qryLogin", "qryCRM", "qryCRM_Resumo", "qryListaVendedor",
-                                     "qryPrintCADORC", "qryPrintCADIORC", "qryPrintCADLOJ", "qryCarteira",
-                                     "qryCADNOT", "qryCADINT", "qryCreditos", "qryCreditosDetalhe"})
+        QTest::newRow("qryUsuarios") << "qryUsuarios"
+                                     << "QZ_USUARIOS" << QStringList { "IDUSUARIO" };
+        QTest::newRow("qryCADORC") << "qryCADORC"
+                                   << "CADORC" << QStringList { "LOJA", "ID" };
+        QTest::newRow("qryQZ_MOVORC") << "qryQZ_MOVORC"
+                                      << "QZ_MOVORC" << QStringList { "LOJA", "CODIGO_ORCAMENTO", "TIPO" };
+        QTest::newRow("qryListaMovOrc") << "qryListaMovOrc"
+                                        << "QZ_MOVORC" << QStringList { "LOJA", "CODIGO_ORCAMENTO", "TIPO" };
+        QTest::newRow("qryXML_CADORC marks no key") << "qryXML_CADORC"
+                                                    << "CADORC" << QStringList {};
+        for (const char *readOnly : { "qryFiredac", "qryLogin", "qryCRM", "qryCRM_Resumo", "qryListaVendedor",
+                                      "qryPrintCADORC", "qryPrintCADIORC", "qryPrintCADLOJ", "qryCarteira",
+                                      "qryCADNOT", "qryCADINT", "qryCreditos", "qryCreditosDetalhe" })
             QTest::newRow(readOnly) << readOnly << QString() << QStringList {};
     }
 
@@ -152,58 +161,139 @@ private slots:
         QTest::addColumn<int>("rows"); // -1: at least one
         QTest::addColumn<QStringList>("columns"); // the fields in order; empty: not checked
 
-        const QStringList usuarios {"IDUSUARIO", "NOME", "SENHA", "CRM", "PEDIDOS", "PED_FINANCEIRO", "PED_SEPARACAO",
-                                    "PED_FATURAMENTO", "PED_EXPEDICAO", "PED_FINALIZAR", "USUARIOS", "INATIVO",
-                                    "ULTIMA_ATUALIZACAO", "CODVENDEDOR"};
-        const QStringList movimentos {"LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO", "DATA_HORA", "OBS"};
+        const QStringList usuarios { "IDUSUARIO",
+                                     "NOME",
+                                     "SENHA",
+                                     "CRM",
+                                     "PEDIDOS",
+                                     "PED_FINANCEIRO",
+                                     "PED_SEPARACAO",
+                                     "PED_FATURAMENTO",
+                                     "PED_EXPEDICAO",
+                                     "PED_FINALIZAR",
+                                     "USUARIOS",
+                                     "INATIVO",
+                                     "ULTIMA_ATUALIZACAO",
+                                     "CODVENDEDOR" };
+        const QStringList movimentos { "LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO", "DATA_HORA", "OBS" };
         QTest::newRow("qryLogin") << "qryLogin" << 1 << usuarios;
         QTest::newRow("qryUsuarios") << "qryUsuarios" << 1 << usuarios;
         QTest::newRow("qryCRM") << "qryCRM" << -1
-                                << QStringList {"IDCRM", "CLIENTE", "VENDEDOR", "TIPO", "OBS", "VENCIMENTO", "RETORNO",
-                                                "REALIZADO", "DATA_HORA", "MOTIVO", "CONTROLE", "CADNOT_IC", "NOTA",
-                                                "DATA", "LOJA", "VEND", "DATA_CRIACAO", "DESCARTADO",
-                                                "MOTIVO_DESCARTE", "_tipo", "_realizado", "_descartado", "NOME",
-                                                "FONE1", "FONE2", "CIDADE", "_vendedor"};
-        QTest::newRow("qryCRM_Resumo") << "qryCRM_Resumo" << -1
-                                       << QStringList {"VENDEDOR", "_vendedor", "TIPO", "_tipo", "QTE"};
-        QTest::newRow("qryListaVendedor") << "qryListaVendedor" << -1 << QStringList {"VENDEDOR", "NOME"};
-        QTest::newRow("qryCADORC")
-            << "qryCADORC" << -1
-            << QStringList {"LOJA", "ID", "DATA", "CODCLI", "CLIENTE", "CPF", "FONE1", "FONE2", "VEND", "VENDEDOR",
-                            "VALOR_BRUTO", "DESCONTO", "VALOR", "STATUS", "VENDA", "FRETE", "OBSERVACAO", "QZ_STATUS",
-                            "QZ_IDUSUARIO", "QZ_DATA_HORA", "QZ_OBS_RAPIDA", "QZ_TIPO_FRETE", "QZ_RASTREIO",
-                            "QZ_CHAVE_NFE", "QZ_CORREIOS_STATUS", "USUARIO"};
+                                << QStringList { "IDCRM",
+                                                 "CLIENTE",
+                                                 "VENDEDOR",
+                                                 "TIPO",
+                                                 "OBS",
+                                                 "VENCIMENTO",
+                                                 "RETORNO",
+                                                 "REALIZADO",
+                                                 "DATA_HORA",
+                                                 "MOTIVO",
+                                                 "CONTROLE",
+                                                 "CADNOT_IC",
+                                                 "NOTA",
+                                                 "DATA",
+                                                 "LOJA",
+                                                 "VEND",
+                                                 "DATA_CRIACAO",
+                                                 "DESCARTADO",
+                                                 "MOTIVO_DESCARTE",
+                                                 "_tipo",
+                                                 "_realizado",
+                                                 "_descartado",
+                                                 "NOME",
+                                                 "FONE1",
+                                                 "FONE2",
+                                                 "CIDADE",
+                                                 "_vendedor" };
+        QTest::newRow("qryCRM_Resumo")
+            << "qryCRM_Resumo" << -1 << QStringList { "VENDEDOR", "_vendedor", "TIPO", "_tipo", "QTE" };
+        QTest::newRow("qryListaVendedor") << "qryListaVendedor" << -1 << QStringList { "VENDEDOR", "NOME" };
+        QTest::newRow("qryCADORC") << "qryCADORC" << -1
+                                   << QStringList { "LOJA",
+                                                    "ID",
+                                                    "DATA",
+                                                    "CODCLI",
+                                                    "CLIENTE",
+                                                    "CPF",
+                                                    "FONE1",
+                                                    "FONE2",
+                                                    "VEND",
+                                                    "VENDEDOR",
+                                                    "VALOR_BRUTO",
+                                                    "DESCONTO",
+                                                    "VALOR",
+                                                    "STATUS",
+                                                    "VENDA",
+                                                    "FRETE",
+                                                    "OBSERVACAO",
+                                                    "QZ_STATUS",
+                                                    "QZ_IDUSUARIO",
+                                                    "QZ_DATA_HORA",
+                                                    "QZ_OBS_RAPIDA",
+                                                    "QZ_TIPO_FRETE",
+                                                    "QZ_RASTREIO",
+                                                    "QZ_CHAVE_NFE",
+                                                    "QZ_CORREIOS_STATUS",
+                                                    "USUARIO" };
         QTest::newRow("qryQZ_MOVORC") << "qryQZ_MOVORC" << 1 << movimentos;
-        QTest::newRow("qryListaMovOrc") << "qryListaMovOrc" << -1 << movimentos + QStringList {"NOME", "STATUS_"};
+        QTest::newRow("qryListaMovOrc")
+            << "qryListaMovOrc" << -1 << movimentos + QStringList { "NOME", "STATUS_" };
         QTest::newRow("qryPrintCADORC") << "qryPrintCADORC" << 1 << QStringList {};
-        QTest::newRow("qryPrintCADIORC")
-            << "qryPrintCADIORC" << 3
-            << QStringList {"LOJA", "CODIGO_ORCAMENTO", "CODI", "VENDA_TROCA", "COD", "COR", "PRECO", "CUSTO", "QTDE",
-                            "POS_GRADE", "DATA_INCLUSAO", "NUM_ITEM", "DESCRICAO_PRODUTO", "TP_ICMS", "UNID",
-                            "ID_ORC", "VALOR_TOTAL", "PESO", "CODCOM", "VARIACAO", "PERDESC", "DESCONTO",
-                            "VALOR_LIQUIDO", "TAM"};
-        QTest::newRow("qryPrintCADLOJ") << "qryPrintCADLOJ" << 1
-                                        << QStringList {"NUMERO", "NOME", "ENDERES", "NUMRES", "BAIRRO", "CIDADE",
-                                                        "UF", "CGC", "CEP", "RSOCIAL", "FONE1"};
-        QTest::newRow("qryXML_CADORC") << "qryXML_CADORC" << 1
-                                       << QStringList {"LOJA", "ID", "QZ_XML", "QZ_CHAVE_NFE"};
-        QTest::newRow("qryCarteira")
-            << "qryCarteira" << -1
-            << QStringList {"NUMERO", "NOME", "CPF", "DATANASC", "ENDERES", "BAIRRO", "CODVENDEDOR", "CEP", "FONE1",
-                            "FONE2", "CIDADE", "UF", "CLASSE", "MANEQUIN", "SAPATO", "E_MAIL", "FAVORITO",
-                            "PALAVRAS_CHAVE", "INSTAGRAM", "VENDEDOR", "ULTIMO_CRM", "TOTAL", "TICKETS",
-                            "ULTIMA_COMPRA", "DIAS"};
+        QTest::newRow("qryPrintCADIORC") << "qryPrintCADIORC" << 3
+                                         << QStringList { "LOJA",
+                                                          "CODIGO_ORCAMENTO",
+                                                          "CODI",
+                                                          "VENDA_TROCA",
+                                                          "COD",
+                                                          "COR",
+                                                          "PRECO",
+                                                          "CUSTO",
+                                                          "QTDE",
+                                                          "POS_GRADE",
+                                                          "DATA_INCLUSAO",
+                                                          "NUM_ITEM",
+                                                          "DESCRICAO_PRODUTO",
+                                                          "TP_ICMS",
+                                                          "UNID",
+                                                          "ID_ORC",
+                                                          "VALOR_TOTAL",
+                                                          "PESO",
+                                                          "CODCOM",
+                                                          "VARIACAO",
+                                                          "PERDESC",
+                                                          "DESCONTO",
+                                                          "VALOR_LIQUIDO",
+                                                          "TAM" };
+        QTest::newRow("qryPrintCADLOJ")
+            << "qryPrintCADLOJ" << 1
+            << QStringList { "NUMERO", "NOME", "ENDERES", "NUMRES",  "BAIRRO", "CIDADE",
+                             "UF",     "CGC",  "CEP",     "RSOCIAL", "FONE1" };
+        QTest::newRow("qryXML_CADORC")
+            << "qryXML_CADORC" << 1 << QStringList { "LOJA", "ID", "QZ_XML", "QZ_CHAVE_NFE" };
+        QTest::newRow("qryCarteira") << "qryCarteira" << -1
+                                     << QStringList { "NUMERO",      "NOME",     "CPF",
+                                                      "DATANASC",    "ENDERES",  "BAIRRO",
+                                                      "CODVENDEDOR", "CEP",      "FONE1",
+                                                      "FONE2",       "CIDADE",   "UF",
+                                                      "CLASSE",      "MANEQUIN", "SAPATO",
+                                                      "E_MAIL",      "FAVORITO", "PALAVRAS_CHAVE",
+                                                      "INSTAGRAM",   "VENDEDOR", "ULTIMO_CRM",
+                                                      "TOTAL",       "TICKETS",  "ULTIMA_COMPRA",
+                                                      "DIAS" };
         QTest::newRow("qryCADNOT") << "qryCADNOT" << -1
-                                   << QStringList {"CONTROLE", "CADNOT_IC", "NOTA", "DATA", "VEND", "CLIE", "DESCONTO",
-                                                   "PECV", "PECT", "VALO", "HORA", "FRETE", "NOME"};
+                                   << QStringList { "CONTROLE", "CADNOT_IC", "NOTA", "DATA", "VEND",
+                                                    "CLIE",     "DESCONTO",  "PECV", "PECT", "VALO",
+                                                    "HORA",     "FRETE",     "NOME" };
         QTest::newRow("qryCADINT") << "qryCADINT" << -1
-                                   << QStringList {"CONTROLE", "CADINT_IC", "ITEM", "CODFORN", "COD", "CODI",
-                                                   "DESCRICAO", "PREC", "QTDADE", "VARIACAO", "VDTR", "TAMANHO",
-                                                   "DESCONTO_VALOR"};
-        QTest::newRow("qryCreditos") << "qryCreditos" << -1 << QStringList {"CLIE", "NOME", "SALDO"};
-        QTest::newRow("qryCreditosDetalhe") << "qryCreditosDetalhe" << -1
-                                            << QStringList {"CLIE", "NOME", "DATA", "LOJA", "VEND", "NOTA", "NDOC",
-                                                            "VENC", "VALOR", "TIPO"};
+                                   << QStringList { "CONTROLE",      "CADINT_IC", "ITEM",      "CODFORN",
+                                                    "COD",           "CODI",      "DESCRICAO", "PREC",
+                                                    "QTDADE",        "VARIACAO",  "VDTR",      "TAMANHO",
+                                                    "DESCONTO_VALOR" };
+        QTest::newRow("qryCreditos") << "qryCreditos" << -1 << QStringList { "CLIE", "NOME", "SALDO" };
+        QTest::newRow("qryCreditosDetalhe")
+            << "qryCreditosDetalhe" << -1 << QStringList { "CLIE", "NOME", "DATA", "LOJA",  "VEND",
+                                                           "NOTA", "NDOC", "VENC", "VALOR", "TIPO" };
     }
 
     void opens()
@@ -255,7 +345,7 @@ private slots:
             QTest::addRow("%s.%s", q, f) << q << f << t << size << format << align << required;
         };
 
-        for (const char *q : {"qryLogin", "qryUsuarios"}) {
+        for (const char *q : { "qryLogin", "qryUsuarios" }) {
             row(q, "IDUSUARIO", I, 0, none, R, true);
             row(q, "NOME", S, 20, none, L, true);
             row(q, "SENHA", S, 12, none, L, true);
@@ -296,7 +386,7 @@ private slots:
         row("qryCADORC", "QZ_RASTREIO", S, 20, none, L);
         row("qryCADORC", "QZ_CORREIOS_STATUS", S, 100, none, L);
         row("qryCADORC", "USUARIO", S, 20, none, L);
-        for (const char *q : {"qryQZ_MOVORC", "qryListaMovOrc"}) {
+        for (const char *q : { "qryQZ_MOVORC", "qryListaMovOrc" }) {
             row(q, "LOJA", S, 2, none, L, true);
             row(q, "CODIGO_ORCAMENTO", I, 0, none, R, true);
             row(q, "TIPO", I, 0, none, R, true);
@@ -386,6 +476,9 @@ private slots:
         const Field &bruto = q.FieldByName(QStringLiteral("VALOR_BRUTO"));
         QCOMPARE(bruto.AsFloat(), valor.AsFloat() + q.FieldByName(QStringLiteral("DESCONTO")).AsFloat());
         q.Close();
+        const Field &total = query(QStringLiteral("qryCarteira")).FieldByName(QStringLiteral("TOTAL"));
+        QCOMPARE(total.displayTextOf(1234.5), QStringLiteral("R$ 1.234,50"));
+        QCOMPARE(total.displayTextOf(QVariant()), QString());
     }
 
     void printHeaderKeepsBothStores()
@@ -396,10 +489,11 @@ private slots:
         const QString cliente = q.FieldByName(QStringLiteral("CLIENTE")).AsString();
         QCOMPARE(q.FieldByName(QStringLiteral("NUMERO")).AsString(), cliente);
         QCOMPARE(q.FieldByName(QStringLiteral("LOJA_1")).Value(),
-                 m_f->db.scalar(QStringLiteral("select loja from cadcli where numero = ?"), {cliente}));
+                 m_f->db.scalar(QStringLiteral("select loja from cadcli where numero = ?"), { cliente }));
         QCOMPARE(q.FieldByName(QStringLiteral("VENDEDORA")).AsString(),
-                 m_f->db.scalar(QStringLiteral("select v.nome from cadorc o join cadven v on v.numero = o.vend "
-                                               "where o.loja = '01' and o.id = 2"))
+                 m_f->db
+                     .scalar(QStringLiteral("select v.nome from cadorc o join cadven v on v.numero = o.vend "
+                                            "where o.loja = '01' and o.id = 2"))
                      .toString());
         q.Close();
     }
@@ -451,7 +545,7 @@ private slots:
     void contactYesNoNames()
     {
         RestQuery &q = open(QStringLiteral("qryCRM"), paramsOf(QStringLiteral("qryCRM")));
-        const QMap<QString, QString> yesNo {{"S", "Sim"}, {"N", "Não"}};
+        const QMap<QString, QString> yesNo { { "S", "Sim" }, { "N", "Não" } };
         for (q.First(); !q.Eof(); q.Next()) {
             QCOMPARE(q.FieldByName(QStringLiteral("_realizado")).AsString(),
                      yesNo.value(q.FieldByName(QStringLiteral("REALIZADO")).AsString()));
@@ -470,9 +564,12 @@ private slots:
         const QString joins = QStringLiteral(" and exists (select 1 from cadcli c where c.numero = o.cliente)"
                                              " and exists (select 1 from cadven v where v.numero = o.vend)");
         QTest::newRow("all statuses leave out a null status")
-            << QVariant(QStringLiteral("%")) << "%" << "o.qz_status is not null and o.vend is not null" + joins;
-        QTest::newRow("status as a number") << QVariant(2) << "%" << "o.qz_status = 2" + joins;
-        QTest::newRow("status 0") << QVariant(0) << "%" << "o.qz_status = 0" + joins;
+            << QVariant(QStringLiteral("%")) << "%"
+            << "o.qz_status is not null and o.vend is not null" + joins;
+        QTest::newRow("status as a number") << QVariant(2) << "%"
+                                            << "o.qz_status = 2" + joins;
+        QTest::newRow("status 0") << QVariant(0) << "%"
+                                  << "o.qz_status = 0" + joins;
         QTest::newRow("one seller") << QVariant(QStringLiteral("%")) << "001"
                                     << "o.qz_status is not null and o.vend = '001'" + joins;
     }
@@ -482,11 +579,12 @@ private slots:
         QFETCH(QVariant, status);
         QFETCH(QString, vend);
         QFETCH(QString, where);
-        RestQuery &q = open(QStringLiteral("qryCADORC"), {{"status", status}, {"vend", vend}});
-        const int expected = m_f->db.scalar(QStringLiteral("select count(*) from cadorc o where ") + where).toInt();
+        RestQuery &q = open(QStringLiteral("qryCADORC"), { { "status", status }, { "vend", vend } });
+        const int expected
+            = m_f->db.scalar(QStringLiteral("select count(*) from cadorc o where ") + where).toInt();
         QVERIFY(expected > 0);
         QCOMPARE(q.RecordCount(), expected);
-        QVERIFY(!q.Locate(QStringLiteral("LOJA;ID"), QVariantList {QStringLiteral("01"), 1}));
+        QVERIFY(!q.Locate(QStringLiteral("LOJA;ID"), QVariantList { QStringLiteral("01"), 1 }));
         q.Close();
     }
 
@@ -495,12 +593,18 @@ private slots:
         QTest::addColumn<QString>("nome");
         QTest::addColumn<QString>("senha");
         QTest::addColumn<int>("rows");
-        QTest::newRow("admin") << "admin" << "admin" << 1;
-        QTest::newRow("accented name") << "débora" << "deb123" << 1;
-        QTest::newRow("wrong password") << "admin" << "Admin" << 0;
-        QTest::newRow("name in another case") << "ADMIN" << "admin" << 0;
-        QTest::newRow("inactive") << "antigo" << "antigo" << 0;
-        QTest::newRow("INATIVO null") << "semstatus" << "sem123" << 0;
+        QTest::newRow("admin") << "admin"
+                               << "admin" << 1;
+        QTest::newRow("accented name") << "débora"
+                                       << "deb123" << 1;
+        QTest::newRow("wrong password") << "admin"
+                                        << "Admin" << 0;
+        QTest::newRow("name in another case") << "ADMIN"
+                                              << "admin" << 0;
+        QTest::newRow("inactive") << "antigo"
+                                  << "antigo" << 0;
+        QTest::newRow("INATIVO null") << "semstatus"
+                                      << "sem123" << 0;
     }
 
     void loginFindsActiveUsersOnly()
