@@ -23,6 +23,8 @@ constexpr int cols = 25;
 class BenchModel : public QAbstractTableModel
 {
 public:
+    // Reads only compute, like the grid's own dataset model they may run side by side.
+    BenchModel() { setProperty(GridModel::ConcurrentReadsProperty, true); }
     int rowCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : rows; }
     int columnCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : cols; }
     QVariant raw(int r, int c) const

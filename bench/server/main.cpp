@@ -6,6 +6,7 @@
 //
 // Without --db the demo database is made once as /tmp/corvastela-bench-<orders>.fdb and reused.
 
+#include "client/data/queries/storedstatements.h"
 #include "db/demo/demodb.h"
 #include "db/fbclient/fbclient.h"
 #include "support/firebirdenv.h"
@@ -26,61 +27,9 @@
 
 namespace {
 
-const QString ordersSql = QStringLiteral(R"(SELECT
-    o.loja,
-    o.id,
-    o.data,
-    o.cliente as codcli,
-    c.nome as cliente,
-    c.cpf,
-    c.fone1,
-    c.fone2,
-    o.vend,
-    v.nome as vendedor,
-    o.valor + o.desconto as valor_bruto,
-    o.desconto,
-    o.valor,
-    o.status,
-    o.venda,
-    o.frete,
-    o.observacao,
-    o.qz_status,
-    o.qz_idusuario,
-    o.qz_data_hora,
-    o.qz_obs_rapida,
-    o.qz_tipo_frete,
-    o.qz_rastreio,
-    o.qz_chave_nfe,
-    O.QZ_CORREIOS_STATUS,
-    u.nome as usuario
-FROM
-    cadorc o
-    inner join cadven v on o.vend = v.numero
-    inner join cadcli c on o.cliente = c.numero
-    left join qz_usuarios u on o.qz_idusuario = u.idusuario
-WHERE
-    o.qz_status like :status and o.vend like :vend
-ORDER by
-    o.data desc,o.qz_data_hora desc)");
-
-const QString movementsSql = QStringLiteral(R"(SELECT
-    m.*,u.nome,
-    case m.tipo
-     when 1 then 'Pedido Pago'
-     when 2 then 'Pedido Separado'
-     when 3 then 'Pedido Faturado'
-     when 4 then 'Pedido Enviado'
-     when 5 then 'Pedido Finalizado'
-    end as Status_
-FROM
-    qz_movorc m
-    inner join cadorc o on m.loja = o.loja and m.codigo_orcamento = o.id,
-    qz_usuarios u
-WHERE
-    U.idusuario = m.idusuario and
-    o.qz_status like :status and o.vend like :vend
-ORDER by
-    m.codigo_orcamento,m.data_hora desc)");
+// The orders screen's two statements, as the client sends them.
+const QString ordersSql = storedStatement(QStringLiteral("qryCADORC"));
+const QString movementsSql = storedStatement(QStringLiteral("qryListaMovOrc"));
 
 double median(QList<double> v)
 {

@@ -29,6 +29,7 @@ const char *const statusItems[7] = {"Pedido Efetuado", "Pedido Pago", "Pedido Se
 const char *const stepFlags[6] = {"", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO", "PED_EXPEDICAO",
                                   "PED_FINALIZAR"};
 const QString money = QStringLiteral("#,##0.00");
+const int correiosWidth = 336;
 } // namespace
 
 TfrmORC::TfrmORC(QWidget *owner)
@@ -134,7 +135,9 @@ void TfrmORC::buildGrid()
     cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
     auto v = cxGrid2;
 
-    GridColumn *status = v->addColumn(QStringLiteral("QZ_STATUS"), QStringLiteral("Status"), 86);
+    // Widths fit the image and the longest text ("Finalizado") and a full date and time in the
+    // system font.
+    GridColumn *status = v->addColumn(QStringLiteral("QZ_STATUS"), QStringLiteral("Status"), 104);
     status->imageList = imgSmall();
     status->imageItems = {{0, SmallImage::StatusEfetuado, QStringLiteral("Efetuado")},
                           {1, SmallImage::StatusPago, QStringLiteral("Pago")},
@@ -147,7 +150,7 @@ void TfrmORC::buildGrid()
     id->headerAlignment = Qt::AlignCenter;
     id->alignment = Qt::AlignCenter;
     id->summary = {GridSummary::Count, QStringLiteral("#,#00 registros")};
-    v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 79);
+    v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 128);
     v->addColumn(QStringLiteral("CODCLI"), QStringLiteral("Cliente"), 60);
     v->addColumn(QStringLiteral("CLIENTE"), QStringLiteral("Nome"), 224);
     v->addColumn(QStringLiteral("VENDEDOR"), QStringLiteral("Vendedor"), 115);
@@ -156,7 +159,7 @@ void TfrmORC::buildGrid()
         const char *field;
         const char *caption;
         int width;
-    } amounts[] = {{"VALOR_BRUTO", "Vr. Bruto", 80}, {"DESCONTO", "Desconto", 64}, {"FRETE", "Frete", 0},
+    } amounts[] = {{"VALOR_BRUTO", "Vr. Bruto", 80}, {"DESCONTO", "Desconto", 80}, {"FRETE", "Frete", 0},
                    {"VALOR", "Vr. Liquido", 80}};
     for (const auto &a : amounts) {
         GridColumn *c = v->addColumn(QString::fromLatin1(a.field), QString::fromLatin1(a.caption), a.width);
@@ -164,7 +167,7 @@ void TfrmORC::buildGrid()
         c->displayFormat = money;
         c->summary = {GridSummary::Sum, money};
     }
-    v->addColumn(QStringLiteral("QZ_CORREIOS_STATUS"), QStringLiteral("Status Correios"), 336);
+    v->addColumn(QStringLiteral("QZ_CORREIOS_STATUS"), QStringLiteral("Status Correios"), correiosWidth);
     v->addColumn(QStringLiteral("QZ_DATA_HORA"), QStringLiteral("últ. movimento"), 146);
     v->addColumn(QStringLiteral("USUARIO"), QStringLiteral("Usuario"));
     for (const char *hidden : {"LOJA", "CPF", "FONE1", "FONE2", "VEND", "STATUS", "VENDA", "OBSERVACAO",
@@ -291,6 +294,10 @@ void TfrmORC::FiltraOrcamento(int status)
     bool error = false;
     QString errorText;
     DM->DwConexao.OpenDatasets({mov, orc}, error, errorText);
+    // The grid keeps the width a hidden column had when the list was closed (none): give the
+    // tracking column its width back when it comes into view.
+    if (status >= 4 && cxGrid2->columnWidth(QStringLiteral("QZ_CORREIOS_STATUS")) <= 0)
+        cxGrid2->setColumnWidth(QStringLiteral("QZ_CORREIOS_STATUS"), correiosWidth);
     if (error)
         DM->ExibeMsgErro(QStringLiteral("Erro ao conectar na NUVEM"),
                          QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ") + errorText);

@@ -1,5 +1,7 @@
 #include "db/fbclient/fbclient.h"
 
+#include "platform/rtl/sqltext.h"
+
 #include <firebird/Interface.h>
 
 #include <QFile>
@@ -729,70 +731,18 @@ QStringList uniqueFieldNames(const QList<Column> &columns)
 
 // ---- named parameters ------------------------------------------------------------------
 
-namespace {
-
-bool isIdentStart(QChar c)
-{
-    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-        || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_');
-}
-
-bool isIdentPart(QChar c)
-{
-    return isIdentStart(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('$');
-}
-
-// Length of the string, quoted identifier or comment starting at i (0 when none starts there).
-qsizetype skipQuotedOrComment(const QString &s, qsizetype i)
-{
-    const QChar c = s[i];
-    const qsizetype n = s.size();
-    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-        qsizetype j = i + 1;
-        while (j < n && s[j] != c)
-            ++j;
-        return std::min(n, j + 1) - i; // a doubled quote is read as two adjacent strings
-    }
-    if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
-        qsizetype j = i + 2;
-        while (j < n && s[j] != QLatin1Char('\n'))
-            ++j;
-        return j - i;
-    }
-    if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
-        const qsizetype end = s.indexOf(QLatin1String("*/"), i + 2);
-        return (end < 0 ? n : end + 2) - i;
-    }
-    return 0;
-}
-
-} // namespace
-
 NamedSql parseNamedParameters(const QString &sql)
 {
     NamedSql out;
     out.sql.reserve(sql.size());
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (const qsizetype skip = skipQuotedOrComment(sql, i)) {
-            out.sql += QStringView(sql).mid(i, skip);
-            i += skip;
-            continue;
-        }
-        const QChar c = sql[i];
-        if (c == QLatin1Char(':') && i + 1 < n && isIdentStart(sql[i + 1])) {
-            qsizetype j = i + 1;
-            while (j < n && isIdentPart(sql[j]))
-                ++j;
-            out.names.append(sql.mid(i + 1, j - i - 1));
-            out.sql += QLatin1Char('?');
-            i = j;
-            continue;
-        }
-        out.sql += c;
-        ++i;
+    qsizetype from = 0;
+    for (const SqlText::ParameterRef &ref : SqlText::parameters(sql)) {
+        out.sql += QStringView(sql).mid(from, ref.start - from);
+        out.sql += QLatin1Char('?');
+        out.names.append(ref.name);
+        from = ref.start + ref.length;
     }
+    out.sql += QStringView(sql).mid(from);
     return out;
 }
 
@@ -841,7 +791,7 @@ QStringList splitSqlScript(const QString &script)
             continue;
         }
         if (script[i] == QLatin1Char('-') || script[i] == QLatin1Char('/')) {
-            if (const qsizetype skip = skipQuotedOrComment(script, i)) {
+            if (const qsizetype skip = SqlText::skipQuotedOrComment(script, i)) {
                 i += skip;
                 continue;
             }
@@ -862,7 +812,7 @@ QStringList splitSqlScript(const QString &script)
         QString stmt;
         bool ended = false;
         while (j < n) {
-            if (const qsizetype skip = skipQuotedOrComment(script, j)) {
+            if (const qsizetype skip = SqlText::skipQuotedOrComment(script, j)) {
                 j += skip;
                 continue;
             }

@@ -1,5 +1,9 @@
 #include "param.h"
 
+#include "platform/rtl/sqltext.h"
+
+#include <algorithm>
+
 #include "platform/rtl/exception.h"
 
 QDateTime Param::AsDateTime() const
@@ -174,46 +178,12 @@ Param &Params::add(const QString &name)
 QStringList Params::parameterNames(const QString &sql)
 {
     QStringList names;
-    const int n = sql.size();
-    auto isNameChar = [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-    };
-    for (int i = 0; i < n; ++i) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Quoted text or identifier; a doubled quote stays inside.
-            int j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = j;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            const int end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql.at(i + 1))
-                   && !(i > 0 && sql.at(i - 1) == QLatin1Char(':'))) {
-            int j = i + 1;
-            while (j < n && isNameChar(sql.at(j)))
-                ++j;
-            const QString name = sql.mid(i + 1, j - i - 1);
-            bool seen = false;
-            for (const auto &existing : names)
-                if (existing.compare(name, Qt::CaseInsensitive) == 0)
-                    seen = true;
-            if (!seen)
-                names << name;
-            i = j - 1;
-        }
+    for (const SqlText::ParameterRef &ref : SqlText::parameters(sql)) {
+        const bool seen = std::any_of(names.cbegin(), names.cend(), [&](const QString &existing) {
+            return existing.compare(ref.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!seen)
+            names << ref.name;
     }
     return names;
 }

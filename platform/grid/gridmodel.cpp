@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -444,7 +445,8 @@ void GridModel::computeFooter() const
     m_footerValid = true;
     if (!m_source)
         return;
-    // Summed in the data's own order, so that sorting never moves the last digits.
+    // Summed in the data's own order and in fixed runs of rows, so that neither the sort nor
+    // the number of threads moves the last digits.
     const bool all = !m_subset && m_shownRows.size() == size_t(m_source->rowCount());
     std::vector<int> ordered;
     if (!all) {
@@ -452,26 +454,43 @@ void GridModel::computeFooter() const
         std::sort(ordered.begin(), ordered.end());
     }
     const int n = int(m_shownRows.size());
+    std::vector<FooterRun> runs;
     for (int c = 0; c < m_columns.size(); ++c) {
         const GridSummary &summary = m_columns.at(c)->summary;
         const int sc = sourceColumn(c);
         if (summary.kind == GridSummary::None || sc < 0)
             continue;
-        const bool sum = summary.kind == GridSummary::Sum;
-        double count = 0;
-        double total = 0;
-        for (int i = 0; i < n; ++i) {
-            const QModelIndex index = m_source->index(all ? i : ordered[i], sc);
-            QVariant v = m_source->data(index, DatasetRoles::RawValueRole);
+        m_footer.insert(c, 0.0);
+        for (int first = 0; first < n; first += footerRunRows)
+            runs.push_back({c, sc, summary.kind == GridSummary::Sum, first, qMin(n, first + footerRunRows)});
+    }
+    const QAbstractItemModel *source = m_source.data();
+    auto sumRun = [&](FooterRun &run) {
+        for (int i = run.first; i < run.end; ++i) {
+            const QModelIndex index = source->index(all ? i : ordered[i], run.sourceColumn);
+            QVariant v = source->data(index, DatasetRoles::RawValueRole);
             if (!v.isValid())
-                v = m_source->data(index, Qt::EditRole);
+                v = source->data(index, Qt::EditRole);
             if (v.isNull())
                 continue;
-            ++count;
-            if (sum)
-                total += numberOf(v);
+            ++run.count;
+            if (run.sum)
+                run.total += numberOf(v);
         }
-        m_footer.insert(c, sum ? total : count);
+    };
+    // Many values from a model whose reads may run side by side: use every core while we wait.
+    if (runs.size() > 1 && source->property(ConcurrentReadsProperty).toBool())
+        QtConcurrent::blockingMap(runs, sumRun);
+    else
+        std::for_each(runs.begin(), runs.end(), sumRun);
+    for (auto it = m_footer.begin(); it != m_footer.end(); ++it) {
+        const bool sum = m_columns.at(it.key())->summary.kind == GridSummary::Sum;
+        double value = 0;
+        for (const FooterRun &run : runs) {
+            if (run.column == it.key())
+                value += sum ? run.total : run.count;
+        }
+        it.value() = value;
     }
 }
 

@@ -27,6 +27,10 @@ public:
         GroupCountRole,
     };
 
+    // A source model with this property set to true may be read from several threads at once
+    // while the grid waits for them; the footer sums of long lists use it.
+    static constexpr char ConcurrentReadsProperty[] = "concurrentReads";
+
     explicit GridModel(QObject *parent = nullptr);
 
     void setColumns(const QList<GridColumn *> &columns);
@@ -104,6 +108,18 @@ private:
         bool leaf = true; // children are data rows, not groups
         std::vector<int> children;
     };
+    // The count and sum of one summary column over a run of the shown rows.
+    struct FooterRun
+    {
+        int column = -1;
+        int sourceColumn = -1;
+        bool sum = false;
+        int first = 0;
+        int end = 0;
+        double count = 0;
+        double total = 0;
+    };
+    static constexpr int footerRunRows = 8192;
     // What an index stands for: a group (by id), or a data or detail row (by shown position).
     struct Item
     {

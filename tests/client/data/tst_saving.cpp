@@ -166,6 +166,7 @@ private slots:
         QTest::newRow("new movement") << "movement" << true;
         QTest::newRow("movement note edited in the list") << "note" << true;
         QTest::newRow("quick note of an order") << "quick" << false;
+        QTest::newRow("NF-e of an order") << "xml" << false;
     }
 
     void savedChanges()
@@ -205,6 +206,26 @@ private slots:
                                                 "codigo_orcamento = 2 and tipo = 1"))
                          .toString();
             expected = QStringLiteral("pago via PIX");
+        } else if (change == QLatin1String("xml")) {
+            // This query marks no key column: the server finds the order read by LOJA and ID.
+            RestQuery *q = f.dm->qryXML_CADORC;
+            q->ParamByName(QStringLiteral("LOJA")).setAsString(QStringLiteral("01"));
+            q->ParamByName(QStringLiteral("ID")).setAsInteger(3);
+            q->Open();
+            QCOMPARE(q->RecordCount(), 1);
+            q->Edit();
+            q->FieldByName(QStringLiteral("QZ_XML")).setAsBytes(QByteArrayLiteral("<nfeProc>\xc3\xa7</nfeProc>"));
+            q->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).setAsString(QStringLiteral("3526"));
+            q->Post();
+            QCOMPARE(q->MassiveCount(), 0);
+            const QList<QVariantList> rows = f.db.query(QStringLiteral(
+                "select loja, id, qz_chave_nfe, qz_xml from cadorc where qz_chave_nfe is not null"));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].value(0).toString(), QStringLiteral("01"));
+            QCOMPARE(rows[0].value(1).toInt(), 3);
+            QCOMPARE(rows[0].value(3).toByteArray(), QByteArrayLiteral("<nfeProc>\xc3\xa7</nfeProc>"));
+            stored = rows[0].value(2).toString();
+            expected = QStringLiteral("3526");
         } else {
             openOrders(*f.dm);
             RestQuery *q = f.dm->qryCADORC;
@@ -322,9 +343,12 @@ private slots:
                  -1);
         QCOMPARE(generator(f), 11);
         f.dm->qryUsuarios->FieldByName(QStringLiteral("IDUSUARIO")).Clear();
+        StatusWatcher watcher;
         QCOMPARE(f.dm->GetID(*f.dm->qryUsuarios, QStringLiteral("QZ_USUARIOS"), QStringLiteral("IDUSUARIO"),
-                             QStringLiteral("GEN_QZ_USUARIOS_ID"), false),
+                             QStringLiteral("GEN_QZ_USUARIOS_ID"), true),
                  12);
+        QCOMPARE(watcher.shown, QStringList {QStringLiteral("Buscando dados...")});
+        QVERIFY(!statusVisible());
         f.dm->qryUsuarios->Cancel();
     }
 

@@ -272,6 +272,8 @@ private slots:
 
         QCOMPARE(s.listedIds(), ids);
         QCOMPARE(s.frm->cxGrid2->isColumnShown(QStringLiteral("QZ_CORREIOS_STATUS")), column);
+        if (column)
+            QCOMPARE(s.frm->cxGrid2->columnWidth(QStringLiteral("QZ_CORREIOS_STATUS")), 336);
         QCOMPARE(!s.frm->butRastreioCorreios->isHidden(), button);
         for (RestQuery *q : {DM->qryCADORC, DM->qryListaMovOrc}) {
             const Param &p = q->ParamByName(QStringLiteral("status"));
