@@ -1,6 +1,7 @@
 // Grid against a plain QTableView over the same model: load with footer sums, sort, group,
 // scroll to the end. Prints times and ratios; run offscreen (QT_QPA_PLATFORM=offscreen).
 #include "platform/dataset/datasetroles.h"
+#include "platform/grid/gridtreeview.h"
 #include "platform/grid/gridview.h"
 
 #include <QAbstractTableModel>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int rows = 100000;
 constexpr int cols = 25;
+constexpr int columnWidth = 90;
 
 // Generated values with the dataset roles, computed on demand like a dataset's model.
 class BenchModel : public QAbstractTableModel
@@ -72,6 +74,17 @@ int main(int argc, char **argv)
     BenchModel model;
     QElapsedTimer t;
 
+    GridView grid;
+    for (int c = 0; c < cols; ++c) {
+        GridColumn *col = grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), columnWidth);
+        if (c == 0)
+            col->summary = {GridSummary::Count, "#,#00 registros"};
+        else if (c % 3 == 1)
+            col->summary = {GridSummary::Sum, "#,##0.00"};
+    }
+
+    // Both views draw the same texts: paint them once untimed so that neither pays for the
+    // first use of the font and the style.
     {
         QTableView warm;
         warm.resize(1200, 700);
@@ -80,7 +93,12 @@ int main(int argc, char **argv)
         settle(&warm);
     }
 
+    // The plain view shows the grid's cells: same column width and row height.
     QTableView plain;
+    plain.horizontalHeader()->setDefaultSectionSize(columnWidth);
+    plain.verticalHeader()->setDefaultSectionSize(
+        static_cast<GridTreeView *>(grid.treeView())->gridDelegate()->rowHeight());
+    plain.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     plain.resize(1200, 700);
     plain.show();
     settle(&plain);
@@ -103,14 +121,6 @@ int main(int argc, char **argv)
     const double plainSort = ms(t);
     plain.hide();
 
-    GridView grid;
-    for (int c = 0; c < cols; ++c) {
-        GridColumn *col = grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), 90);
-        if (c == 0)
-            col->summary = {GridSummary::Count, "#,#00 registros"};
-        else if (c % 3 == 1)
-            col->summary = {GridSummary::Sum, "#,##0.00"};
-    }
     grid.setFooterVisible(true);
     grid.setNavigatorVisible(true);
     grid.resize(1200, 700);

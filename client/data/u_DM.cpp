@@ -353,7 +353,8 @@ void TDM::qryCADORCAfterPost(Dataset &DataSet)
 
 void TDM::CarregaXMLPedido()
 {
-    throw Exception(QStringLiteral("O carregamento do XML da nota fiscal ainda não está disponível nesta versão."));
+    Alerta(QStringLiteral("Não disponível"),
+           QStringLiteral("O carregamento do XML da nota fiscal ainda não está disponível nesta versão."));
 }
 
 void TDM::qryUsuariosAfterInsert(Dataset &DataSet)

@@ -7,8 +7,8 @@
 #include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
-#include "platform/ui/errorbox.h"
 #include "platform/ui/clickableimage.h"
+#include "platform/ui/errorbox.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,11 +22,12 @@
 QPointer<TfrmMovOrc> frmMovOrc;
 
 namespace {
-const char *const stepTexts[6] = {"Pedido Efetuado", "Pedido Pago", "Pedido Separado",
-                                  "Pedido Faturado", "Pedido Enviado", "Pedido Finalizado"};
-const char *const stepNames[6] = {"Efetuado", "Pago", "Separado", "Faturado", "Enviado", "Finalizado"};
-const int stepImages[6] = {LargeImage::StatusEfetuado, LargeImage::StatusPago, LargeImage::StatusSeparado,
-                           LargeImage::StatusFaturado, LargeImage::StatusEnviado, LargeImage::StatusFinalizado};
+const char *const stepTexts[6] = { "Pedido Efetuado", "Pedido Pago",    "Pedido Separado",
+                                   "Pedido Faturado", "Pedido Enviado", "Pedido Finalizado" };
+const char *const stepNames[6] = { "Efetuado", "Pago", "Separado", "Faturado", "Enviado", "Finalizado" };
+const int stepImages[6]
+    = { LargeImage::StatusEfetuado, LargeImage::StatusPago,    LargeImage::StatusSeparado,
+        LargeImage::StatusFaturado, LargeImage::StatusEnviado, LargeImage::StatusFinalizado };
 
 QPixmap grayed(const QPixmap &source)
 {
@@ -61,7 +62,8 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     // "OK" closes the dialog only through its own handler; a failed save ends it silently and
     // leaves the dialog open.
     setModalResult(btnAceitar, ModalResult::None);
-    connect(btnAceitar, &QPushButton::clicked, this, [this] { runShowingErrors([this] { btnAceitarClick(); }); });
+    connect(btnAceitar, &QPushButton::clicked, this,
+            [this] { runShowingErrors([this] { btnAceitarClick(); }); });
     // FormClose: however the dialog ends, the next "Movimentar" opens a fresh one.
     connect(this, &QDialog::finished, this, [this] {
         if (frmMovOrc == this)
@@ -95,7 +97,8 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
         img[i]->setPixmap(colour);
         img[i]->setToolTip(QString::fromUtf8(stepTexts[i]));
         imgGray[i] = new ClickableImage(cell);
-        imgGray[i]->setObjectName(QStringLiteral("img") + QString::fromLatin1(stepNames[i]) + QStringLiteral("Gray"));
+        imgGray[i]->setObjectName(QStringLiteral("img") + QString::fromLatin1(stepNames[i])
+                                  + QStringLiteral("Gray"));
         imgGray[i]->setFixedSize(64, 64);
         imgGray[i]->setPixmap(grayed(colour));
         imgGray[i]->hide();
@@ -132,7 +135,7 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
     DBEdit2->setDataSource(DM->dsCADORC);
     DBEdit2->setDataField(QStringLiteral("CLIENTE"));
-    for (DBEdit *edit : {DBEdit1, DBEdit2, DBEdit3})
+    for (DBEdit *edit : { DBEdit1, DBEdit2, DBEdit3 })
         blueReadOnly(edit);
     grid->addWidget(caption(QStringLiteral("Pedido :")), 0, 0);
     grid->addWidget(DBEdit1, 0, 1);
@@ -204,13 +207,16 @@ void TfrmMovOrc::CarregaMov(int AStatus)
     RestQuery *orc = DM->qryCADORC;
     mov->Close();
     mov->ParamByName(QStringLiteral("loja")).setAsString(orc->FieldByName(QStringLiteral("LOJA")).AsString());
-    mov->ParamByName(QStringLiteral("codigo_orcamento")).setAsInteger(orc->FieldByName(QStringLiteral("ID")).AsInteger());
+    mov->ParamByName(QStringLiteral("codigo_orcamento"))
+        .setAsInteger(orc->FieldByName(QStringLiteral("ID")).AsInteger());
     mov->ParamByName(QStringLiteral("tipo")).setAsInteger(AStatus);
     mov->Open();
     if (mov->IsEmpty()) {
         mov->Append();
-        mov->FieldByName(QStringLiteral("LOJA")).setAsString(orc->FieldByName(QStringLiteral("LOJA")).AsString());
-        mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).setAsInteger(orc->FieldByName(QStringLiteral("ID")).AsInteger());
+        mov->FieldByName(QStringLiteral("LOJA"))
+            .setAsString(orc->FieldByName(QStringLiteral("LOJA")).AsString());
+        mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO"))
+            .setAsInteger(orc->FieldByName(QStringLiteral("ID")).AsInteger());
         mov->FieldByName(QStringLiteral("IDUSUARIO"))
             .setAsInteger(DM->qryLogin->FieldByName(QStringLiteral("IDUSUARIO")).AsInteger());
         mov->FieldByName(QStringLiteral("TIPO")).setAsInteger(AStatus);

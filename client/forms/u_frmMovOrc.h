@@ -33,12 +33,12 @@ public:
     static QString paginaRastreio();
 
     QLabel *lblStatus = nullptr;
-    ClickableImage *img[6] = {};     // imgEfetuado .. imgFinalizado
+    ClickableImage *img[6] = {}; // imgEfetuado .. imgFinalizado
     ClickableImage *imgGray[6] = {}; // imgEfetuadoGray .. imgFinalizadoGray
-    DBEdit *DBEdit1 = nullptr;       // order ID
-    DBEdit *DBEdit2 = nullptr;       // customer
-    DBEdit *DBEdit3 = nullptr;       // movement date and time
-    DBMemo *DBMemo1 = nullptr;       // movement note
+    DBEdit *DBEdit1 = nullptr; // order ID
+    DBEdit *DBEdit2 = nullptr; // customer
+    DBEdit *DBEdit3 = nullptr; // movement date and time
+    DBMemo *DBMemo1 = nullptr; // movement note
     QLabel *lblRastreio = nullptr;
     DBEdit *dbEdtRastreio = nullptr;
     QToolButton *butRastreio = nullptr;

@@ -24,10 +24,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const char *const statusItems[7] = {"Pedido Efetuado", "Pedido Pago", "Pedido Separado", "Pedido Faturado",
-                                    "Pedido Enviado", "Pedido Finalizado", "Todos"};
-const char *const stepFlags[6] = {"", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO", "PED_EXPEDICAO",
-                                  "PED_FINALIZAR"};
+const char *const statusItems[7]
+    = { "Pedido Efetuado",   "Pedido Pago", "Pedido Separado", "Pedido Faturado", "Pedido Enviado",
+        "Pedido Finalizado", "Todos" };
+const char *const stepFlags[6]
+    = { "", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO", "PED_EXPEDICAO", "PED_FINALIZAR" };
 const QString money = QStringLiteral("#,##0.00");
 const int correiosWidth = 336;
 } // namespace
@@ -46,11 +47,12 @@ TfrmORC::TfrmORC(QWidget *owner)
     auto bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("panelTitulo"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#panelTitulo { background: rgb(45, 62, 80); }"
-                                      "#panelTitulo QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      "#panelTitulo QPushButton { color: white; background: rgb(62, 84, 107);"
-                                      " border: none; padding: 6px 14px; font-weight: bold; }"
-                                      "#panelTitulo QPushButton:hover { background: rgb(80, 108, 138); }"));
+    bar->setStyleSheet(
+        QStringLiteral("#panelTitulo { background: rgb(45, 62, 80); }"
+                       "#panelTitulo QLabel { color: white; font-size: 18px; font-weight: bold; }"
+                       "#panelTitulo QPushButton { color: white; background: rgb(62, 84, 107);"
+                       " border: none; padding: 6px 14px; font-weight: bold; }"
+                       "#panelTitulo QPushButton:hover { background: rgb(80, 108, 138); }"));
     auto barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 6, 8, 6);
     barLayout->addWidget(new QLabel(QStringLiteral("Acompanhamento de Pedido"), bar));
@@ -61,12 +63,13 @@ TfrmORC::TfrmORC(QWidget *owner)
     butSair = new QPushButton(QStringLiteral("ESC | Sair"), bar);
     butSair->setObjectName(QStringLiteral("butSair"));
     butSair->setIcon(imgSmall().value(SmallImage::Sair));
-    for (QPushButton *b : {butExportar, butSair}) {
+    for (QPushButton *b : { butExportar, butSair }) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);
         barLayout->addWidget(b);
     }
-    connect(butExportar, &QPushButton::clicked, this, [this] { runShowingErrors([this] { butExportarClick(); }); });
+    connect(butExportar, &QPushButton::clicked, this,
+            [this] { runShowingErrors([this] { butExportarClick(); }); });
     connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
     layout->addWidget(bar);
 
@@ -107,19 +110,31 @@ TfrmORC::TfrmORC(QWidget *owner)
     dxDockPanel1->setObjectName(QStringLiteral("dxDockPanel1"));
     dxDockPanel1->setWindowTitle(QStringLiteral("Observações"));
     dxDockPanel1->resize(371, 181);
+    dxDockPanel1->setAttribute(Qt::WA_StyledBackground);
+    dxDockPanel1->setStyleSheet(
+        QStringLiteral("#dxDockPanel1 { background: white; border: 1px solid rgb(131, 131, 131); }"
+                       "#dxDockPanel1 > QLabel { background: rgb(131, 131, 131); color: white;"
+                       " font-weight: bold; padding: 4px 8px; }"));
     auto noteLayout = new QVBoxLayout(dxDockPanel1);
+    noteLayout->setContentsMargins(1, 1, 1, 6);
+    // Its own caption, so that it reads the same with or without the window manager's frame.
+    noteLayout->addWidget(new QLabel(QStringLiteral("Observações"), dxDockPanel1));
+    auto noteBody = new QVBoxLayout;
+    noteBody->setContentsMargins(6, 4, 6, 0);
+    noteLayout->addLayout(noteBody, 1);
     DBMemo1 = new DBMemo(dxDockPanel1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     DBMemo1->setDataSource(DM->dsCADORC);
     DBMemo1->setDataField(QStringLiteral("QZ_OBS_RAPIDA"));
     DBMemo1->setMaxLength(60);
-    noteLayout->addWidget(DBMemo1, 1);
+    noteBody->addWidget(DBMemo1, 1);
     butSalvarObs = new QPushButton(QStringLiteral("Salvar"), dxDockPanel1);
     butSalvarObs->setObjectName(QStringLiteral("butSalvarObs"));
     butSalvarObs->setIcon(imgSmall().value(SmallImage::Salvar));
     // A failed send ends the save silently and leaves the panel open.
-    connect(butSalvarObs, &QPushButton::clicked, this, [this] { runShowingErrors([this] { butSalvarObsClick(); }); });
-    noteLayout->addWidget(butSalvarObs, 0, Qt::AlignRight);
+    connect(butSalvarObs, &QPushButton::clicked, this,
+            [this] { runShowingErrors([this] { butSalvarObsClick(); }); });
+    noteBody->addWidget(butSalvarObs, 0, Qt::AlignRight);
     dxDockPanel1->hide();
 
     auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -139,17 +154,17 @@ void TfrmORC::buildGrid()
     // system font.
     GridColumn *status = v->addColumn(QStringLiteral("QZ_STATUS"), QStringLiteral("Status"), 104);
     status->imageList = imgSmall();
-    status->imageItems = {{0, SmallImage::StatusEfetuado, QStringLiteral("Efetuado")},
-                          {1, SmallImage::StatusPago, QStringLiteral("Pago")},
-                          {2, SmallImage::StatusSeparado, QStringLiteral("Separado")},
-                          {3, SmallImage::StatusFaturado, QStringLiteral("Faturado")},
-                          {4, SmallImage::StatusEnviado, QStringLiteral("Enviado")},
-                          {5, SmallImage::StatusFinalizado, QStringLiteral("Finalizado")}};
+    status->imageItems = { { 0, SmallImage::StatusEfetuado, QStringLiteral("Efetuado") },
+                           { 1, SmallImage::StatusPago, QStringLiteral("Pago") },
+                           { 2, SmallImage::StatusSeparado, QStringLiteral("Separado") },
+                           { 3, SmallImage::StatusFaturado, QStringLiteral("Faturado") },
+                           { 4, SmallImage::StatusEnviado, QStringLiteral("Enviado") },
+                           { 5, SmallImage::StatusFinalizado, QStringLiteral("Finalizado") } };
     status->showImageText = true;
     GridColumn *id = v->addColumn(QStringLiteral("ID"), QStringLiteral("Pedido"));
     id->headerAlignment = Qt::AlignCenter;
     id->alignment = Qt::AlignCenter;
-    id->summary = {GridSummary::Count, QStringLiteral("#,#00 registros")};
+    id->summary = { GridSummary::Count, QStringLiteral("#,#00 registros") };
     v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 128);
     v->addColumn(QStringLiteral("CODCLI"), QStringLiteral("Cliente"), 60);
     v->addColumn(QStringLiteral("CLIENTE"), QStringLiteral("Nome"), 224);
@@ -159,19 +174,21 @@ void TfrmORC::buildGrid()
         const char *field;
         const char *caption;
         int width;
-    } amounts[] = {{"VALOR_BRUTO", "Vr. Bruto", 80}, {"DESCONTO", "Desconto", 80}, {"FRETE", "Frete", 0},
-                   {"VALOR", "Vr. Liquido", 80}};
+    } amounts[] = { { "VALOR_BRUTO", "Vr. Bruto", 80 },
+                    { "DESCONTO", "Desconto", 80 },
+                    { "FRETE", "Frete", 0 },
+                    { "VALOR", "Vr. Liquido", 80 } };
     for (const auto &a : amounts) {
         GridColumn *c = v->addColumn(QString::fromLatin1(a.field), QString::fromLatin1(a.caption), a.width);
         c->headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
         c->displayFormat = money;
-        c->summary = {GridSummary::Sum, money};
+        c->summary = { GridSummary::Sum, money };
     }
     v->addColumn(QStringLiteral("QZ_CORREIOS_STATUS"), QStringLiteral("Status Correios"), correiosWidth);
     v->addColumn(QStringLiteral("QZ_DATA_HORA"), QStringLiteral("últ. movimento"), 146);
     v->addColumn(QStringLiteral("USUARIO"), QStringLiteral("Usuario"));
-    for (const char *hidden : {"LOJA", "CPF", "FONE1", "FONE2", "VEND", "STATUS", "VENDA", "OBSERVACAO",
-                               "QZ_IDUSUARIO", "QZ_OBS_RAPIDA", "QZ_TIPO_FRETE", "QZ_RASTREIO"})
+    for (const char *hidden : { "LOJA", "CPF", "FONE1", "FONE2", "VEND", "STATUS", "VENDA", "OBSERVACAO",
+                                "QZ_IDUSUARIO", "QZ_OBS_RAPIDA", "QZ_TIPO_FRETE", "QZ_RASTREIO" })
         v->addColumn(QString::fromLatin1(hidden))->visible = false;
 
     v->setGroupByBoxVisible(true);
@@ -183,17 +200,20 @@ void TfrmORC::buildGrid()
     v->setStyles(v->styles());
 
     v->onCustomDrawCell = [](GridCellDraw &cell) {
-        cell.textColor = corDaLinha(cell.value(QStringLiteral("QZ_STATUS")), cell.value(QStringLiteral("QZ_DATA_HORA")),
-                                    cell.value(QStringLiteral("DATA")), QDate::currentDate());
+        cell.textColor
+            = corDaLinha(cell.value(QStringLiteral("QZ_STATUS")), cell.value(QStringLiteral("QZ_DATA_HORA")),
+                         cell.value(QStringLiteral("DATA")), QDate::currentDate());
     };
-    v->onCellDblClick = [this](int, const GridColumn *) { runShowingErrors([this] { Movimentar1Click(); }); };
+    v->onCellDblClick = [this](int, const GridColumn *) {
+        runShowingErrors([this] { Movimentar1Click(); });
+    };
 
     cxGrid2Level2 = v->addDetailLevel();
     cxGrid2Level2->addColumn(QStringLiteral("STATUS_"), QStringLiteral("Status"));
     cxGrid2Level2->addColumn(QStringLiteral("DATA_HORA"), QStringLiteral("Data/Hora"), 118);
     cxGrid2Level2->addColumn(QStringLiteral("NOME"), QStringLiteral("Usuario"));
     cxGrid2Level2->addColumn(QStringLiteral("OBS"), QStringLiteral("Observações"), 316)->editable = true;
-    for (const char *hidden : {"LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO"})
+    for (const char *hidden : { "LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO" })
         cxGrid2Level2->addColumn(QString::fromLatin1(hidden))->visible = false;
     cxGrid2Level2->setRelation(QStringLiteral("LOJA;ID"), QStringLiteral("LOJA;CODIGO_ORCAMENTO"));
     cxGrid2Level2->emptyText = QStringLiteral("Não há dados");
@@ -209,9 +229,12 @@ void TfrmORC::buildPopup()
     Movimentar1 = PopupMenu2->addAction(small.value(SmallImage::Movimentar), QStringLiteral("Movimentar"));
     Observaes1 = PopupMenu2->addAction(small.value(SmallImage::LupaAzul), QStringLiteral("Observações"));
     Imprimir1 = PopupMenu2->addAction(small.value(SmallImage::Imprimir), QStringLiteral("Imprimir"));
-    ImprimirBobina1 = PopupMenu2->addAction(small.value(SmallImage::Imprimir), QStringLiteral("Imprimir Bobina"));
-    CarregarXML1 = PopupMenu2->addAction(small.value(SmallImage::CarregarXML), QStringLiteral("Carregar XML"));
-    ImprimirNFe1 = PopupMenu2->addAction(small.value(SmallImage::ImprimirNFe), QStringLiteral("Imprimir NF-e"));
+    ImprimirBobina1
+        = PopupMenu2->addAction(small.value(SmallImage::Imprimir), QStringLiteral("Imprimir Bobina"));
+    CarregarXML1
+        = PopupMenu2->addAction(small.value(SmallImage::CarregarXML), QStringLiteral("Carregar XML"));
+    ImprimirNFe1
+        = PopupMenu2->addAction(small.value(SmallImage::ImprimirNFe), QStringLiteral("Imprimir NF-e"));
 
     // On an empty list the commands have no order to act on and do nothing.
     auto command = [this](QAction *action, std::function<void()> fn) {
@@ -243,8 +266,8 @@ void TfrmORC::buildPopup()
 
 void TfrmORC::PopupMenu2Popup()
 {
-    ImprimirNFe1->setEnabled(hasOrder()
-                             && !DM->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().isEmpty());
+    ImprimirNFe1->setEnabled(
+        hasOrder() && !DM->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().isEmpty());
 }
 
 bool TfrmORC::hasOrder() const
@@ -254,7 +277,8 @@ bool TfrmORC::hasOrder() const
 
 void TfrmORC::notAvailable(const QString &what)
 {
-    DM->Alerta(QStringLiteral("Não disponível"), what + QStringLiteral(" ainda não está disponível nesta versão."));
+    DM->Alerta(QStringLiteral("Não disponível"),
+               what + QStringLiteral(" ainda não está disponível nesta versão."));
 }
 
 void TfrmORC::showEvent(QShowEvent *event)
@@ -285,22 +309,23 @@ void TfrmORC::FiltraOrcamento(int status)
         orc->ParamByName(QStringLiteral("status")).setAsInteger(status);
     }
     const QString code = DM->qryLogin->Active() && !DM->qryLogin->IsEmpty()
-                             ? DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString()
-                             : QString();
+        ? DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString()
+        : QString();
     const QString vend = code.trimmed().isEmpty() ? QStringLiteral("%") : code;
     orc->ParamByName(QStringLiteral("vend")).setAsString(vend);
     mov->ParamByName(QStringLiteral("vend")).setAsString(vend);
 
     bool error = false;
     QString errorText;
-    DM->DwConexao.OpenDatasets({mov, orc}, error, errorText);
+    DM->DwConexao.OpenDatasets({ mov, orc }, error, errorText);
     // The grid keeps the width a hidden column had when the list was closed (none): give the
     // tracking column its width back when it comes into view.
     if (status >= 4 && cxGrid2->columnWidth(QStringLiteral("QZ_CORREIOS_STATUS")) <= 0)
         cxGrid2->setColumnWidth(QStringLiteral("QZ_CORREIOS_STATUS"), correiosWidth);
     if (error)
         DM->ExibeMsgErro(QStringLiteral("Erro ao conectar na NUVEM"),
-                         QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ") + errorText);
+                         QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ")
+                             + errorText);
 }
 
 QColor TfrmORC::corDaLinha(const QVariant &qzStatus, const QVariant &qzDataHora, const QVariant &data,
@@ -358,6 +383,7 @@ void TfrmORC::Observaes1Click()
     }
     dxDockPanel1->show();
     dxDockPanel1->raise();
+    dxDockPanel1->activateWindow();
     DBMemo1->setFocus();
 }
 

@@ -420,7 +420,12 @@ void Dataset::setFieldValue(Field &field, const QVariant &value)
     if (field.m_calculated) {
         m_buffer[field.m_column] = value;
     } else {
-        m_buffer[field.m_column] = value;
+        QVariant stored = value;
+        // Text longer than its column is cut to the column's size, as the database would refuse it.
+        if (field.m_type == FieldType::String && field.m_size > 0 && stored.typeId() == QMetaType::QString
+            && stored.toString().size() > field.m_size)
+            stored = stored.toString().left(field.m_size);
+        m_buffer[field.m_column] = stored;
         m_modified = true;
         computeCalcFields(m_buffer);
     }

@@ -141,6 +141,12 @@ int GridModel::sourceColumnOf(const QString &fieldName) const
 
 void GridModel::mapColumns()
 {
+    // A dataset's model answers SQL null as an invalid variant: only models that do not know the
+    // raw role (no field names in their header) fall back to their edit text.
+    m_rawColumns.clear();
+    const int n = m_source ? m_source->columnCount() : 0;
+    for (int c = 0; c < n; ++c)
+        m_rawColumns.push_back(m_source->headerData(c, Qt::Horizontal, DatasetRoles::FieldNameRole).isValid());
     m_sourceColumns.clear();
     for (const GridColumn *column : std::as_const(m_columns))
         m_sourceColumns << sourceColumnOf(column->fieldName);
@@ -227,11 +233,12 @@ const std::vector<double> &GridModel::keys(int sourceColumn) const
     const int n = m_source ? m_source->rowCount() : 0;
     k.assign(n, nullKey);
     QVector<QVariant> values(n);
+    const bool rawValues = hasRawValues(sourceColumn);
     bool numeric = true;
     bool anyValue = false;
     for (int r = 0; r < n; ++r) {
         values[r] = m_source->data(m_source->index(r, sourceColumn), DatasetRoles::RawValueRole);
-        if (!values[r].isValid())
+        if (!values[r].isValid() && !rawValues)
             values[r] = m_source->data(m_source->index(r, sourceColumn), Qt::EditRole);
         const QVariant &v = values[r];
         if (v.isNull())
@@ -462,21 +469,27 @@ void GridModel::computeFooter() const
             continue;
         m_footer.insert(c, 0.0);
         for (int first = 0; first < n; first += footerRunRows)
-            runs.push_back({c, sc, summary.kind == GridSummary::Sum, first, qMin(n, first + footerRunRows)});
+            runs.push_back({c, sc, hasRawValues(sc), summary.kind == GridSummary::Sum, first,
+                            qMin(n, first + footerRunRows)});
     }
     const QAbstractItemModel *source = m_source.data();
     auto sumRun = [&](FooterRun &run) {
+        // Local totals: runs side by side in memory are summed by different threads.
+        double count = 0;
+        double total = 0;
         for (int i = run.first; i < run.end; ++i) {
             const QModelIndex index = source->index(all ? i : ordered[i], run.sourceColumn);
             QVariant v = source->data(index, DatasetRoles::RawValueRole);
-            if (!v.isValid())
+            if (!v.isValid() && !run.rawValues)
                 v = source->data(index, Qt::EditRole);
             if (v.isNull())
                 continue;
-            ++run.count;
+            ++count;
             if (run.sum)
-                run.total += numberOf(v);
+                total += numberOf(v);
         }
+        run.count = count;
+        run.total = total;
     };
     // Many values from a model whose reads may run side by side: use every core while we wait.
     if (runs.size() > 1 && source->property(ConcurrentReadsProperty).toBool())
@@ -562,6 +575,11 @@ QModelIndex GridModel::indexOfGroup(int group, int column) const
     return createIndex(g.row, column, quintptr(g.parent + 1));
 }
 
+bool GridModel::hasRawValues(int sourceColumn) const
+{
+    return sourceColumn >= 0 && sourceColumn < int(m_rawColumns.size()) && m_rawColumns[sourceColumn];
+}
+
 bool GridModel::hasDetail(int position) const
 {
     const int r = m_shownRows[position];
@@ -579,6 +597,11 @@ int GridModel::sourceRow(const QModelIndex &index) const
         return -1;
     const Item it = item(index);
     return it.kind == GroupNode ? -1 : m_shownRows[it.id];
+}
+
+int GridModel::shownPosition(int sourceRow) const
+{
+    return sourceRow >= 0 && sourceRow < int(m_positionOfSourceRow.size()) ? m_positionOfSourceRow[sourceRow] : -1;
 }
 
 QModelIndex GridModel::indexOfSourceRow(int sourceRow, int column) const
@@ -624,9 +647,7 @@ QVariant GridModel::rawValue(int sourceRow, int sourceColumn) const
         return {};
     const QModelIndex i = m_source->index(sourceRow, sourceColumn);
     QVariant v = m_source->data(i, DatasetRoles::RawValueRole);
-    // A dataset's model answers SQL null as an invalid variant: only models that do not know the
-    // raw role (no field names in their header) fall back to their edit text.
-    if (!v.isValid() && !m_source->headerData(sourceColumn, Qt::Horizontal, DatasetRoles::FieldNameRole).isValid())
+    if (!v.isValid() && !hasRawValues(sourceColumn))
         v = m_source->data(i, Qt::EditRole);
     return v;
 }

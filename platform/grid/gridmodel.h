@@ -68,6 +68,8 @@ public:
     QModelIndex indexOfSourceRow(int sourceRow, int column = 0) const;
     // The data rows that pass the filter, in the order shown.
     const std::vector<int> &shownRows() const { return m_shownRows; }
+    // Where the source row is in shownRows(), or -1.
+    int shownPosition(int sourceRow) const;
     int groupCount(const QModelIndex &index) const;
     int groupLevel(const QModelIndex &index) const;
     QString groupText(const QModelIndex &index) const;
@@ -113,6 +115,7 @@ private:
     {
         int column = -1;
         int sourceColumn = -1;
+        bool rawValues = false;
         bool sum = false;
         int first = 0;
         int end = 0;
@@ -139,9 +142,11 @@ private:
     QModelIndex indexOfPosition(int position, int column) const;
     QModelIndex indexOfGroup(int group, int column) const;
     bool hasDetail(int position) const;
+    bool hasRawValues(int sourceColumn) const;
 
     QList<GridColumn *> m_columns;
     QList<int> m_sourceColumns;
+    std::vector<char> m_rawColumns; // by source column: it answers the raw value role
     QPointer<QAbstractItemModel> m_source;
     QList<QMetaObject::Connection> m_sourceConnections;
     std::optional<std::vector<int>> m_subset;

@@ -259,8 +259,11 @@ void GridView::setDataSource(DataSource *source)
         m_datasetModel.reset();
         return;
     }
-    if (!m_datasetModel)
+    if (!m_datasetModel) {
         m_datasetModel = std::make_unique<DatasetModel>();
+        // Its reads are lookups into the dataset's rows; the footer may sum them side by side.
+        m_datasetModel->setProperty(GridModel::ConcurrentReadsProperty, true);
+    }
     m_datasetModel->setDataSource(source);
     setModel(m_datasetModel.get());
 }
@@ -573,27 +576,24 @@ void GridView::last()
 
 void GridView::prior()
 {
-    const auto &rows = m_model->shownRows();
-    auto it = std::find(rows.begin(), rows.end(), m_focusedRow);
-    if (it != rows.end() && it != rows.begin())
-        setFocusedSourceRow(*(it - 1));
+    const int position = m_model->shownPosition(m_focusedRow);
+    if (position > 0)
+        setFocusedSourceRow(m_model->shownRows()[position - 1]);
 }
 
 void GridView::next()
 {
     const auto &rows = m_model->shownRows();
-    auto it = std::find(rows.begin(), rows.end(), m_focusedRow);
-    if (it == rows.end())
+    const int position = m_model->shownPosition(m_focusedRow);
+    if (position < 0)
         first();
-    else if (it + 1 != rows.end())
-        setFocusedSourceRow(*(it + 1));
+    else if (position + 1 < int(rows.size()))
+        setFocusedSourceRow(rows[position + 1]);
 }
 
 void GridView::updateNavigator()
 {
-    const auto &rows = m_model->shownRows();
-    auto it = std::find(rows.begin(), rows.end(), m_focusedRow);
-    m_navigator->setPosition(it == rows.end() ? -1 : int(it - rows.begin()), int(rows.size()));
+    m_navigator->setPosition(m_model->shownPosition(m_focusedRow), int(m_model->shownRows().size()));
 }
 
 QString GridView::navigatorText() const

@@ -462,9 +462,16 @@ private slots:
         QCOMPARE(f->DisplayFormat(), format);
         QCOMPARE(int(f->Alignment() & Qt::AlignHorizontal_Mask), alignment);
         QCOMPARE(f->Required(), required);
-        // Every row's value converts to the field's type.
+        // Every row's value arrives in the field's own type.
+        static const QMap<FieldType, int> metaTypes {
+            { FieldType::String, QMetaType::QString },   { FieldType::Memo, QMetaType::QString },
+            { FieldType::Integer, QMetaType::LongLong }, { FieldType::Double, QMetaType::Double },
+            { FieldType::Float, QMetaType::Double },     { FieldType::DateTime, QMetaType::QDateTime },
+            { FieldType::Date, QMetaType::QDate },       { FieldType::Blob, QMetaType::QByteArray },
+        };
         for (q.First(); !q.Eof(); q.Next())
-            QVERIFY(f->IsNull() || f->Value().isValid());
+            if (!f->IsNull())
+                QCOMPARE(f->Value().metaType().id(), metaTypes.value(type));
         q.Close();
     }
 

@@ -214,7 +214,8 @@ private slots:
             q->Open();
             QCOMPARE(q->RecordCount(), 1);
             q->Edit();
-            q->FieldByName(QStringLiteral("QZ_XML")).setAsBytes(QByteArrayLiteral("<nfeProc>\xc3\xa7</nfeProc>"));
+            q->FieldByName(QStringLiteral("QZ_XML"))
+                .setAsBytes(QByteArrayLiteral("<nfeProc>\xc3\xa7</nfeProc>"));
             q->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).setAsString(QStringLiteral("3526"));
             q->Post();
             QCOMPARE(q->MassiveCount(), 0);
@@ -347,7 +348,7 @@ private slots:
         QCOMPARE(f.dm->GetID(*f.dm->qryUsuarios, QStringLiteral("QZ_USUARIOS"), QStringLiteral("IDUSUARIO"),
                              QStringLiteral("GEN_QZ_USUARIOS_ID"), true),
                  12);
-        QCOMPARE(watcher.shown, QStringList {QStringLiteral("Buscando dados...")});
+        QCOMPARE(watcher.shown, QStringList { QStringLiteral("Buscando dados...") });
         QVERIFY(!statusVisible());
         f.dm->qryUsuarios->Cancel();
     }
@@ -783,8 +784,8 @@ private slots:
     void databaseError_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("movement whose key exists") << "movement";
-        QTest::newRow("user name longer than its column") << "user";
+        QTest::newRow("movement whose key exists") << "existing";
+        QTest::newRow("movement without its user") << "nouser";
     }
 
     void databaseError()
@@ -793,20 +794,19 @@ private slots:
         ClientFixture f;
         f.createDataModule();
         QVERIFY(f.login(QStringLiteral("admin"), QStringLiteral("admin")));
-        RestQuery *q = nullptr;
-        if (change == QLatin1String("movement")) {
-            q = f.dm->qryQZ_MOVORC;
-            openMovement(*f.dm, 2, 3);
-            QCOMPARE(q->RecordCount(), 0);
+        RestQuery *q = f.dm->qryQZ_MOVORC;
+        openMovement(*f.dm, 2, 3);
+        QCOMPARE(q->RecordCount(), 0);
+        if (change == QLatin1String("existing")) {
             // Someone else records the same step meanwhile.
             f.db.execute(
                 QStringLiteral("insert into QZ_MOVORC (LOJA, CODIGO_ORCAMENTO, TIPO, IDUSUARIO, DATA_HORA) "
                                "values ('01', 2, 3, 6, current_timestamp)"));
             appendMovement(*f.dm, 2, 3);
         } else {
-            q = f.dm->qryUsuarios;
-            QVERIFY(f.dm->BuscaUsuario(3, true));
-            q->FieldByName(QStringLiteral("NOME")).setAsString(QStringLiteral("nome comprido demais p"));
+            // Posting checks no required column of this query; the database does.
+            appendMovement(*f.dm, 2, 3);
+            q->FieldByName(QStringLiteral("IDUSUARIO")).Clear();
         }
         StatusWatcher watcher;
         q->Post(); // the caller goes on
@@ -820,15 +820,19 @@ private slots:
         // The batch is emptied; the row keeps what the user typed until it is read again.
         QCOMPARE(q->MassiveCount(), 0);
         QCOMPARE(q->State(), DatasetState::Browse);
-        if (change == QLatin1String("movement"))
-            QCOMPARE(f.db.scalar(QStringLiteral("select idusuario from qz_movorc where loja = '01' and "
-                                                "codigo_orcamento = 2 and tipo = 3"))
-                         .toInt(),
-                     6);
-        else
-            QCOMPARE(
-                f.db.scalar(QStringLiteral("select nome from qz_usuarios where idusuario = 3")).toString(),
-                QStringLiteral("financeiro"));
+        QCOMPARE(q->RecordCount(), 1);
+        QCOMPARE(q->FieldByName(QStringLiteral("OBS")).AsString(), QStringLiteral("separado no estoque"));
+        const QList<QVariantList> stored = f.db.query(QStringLiteral(
+            "select idusuario from qz_movorc where loja = '01' and codigo_orcamento = 2 and tipo = 3"));
+        if (change == QLatin1String("existing")) {
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(stored[0].value(0).toInt(), 6);
+        } else {
+            QCOMPARE(stored.size(), 0);
+        }
+        // Read again, the row shows what the database holds.
+        q->Refresh();
+        QCOMPARE(q->RecordCount(), stored.size());
     }
 };
 

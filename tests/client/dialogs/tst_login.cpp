@@ -4,6 +4,7 @@
 #include "platform/ui/clickableimage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>

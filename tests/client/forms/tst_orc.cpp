@@ -34,24 +34,29 @@ TestDatabase::Options schemaOnly()
 }
 
 // The permission flags of a test user, in the table's column order.
-const QStringList kFlags = {"CRM", "PEDIDOS", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO",
-                            "PED_EXPEDICAO", "PED_FINALIZAR", "USUARIOS"};
+const QStringList kFlags
+    = { "CRM",           "PEDIDOS",       "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO",
+        "PED_EXPEDICAO", "PED_FINALIZAR", "USUARIOS" };
 
 // One store's orders screen on a database of our own rows: two salespeople, two customers,
 // the users the cases log in with, and the orders each case inserts.
 struct Scene
 {
-    ClientFixture f {schemaOnly()};
+    ClientFixture f { schemaOnly() };
     QPointer<TfrmORC> frm;
     QStringList errorBoxes;
 
     Scene()
     {
         ErrorBox::setHook([this](const QString &text) { errorBoxes << text; });
-        f.db.execute(QStringLiteral("insert into CADVEN (NUMERO, NOME, E_MAIL) values ('001', 'Ana Beatriz', 'a@x')"));
-        f.db.execute(QStringLiteral("insert into CADVEN (NUMERO, NOME, E_MAIL) values ('002', 'Bruno Araújo', 'b@x')"));
-        f.db.execute(QStringLiteral("insert into CADCLI (NUMERO, NOME, VENDEDOR) values ('0000001', 'Maria José', '001')"));
-        f.db.execute(QStringLiteral("insert into CADCLI (NUMERO, NOME, VENDEDOR) values ('0000002', 'João Lima', '002')"));
+        f.db.execute(
+            QStringLiteral("insert into CADVEN (NUMERO, NOME, E_MAIL) values ('001', 'Ana Beatriz', 'a@x')"));
+        f.db.execute(QStringLiteral(
+            "insert into CADVEN (NUMERO, NOME, E_MAIL) values ('002', 'Bruno Araújo', 'b@x')"));
+        f.db.execute(QStringLiteral(
+            "insert into CADCLI (NUMERO, NOME, VENDEDOR) values ('0000001', 'Maria José', '001')"));
+        f.db.execute(QStringLiteral(
+            "insert into CADCLI (NUMERO, NOME, VENDEDOR) values ('0000002', 'João Lima', '002')"));
         addUser(1, QStringLiteral("admin"), {}, QVariant());
         f.createDataModule();
     }
@@ -64,16 +69,18 @@ struct Scene
     }
 
     // A user with every flag "S" unless given in flags (a null QVariant stores null).
-    void addUser(int id, const QString &nome, const QMap<QString, QVariant> &flags, const QVariant &codvendedor)
+    void addUser(int id, const QString &nome, const QMap<QString, QVariant> &flags,
+                 const QVariant &codvendedor)
     {
-        QVariantList values {id, nome, QStringLiteral("pw")};
+        QVariantList values { id, nome, QStringLiteral("pw") };
         for (const QString &flag : kFlags)
             values << flags.value(flag, QStringLiteral("S"));
         values << QStringLiteral("N") << codvendedor;
-        f.db.execute(QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, PED_FINANCEIRO, "
-                                    "PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, PED_FINALIZAR, USUARIOS, "
-                                    "INATIVO, CODVENDEDOR) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     values);
+        f.db.execute(
+            QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, PED_FINANCEIRO, "
+                           "PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, PED_FINALIZAR, USUARIOS, "
+                           "INATIVO, CODVENDEDOR) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values);
     }
 
     struct Order
@@ -91,21 +98,24 @@ struct Scene
 
     void addOrder(const Order &o)
     {
-        const QString cliente = o.vend == QLatin1String("001") ? QStringLiteral("0000001") : QStringLiteral("0000002");
-        f.db.execute(QStringLiteral("insert into CADORC (LOJA, ID, DATA, CLIENTE, VEND, DESCONTO, PECV, PECT, VALOR, "
-                                    "OPERADOR, PERDESC, STATUS, ID_ORC, ID_PREVENDA, GERAR_LOG_PAFECF, FRETE, "
-                                    "QZ_STATUS, QZ_DATA_HORA, QZ_CHAVE_NFE) "
-                                    "values (?, ?, ?, ?, ?, ?, 0, 0, ?, '0001', 0, 'A', ?, 0, 'N', ?, ?, ?, ?)"),
-                     {kLoja, o.id, o.data, cliente, o.vend, o.desconto, o.valor, o.id, o.frete, o.status, o.lastMove,
-                      o.chave});
+        const QString cliente
+            = o.vend == QLatin1String("001") ? QStringLiteral("0000001") : QStringLiteral("0000002");
+        f.db.execute(
+            QStringLiteral("insert into CADORC (LOJA, ID, DATA, CLIENTE, VEND, DESCONTO, PECV, PECT, VALOR, "
+                           "OPERADOR, PERDESC, STATUS, ID_ORC, ID_PREVENDA, GERAR_LOG_PAFECF, FRETE, "
+                           "QZ_STATUS, QZ_DATA_HORA, QZ_CHAVE_NFE) "
+                           "values (?, ?, ?, ?, ?, ?, 0, 0, ?, '0001', 0, 'A', ?, 0, 'N', ?, ?, ?, ?)"),
+            { kLoja, o.id, o.data, cliente, o.vend, o.desconto, o.valor, o.id, o.frete, o.status, o.lastMove,
+              o.chave });
     }
 
     // A recorded step; the database moves the order to it.
     void addMove(int order, int tipo, const QDateTime &when, const QString &obs, int user = 1)
     {
-        f.db.execute(QStringLiteral("insert into QZ_MOVORC (LOJA, CODIGO_ORCAMENTO, TIPO, IDUSUARIO, DATA_HORA, OBS) "
-                                    "values (?, ?, ?, ?, ?, ?)"),
-                     {kLoja, order, tipo, user, when, obs});
+        f.db.execute(
+            QStringLiteral("insert into QZ_MOVORC (LOJA, CODIGO_ORCAMENTO, TIPO, IDUSUARIO, DATA_HORA, OBS) "
+                           "values (?, ?, ?, ?, ?, ?)"),
+            { kLoja, order, tipo, user, when, obs });
     }
 
     // An order at a status with every step up to it recorded.
@@ -156,14 +166,17 @@ struct Scene
 
     QVariant orderValue(int id, const QString &column)
     {
-        return f.db.scalar(QStringLiteral("select %1 from CADORC where LOJA = ? and ID = ?").arg(column), {kLoja, id});
+        return f.db.scalar(QStringLiteral("select %1 from CADORC where LOJA = ? and ID = ?").arg(column),
+                           { kLoja, id });
     }
 
     qint64 movesOf(int id, int tipo)
     {
         return f.db
-            .scalar(QStringLiteral("select count(*) from QZ_MOVORC where LOJA = ? and CODIGO_ORCAMENTO = ? and TIPO = ?"),
-                    {kLoja, id, tipo})
+            .scalar(
+                QStringLiteral(
+                    "select count(*) from QZ_MOVORC where LOJA = ? and CODIGO_ORCAMENTO = ? and TIPO = ?"),
+                { kLoja, id, tipo })
             .toLongLong();
     }
 
@@ -226,7 +239,7 @@ private slots:
 
         QCOMPARE(frm->windowTitle(), QStringLiteral("Conta Corrente"));
         QCOMPARE(frm->rgpStatus->checkedId(), 0);
-        QCOMPARE(s.listedIds(), QList<int>({1, 2}));
+        QCOMPARE(s.listedIds(), QList<int>({ 1, 2 }));
         QVERIFY(DM->qryListaMovOrc->Active());
         QVERIFY(!frm->cxGrid2->isColumnShown(QStringLiteral("QZ_CORREIOS_STATUS")));
         QVERIFY(frm->butRastreioCorreios->isHidden());
@@ -240,12 +253,12 @@ private slots:
         QTest::addColumn<QList<int>>("ids");
         QTest::addColumn<bool>("column");
         QTest::addColumn<bool>("button");
-        QTest::newRow("Pedido Pago") << 1 << QList<int>({2}) << false << false;
-        QTest::newRow("Pedido Separado") << 2 << QList<int>({3}) << false << false;
+        QTest::newRow("Pedido Pago") << 1 << QList<int>({ 2 }) << false << false;
+        QTest::newRow("Pedido Separado") << 2 << QList<int>({ 3 }) << false << false;
         QTest::newRow("Pedido Faturado") << 3 << QList<int>() << false << false;
-        QTest::newRow("Pedido Enviado") << 4 << QList<int>({4}) << true << true;
-        QTest::newRow("Pedido Finalizado") << 5 << QList<int>({5}) << true << false;
-        QTest::newRow("Todos") << 6 << QList<int>({1, 2, 3, 4, 5}) << true << false;
+        QTest::newRow("Pedido Enviado") << 4 << QList<int>({ 4 }) << true << true;
+        QTest::newRow("Pedido Finalizado") << 5 << QList<int>({ 5 }) << true << false;
+        QTest::newRow("Todos") << 6 << QList<int>({ 1, 2, 3, 4, 5 }) << true << false;
     }
 
     // Each choice lists its status only, by the statuses the database holds; "Todos" asks "%"
@@ -275,7 +288,7 @@ private slots:
         if (column)
             QCOMPARE(s.frm->cxGrid2->columnWidth(QStringLiteral("QZ_CORREIOS_STATUS")), 336);
         QCOMPARE(!s.frm->butRastreioCorreios->isHidden(), button);
-        for (RestQuery *q : {DM->qryCADORC, DM->qryListaMovOrc}) {
+        for (RestQuery *q : { DM->qryCADORC, DM->qryListaMovOrc }) {
             const Param &p = q->ParamByName(QStringLiteral("status"));
             if (choice == 6) {
                 QCOMPARE(p.Value().typeId(), QMetaType::QString);
@@ -287,8 +300,9 @@ private slots:
         // The movements are those of the listed orders.
         RestQuery *mov = DM->qryListaMovOrc;
         for (int row = 0; row < mov->RecordCount(); ++row)
-            QVERIFY(ids.contains(mov->valueAt(row, mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).Index()).toInt()));
-        const QMap<int, int> statusOf {{1, 0}, {2, 1}, {3, 2}, {4, 4}, {5, 5}};
+            QVERIFY(ids.contains(
+                mov->valueAt(row, mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).Index()).toInt()));
+        const QMap<int, int> statusOf { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 4 }, { 5, 5 } };
         int expectedMoves = 0;
         for (int id : ids)
             expectedMoves += statusOf[id]; // every step up to the status is recorded
@@ -300,10 +314,10 @@ private slots:
         QTest::addColumn<QVariant>("code");
         QTest::addColumn<QString>("vend");
         QTest::addColumn<QList<int>>("ids");
-        QTest::newRow("none") << QVariant() << "%" << QList<int>({1, 2, 3});
-        QTest::newRow("blanks") << QVariant(QStringLiteral("   ")) << "%" << QList<int>({1, 2, 3});
-        QTest::newRow("seller 001") << QVariant(QStringLiteral("001")) << "001" << QList<int>({1, 3});
-        QTest::newRow("seller 002") << QVariant(QStringLiteral("002")) << "002" << QList<int>({2});
+        QTest::newRow("none") << QVariant() << "%" << QList<int>({ 1, 2, 3 });
+        QTest::newRow("blanks") << QVariant(QStringLiteral("   ")) << "%" << QList<int>({ 1, 2, 3 });
+        QTest::newRow("seller 001") << QVariant(QStringLiteral("001")) << "001" << QList<int>({ 1, 3 });
+        QTest::newRow("seller 002") << QVariant(QStringLiteral("002")) << "002" << QList<int>({ 2 });
     }
 
     void sellerCode()
@@ -326,7 +340,8 @@ private slots:
         RestQuery *mov = DM->qryListaMovOrc;
         QCOMPARE(mov->RecordCount(), int(ids.size()));
         for (int row = 0; row < mov->RecordCount(); ++row)
-            QVERIFY(ids.contains(mov->valueAt(row, mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).Index()).toInt()));
+            QVERIFY(ids.contains(
+                mov->valueAt(row, mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).Index()).toInt()));
     }
 
     void footerCountsAndSums()
@@ -366,12 +381,14 @@ private slots:
         QTest::addColumn<QColor>("colour");
         QTest::newRow("yesterday 00:00 exactly") << QVariant(1) << at(1, 0, 0) << at(30, 9, 0) << black;
         QTest::newRow("day before yesterday 23:59") << QVariant(1) << at(2, 23, 59) << at(30, 9, 0) << red;
-        QTest::newRow("a millisecond before yesterday") << QVariant(3) << at(2, 23, 59, 59, 999) << QVariant() << red;
+        QTest::newRow("a millisecond before yesterday")
+            << QVariant(3) << at(2, 23, 59, 59, 999) << QVariant() << red;
         QTest::newRow("today") << QVariant(0) << at(0, 8, 30) << QVariant() << black;
         QTest::newRow("finished long ago") << QVariant(5) << at(90, 10, 0) << at(90, 9, 0) << green;
         QTest::newRow("finished without dates") << QVariant(5) << QVariant() << QVariant() << green;
         QTest::newRow("no movement, old order") << QVariant(0) << QVariant() << at(3, 10, 0) << red;
-        QTest::newRow("no movement, order of yesterday") << QVariant(0) << QVariant() << at(1, 18, 0) << black;
+        QTest::newRow("no movement, order of yesterday")
+            << QVariant(0) << QVariant() << at(1, 18, 0) << black;
         QTest::newRow("new movement of an old order") << QVariant(2) << at(0, 7, 0) << at(60, 9, 0) << black;
         QTest::newRow("no date at all") << QVariant(0) << QVariant() << QVariant() << black;
         QTest::newRow("null status, late") << QVariant() << at(5, 10, 0) << QVariant() << red;
@@ -404,17 +421,19 @@ private slots:
         oldOrder.id = 4;
         oldOrder.status = 0;
         oldOrder.data = QDateTime::currentDateTime().addDays(-3);
-        for (const auto &o : {late, finished, fresh, oldOrder})
+        for (const auto &o : { late, finished, fresh, oldOrder })
             s.addOrder(o);
         QVERIFY(s.login());
         s.open();
         s.choose(6);
         GridView *v = s.frm->cxGrid2;
         QVERIFY(v->onCustomDrawCell);
-        const QMap<int, QColor> expected {
-            {1, QColor(255, 0, 0)}, {2, QColor(0, 128, 0)}, {3, QColor(0, 0, 0)}, {4, QColor(255, 0, 0)}};
+        const QMap<int, QColor> expected { { 1, QColor(255, 0, 0) },
+                                           { 2, QColor(0, 128, 0) },
+                                           { 3, QColor(0, 0, 0) },
+                                           { 4, QColor(255, 0, 0) } };
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            for (const char *field : {"ID", "CLIENTE", "VALOR"}) {
+            for (const char *field : { "ID", "CLIENTE", "VALOR" }) {
                 GridCellDraw cell;
                 cell.model = v->gridModel();
                 cell.sourceRow = s.gridRowOf(it.key());
@@ -500,11 +519,12 @@ private slots:
         QCOMPARE(opened, step);
         QVERIFY(!frmMovOrc);
         if (step < 0) {
-            QCOMPARE(s.f.alerts, (QList<QPair<QString, QString>>{{"Atenção!", "Acesso negado!"}}));
+            QCOMPARE(s.f.alerts, (QList<QPair<QString, QString>> { { "Atenção!", "Acesso negado!" } }));
         } else {
             QVERIFY(s.f.alerts.isEmpty());
-            const char *texts[] = {"", "Pedido Pago", "Pedido Separado", "Pedido Faturado", "Pedido Enviado",
-                                   "Pedido Finalizado"};
+            const char *texts[] = {
+                "", "Pedido Pago", "Pedido Separado", "Pedido Faturado", "Pedido Enviado", "Pedido Finalizado"
+            };
             QCOMPARE(label, QString::fromUtf8(texts[step]));
         }
     }
@@ -519,9 +539,9 @@ private slots:
         QVERIFY(s.login());
         s.open();
         s.choose(2);
-        QCOMPARE(s.listedIds(), QList<int>({1, 2}));
+        QCOMPARE(s.listedIds(), QList<int>({ 1, 2 }));
         s.focus(1);
-        s.f.answerer.answerQuestions({false});
+        s.f.answerer.answerQuestions({ false });
 
         QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         QDateTime shownTime;
@@ -534,7 +554,8 @@ private slots:
             QCOMPARE(d->Label1->text(), QStringLiteral("Movimentação"));
             coloured = shownImages(d, false);
             gray = shownImages(d, true);
-            trackingShown = !d->lblRastreio->isHidden() || !d->dbEdtRastreio->isHidden() || !d->butRastreio->isHidden();
+            trackingShown
+                = !d->lblRastreio->isHidden() || !d->dbEdtRastreio->isHidden() || !d->butRastreio->isHidden();
             shownTime = DM->qryQZ_MOVORC->FieldByName(QStringLiteral("DATA_HORA")).AsDateTime();
             memo = d->DBMemo1->toPlainText();
             memoFocused = d->DBMemo1->hasFocus();
@@ -556,25 +577,29 @@ private slots:
         QVERIFY(!frmMovOrc);
 
         // Stored: the step by the current user, with the note; the order moved by the database.
-        const auto rows = s.f.db.query(QStringLiteral("select IDUSUARIO, OBS, DATA_HORA from QZ_MOVORC "
-                                                      "where LOJA = '01' and CODIGO_ORCAMENTO = 1 and TIPO = 3"));
+        const auto rows
+            = s.f.db.query(QStringLiteral("select IDUSUARIO, OBS, DATA_HORA from QZ_MOVORC "
+                                          "where LOJA = '01' and CODIGO_ORCAMENTO = 1 and TIPO = 3"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), 1);
         QCOMPARE(rows[0][1].toString(), QStringLiteral("Nota emitida"));
         QCOMPARE(s.orderValue(1, QStringLiteral("QZ_STATUS")).toInt(), 3);
         QCOMPARE(s.movesOf(2, 3), 0);
-        QCOMPARE(s.f.answerer.questions, QStringList({QStringLiteral("Nota Fiscal|Deseja carregar a nota fiscal?")}));
-        QCOMPARE(s.f.alerts, (QList<QPair<QString, QString>>{{"Corvastela Win", "Registro salvo com Sucesso!"}}));
+        QCOMPARE(s.f.answerer.questions,
+                 QStringList({ QStringLiteral("Nota Fiscal|Deseja carregar a nota fiscal?") }));
+        QCOMPARE(s.f.alerts,
+                 (QList<QPair<QString, QString>> { { "Corvastela Win", "Registro salvo com Sucesso!" } }));
         QVERIFY(s.f.errors.isEmpty());
 
         // The re-read list of "Pedido Separado" lost the order; "Todos" shows it at status 3.
-        QCOMPARE(s.listedIds(), QList<int>({2}));
+        QCOMPARE(s.listedIds(), QList<int>({ 2 }));
         s.choose(6);
         QVERIFY(DM->qryCADORC->Locate(QStringLiteral("ID"), 1));
         QCOMPARE(DM->qryCADORC->FieldByName(QStringLiteral("QZ_STATUS")).AsInteger(), 3);
         QCOMPARE(DM->qryCADORC->FieldByName(QStringLiteral("USUARIO")).AsString(), QStringLiteral("admin"));
-        QVERIFY(DM->qryListaMovOrc->Locate(QStringLiteral("CODIGO_ORCAMENTO;TIPO"), QVariantList {1, 3}));
-        QCOMPARE(DM->qryListaMovOrc->FieldByName(QStringLiteral("STATUS_")).AsString(), QStringLiteral("Pedido Faturado"));
+        QVERIFY(DM->qryListaMovOrc->Locate(QStringLiteral("CODIGO_ORCAMENTO;TIPO"), QVariantList { 1, 3 }));
+        QCOMPARE(DM->qryListaMovOrc->FieldByName(QStringLiteral("STATUS_")).AsString(),
+                 QStringLiteral("Pedido Faturado"));
     }
 
     // Shipping: the tracking row is there and its code is saved with the order.
@@ -588,14 +613,16 @@ private slots:
         s.focus(1);
         bool trackingShown = false;
         s.onMovDialog([&](TfrmMovOrc *d) {
-            trackingShown = !d->lblRastreio->isHidden() && !d->dbEdtRastreio->isHidden() && !d->butRastreio->isHidden();
+            trackingShown
+                = !d->lblRastreio->isHidden() && !d->dbEdtRastreio->isHidden() && !d->butRastreio->isHidden();
             QTest::keyClicks(d->dbEdtRastreio, QStringLiteral("BR123456789BRXXXXXXXXXXXX"));
             d->btnAceitar->click();
         });
         s.frm->Movimentar1Click();
 
         QVERIFY(trackingShown);
-        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_RASTREIO")).toString(), QStringLiteral("BR123456789BRXXXXXXX"));
+        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_RASTREIO")).toString(),
+                 QStringLiteral("BR123456789BRXXXXXXX"));
         QCOMPARE(s.orderValue(1, QStringLiteral("QZ_STATUS")).toInt(), 4);
         QCOMPARE(s.movesOf(1, 4), 1);
         QVERIFY(s.f.answerer.questions.isEmpty());
@@ -621,15 +648,17 @@ private slots:
         QFETCH(QVariant, flag);
         QFETCH(bool, allowed);
         Scene s;
-        s.addUser(2, QStringLiteral("caixa"), {{QStringLiteral("PED_FINANCEIRO"), flag}}, QVariant());
+        s.addUser(2, QStringLiteral("caixa"), { { QStringLiteral("PED_FINANCEIRO"), flag } }, QVariant());
         s.addOrderAt(1, 2);
         const QDateTime paid(QDate(2026, 1, 5), QTime(14, 30));
-        s.f.db.execute(QStringLiteral("update QZ_MOVORC set DATA_HORA = ?, OBS = 'pago no pix' where TIPO = 1"), {paid});
+        s.f.db.execute(
+            QStringLiteral("update QZ_MOVORC set DATA_HORA = ?, OBS = 'pago no pix' where TIPO = 1"),
+            { paid });
         QVERIFY(s.login(QStringLiteral("caixa")));
         s.open();
         s.choose(2);
         s.focus(1);
-        s.f.answerer.answerQuestions({false});
+        s.f.answerer.answerQuestions({ false });
 
         struct Seen
         {
@@ -641,9 +670,12 @@ private slots:
         } afterGray, afterEfetuado, afterPago;
         s.onMovDialog([&](TfrmMovOrc *d) {
             auto seen = [d] {
-                return Seen {d->shownStep(), shownImages(d, false), shownImages(d, true), d->DBMemo1->toPlainText(),
-                             DM->qryQZ_MOVORC->FieldByName(QStringLiteral("DATA_HORA")).AsDateTime(),
-                             DM->qryQZ_MOVORC->State() == DatasetState::Browse};
+                return Seen { d->shownStep(),
+                              shownImages(d, false),
+                              shownImages(d, true),
+                              d->DBMemo1->toPlainText(),
+                              DM->qryQZ_MOVORC->FieldByName(QStringLiteral("DATA_HORA")).AsDateTime(),
+                              DM->qryQZ_MOVORC->State() == DatasetState::Browse };
             };
             QTest::keyClicks(d->DBMemo1, QStringLiteral("rascunho"));
             d->show(); // the images take clicks only while shown
@@ -758,7 +790,7 @@ private slots:
         QCOMPARE(s.orderValue(1, QStringLiteral("QZ_STATUS")).toInt(), 0);
         QVERIFY(s.f.alerts.isEmpty());
         QVERIFY(s.errorBoxes.isEmpty());
-        QCOMPARE(s.listedIds(), QList<int>({1})); // re-read after the second "OK"
+        QCOMPARE(s.listedIds(), QList<int>({ 1 })); // re-read after the second "OK"
     }
 
     // The quick note: "Salvar" stores it without an alert and hides the panel; at most 60
@@ -773,7 +805,8 @@ private slots:
         s.focus(2);
         s.frm->Observaes1->trigger();
         QVERIFY(s.frm->dxDockPanel1->isVisible());
-        const QString typed = QStringLiteral("Cliente retira na loja sexta-feira a tarde, ligar antes das 15h");
+        const QString typed
+            = QStringLiteral("Cliente retira na loja sexta-feira a tarde, ligar antes das 15h");
         QVERIFY(typed.size() > 60);
         QTest::keyClicks(s.frm->DBMemo1, typed);
         QCOMPARE(DM->qryCADORC->State(), DatasetState::Edit);
@@ -802,7 +835,8 @@ private slots:
         QTest::keyClicks(s.frm->DBMemo1, QStringLiteral("embrulhar para presente"));
         QVERIFY(s.orderValue(1, QStringLiteral("QZ_OBS_RAPIDA")).isNull());
         s.focus(2);
-        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_OBS_RAPIDA")).toString(), QStringLiteral("embrulhar para presente"));
+        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_OBS_RAPIDA")).toString(),
+                 QStringLiteral("embrulhar para presente"));
         QVERIFY(s.f.alerts.isEmpty());
         QVERIFY(s.f.errors.isEmpty());
 
@@ -852,14 +886,15 @@ private slots:
         s.focus(1);
         s.frm->PopupMenu2Popup();
         QCOMPARE(s.frm->ImprimirNFe1->isEnabled(), enabled);
-        for (QAction *a : {s.frm->Movimentar1, s.frm->Observaes1, s.frm->Imprimir1, s.frm->ImprimirBobina1,
-                           s.frm->CarregarXML1})
+        for (QAction *a : { s.frm->Movimentar1, s.frm->Observaes1, s.frm->Imprimir1, s.frm->ImprimirBobina1,
+                            s.frm->CarregarXML1 })
             QVERIFY(a->isEnabled());
         QStringList texts;
         for (QAction *a : s.frm->PopupMenu2->actions())
             texts << a->text();
-        QCOMPARE(texts, QStringList({"Movimentar", "Observações", "Imprimir", "Imprimir Bobina", "Carregar XML",
-                                     "Imprimir NF-e"}));
+        QCOMPARE(texts,
+                 QStringList({ "Movimentar", "Observações", "Imprimir", "Imprimir Bobina", "Carregar XML",
+                               "Imprimir NF-e" }));
         s.frm->ImprimirNFe1->setEnabled(true);
         s.frm->ImprimirNFe1->trigger();
         QCOMPARE(s.f.alerts.size(), 1);
@@ -878,7 +913,8 @@ private slots:
         s.choose(1);
         QCOMPARE(s.f.errors.size(), 1);
         QCOMPARE(s.f.errors[0].first, QStringLiteral("Erro ao conectar na NUVEM"));
-        QVERIFY(s.f.errors[0].second.startsWith(QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ")));
+        QVERIFY(s.f.errors[0].second.startsWith(
+            QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ")));
         QVERIFY(!DM->qryCADORC->Active());
         QVERIFY(!DM->qryListaMovOrc->Active());
         QCOMPARE(s.frm->cxGrid2->rowCount(), 0);
@@ -905,7 +941,7 @@ private slots:
         s.f.server.start();
         DM->DwConexao.setPoolerPort(s.f.server.port());
         s.choose(0);
-        QCOMPARE(s.listedIds(), QList<int>({1}));
+        QCOMPARE(s.listedIds(), QList<int>({ 1 }));
     }
 
     // Orders with movements expand to them; orders without show no expand button.
@@ -924,7 +960,7 @@ private slots:
         GridView *detail = v->detailView(s.gridRowOf(2));
         QVERIFY(detail);
         QCOMPARE(detail->rowCount(), 2);
-        QCOMPARE(detail->visibleFields(), QStringList({"STATUS_", "DATA_HORA", "NOME", "OBS"}));
+        QCOMPARE(detail->visibleFields(), QStringList({ "STATUS_", "DATA_HORA", "NOME", "OBS" }));
     }
 };
 

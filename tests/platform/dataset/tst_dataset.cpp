@@ -24,6 +24,7 @@ private slots:
     void locate();
     void editPostAndCancel();
     void settingAFieldOutsideEditRaises();
+    void textIsCutToTheColumnSize();
     void appendInsertAndCancel();
     void handlerContract_data();
     void handlerContract();
@@ -265,6 +266,21 @@ void TestDataset::editPostAndCancel()
     QCOMPARE(ds.State(), DatasetState::Browse);
     QCOMPARE(ds.FieldByName("CLIENTE").AsString(), QStringLiteral("Ana S."));
     QCOMPARE(ds.changes.size(), 1);
+}
+
+void TestDataset::textIsCutToTheColumnSize()
+{
+    TableDataset ds(ordersTable());
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName("LOJA").setAsString("0123");
+    ds.FieldByName("VEND").setAsString("12");
+    ds.Post();
+    QCOMPARE(ds.FieldByName("LOJA").AsString(), QStringLiteral("01"));
+    QCOMPARE(ds.FieldByName("VEND").AsString(), QStringLiteral("12"));
+    // "0123" cut to "01" is no change at all: only the seller goes out.
+    QCOMPARE(ds.changes.last().values.size(), 1);
+    QCOMPARE(ds.changes.last().values.first().name, QStringLiteral("VEND"));
 }
 
 void TestDataset::settingAFieldOutsideEditRaises()

@@ -4,7 +4,9 @@
 #include "platform/grid/grideditform.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
+#include "platform/rtl/formatting.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
@@ -70,6 +72,9 @@ private slots:
     void detachAndAttachKeepTheLayout();
     void navigatorMovesTheDatasetCursor();
     void emptyTextAndHiddenColumns();
+    void footerOfALongDatasetSkipsNulls();
+    void nullsSortFirstInANumericColumn();
+    void groupsNestAndKeepTheirRows();
 };
 
 void TestGridView::columnsShowTextsAndAlignments_data()
@@ -420,6 +425,120 @@ void TestGridView::emptyTextAndHiddenColumns()
     QCOMPARE(view.rowCount(), 0);
     view.setColumnVisible("B", true);
     QCOMPARE(view.visibleFields(), (QStringList{"A", "B"}));
+}
+
+void TestGridView::footerOfALongDatasetSkipsNulls()
+{
+    // Enough rows for the sums to be split into runs; every seventh value is null.
+    constexpr int rows = 50000;
+    ResultSet result;
+    result.columns = {{"ID", FieldType::Integer}, {"VALOR", FieldType::Double}};
+    double expected = 0;
+    int values = 0;
+    for (int r = 0; r < rows; ++r) {
+        const bool null = r % 7 == 3;
+        const double v = (r % 1000) * 0.25;
+        result.rows.append({qint64(r + 1), null ? QVariant() : QVariant(v)});
+        if (!null) {
+            expected += v;
+            ++values;
+        }
+    }
+    Dataset data("long");
+    data.openWith(result);
+    DataSource source(&data);
+    GridView view;
+    view.addColumn("ID", "Id")->summary = {GridSummary::Count, "#,#00 registros"};
+    view.addColumn("VALOR", "Valor")->summary = {GridSummary::Count, "0"};
+    view.addColumn("TOTAL", "Total"); // no such field: no footer, no harm
+    view.setFooterVisible(true);
+    view.setDataSource(&source);
+
+    QCOMPARE(view.footerText("ID"), QStringLiteral("50.000 registros"));
+    QCOMPARE(view.footerText("VALOR"), QString::number(values));
+    view.columnByField("VALOR")->summary = {GridSummary::Sum, "0.00"};
+    view.columnsChanged();
+    const QString sum = FormatFloat("0.00", expected);
+    QCOMPARE(view.footerText("VALOR"), sum);
+    view.sortBy("VALOR", Qt::DescendingOrder);
+    QCOMPARE(view.footerText("VALOR"), sum);
+
+    // An edit through the dataset reaches the footer.
+    data.setValueAt(1, 1, 1000000.0);
+    data.Post();
+    QCOMPARE(view.footerText("VALOR"), FormatFloat("0.00", expected - 0.25 + 1000000.0));
+}
+
+void TestGridView::nullsSortFirstInANumericColumn()
+{
+    Dataset data("data");
+    data.openWith({{{"ID", FieldType::Integer}, {"QTD", FieldType::Integer}},
+                   {{qint64(1), qint64(10)}, {qint64(2), QVariant()}, {qint64(3), qint64(9)}, {qint64(4), qint64(100)}}});
+    DataSource source(&data);
+    GridView view;
+    view.addColumn("ID", "Id");
+    view.addColumn("QTD", "Qtd")->summary = {GridSummary::Count, "0"};
+    view.setDataSource(&source);
+    view.sortBy("QTD");
+    QCOMPARE(shownColumn(view, "ID"), (QStringList{"2", "3", "1", "4"}));
+    view.sortBy("QTD", Qt::DescendingOrder);
+    QCOMPARE(shownColumn(view, "ID"), (QStringList{"4", "1", "3", "2"}));
+    QCOMPARE(view.footerText("QTD"), QStringLiteral("3"));
+}
+
+void TestGridView::groupsNestAndKeepTheirRows()
+{
+    auto orders = ordersModel();
+    auto moves = makeModel({"LOJA", "CODIGO_ORCAMENTO", "OBS"}, {{"01", 1, "a"}, {"02", 4, "b"}});
+    GridView view;
+    view.addColumn("LOJA", "Loja");
+    view.addColumn("CLIENTE", "Nome");
+    view.addColumn("ID", "Pedido");
+    GridLevel *level = view.addDetailLevel();
+    level->addColumn("OBS", "Obs");
+    level->setRelation("LOJA;ID", "LOJA;CODIGO_ORCAMENTO");
+    level->setModel(moves.get());
+    view.setModel(orders.get());
+    GridModel *m = view.gridModel();
+    QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    view.groupBy("LOJA");
+    view.groupBy("CLIENTE");
+    view.sortBy("ID", Qt::DescendingOrder);
+    // 01: Ana (1), Bruno (2), Davi (5); 02: Ana (4), Carla (3).
+    QCOMPARE(m->rowCount(), 2);
+    const QModelIndex loja01 = m->index(0, 0);
+    QCOMPARE(m->groupCount(loja01), 3);
+    QCOMPARE(m->rowCount(loja01), 3);
+    const QModelIndex ana01 = m->index(0, 0, loja01);
+    QCOMPARE(m->kind(ana01), GridModel::GroupNode);
+    QCOMPARE(m->groupLevel(ana01), 1);
+    QCOMPARE(m->groupText(ana01), QStringLiteral("Nome : Ana (1)"));
+    QCOMPARE(m->groupText(m->index(1, 0, m->index(1, 0))), QStringLiteral("Nome : Carla (1)"));
+    QCOMPARE(shownColumn(view, "ID"), (QStringList{"1", "2", "5", "4", "3"}));
+
+    // Each data row sits under its own groups, and only rows with details have one.
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex i = m->indexOfSourceRow(row, 2);
+        QVERIFY(i.isValid());
+        QCOMPARE(m->sourceRow(i), row);
+        QCOMPARE(m->kind(i), GridModel::DataNode);
+        QCOMPARE(i.parent().parent().parent(), QModelIndex());
+        QVERIFY(m->groupText(i.parent()).contains(m->displayText(row, 1)));
+        QVERIFY(m->groupText(i.parent().parent()).contains(m->displayText(row, 0)));
+        QCOMPARE(view.hasDetailButton(row), row == 0 || row == 3);
+    }
+    const QModelIndex detail = m->index(0, 0, m->indexOfSourceRow(3, 0));
+    QCOMPARE(m->kind(detail), GridModel::DetailNode);
+    QCOMPARE(m->sourceRow(detail), 3);
+    QCOMPARE(detail.parent(), m->indexOfSourceRow(3, 0));
+
+    view.setFilter("CLIENTE", {"Ana"});
+    QCOMPARE(m->groupCount(m->index(1, 0)), 1);
+    view.ungroup("LOJA");
+    view.ungroup("CLIENTE");
+    QCOMPARE(m->rowCount(), 2);
+    QCOMPARE(m->parent(m->indexOfSourceRow(3, 1)), QModelIndex());
 }
 
 QTEST_MAIN(TestGridView)
