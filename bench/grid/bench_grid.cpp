@@ -13,7 +13,6 @@
 #include <QTreeView>
 
 #include <cstdio>
-#include <valgrind/callgrind.h>
 
 namespace {
 
@@ -76,7 +75,8 @@ int main(int argc, char **argv)
 
     GridView grid;
     for (int c = 0; c < cols; ++c) {
-        GridColumn *col = grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), columnWidth);
+        GridColumn *col =
+            grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), columnWidth);
         if (c == 0)
             col->summary = {GridSummary::Count, "#,#00 registros"};
         else if (c % 3 == 1)
@@ -98,17 +98,12 @@ int main(int argc, char **argv)
     plain.horizontalHeader()->setDefaultSectionSize(columnWidth);
     plain.verticalHeader()->setDefaultSectionSize(
         static_cast<GridTreeView *>(grid.treeView())->gridDelegate()->rowHeight());
-    plain.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     plain.resize(1200, 700);
     plain.show();
     settle(&plain);
     t.start();
-    CALLGRIND_START_INSTRUMENTATION;
     plain.setModel(&model);
-    if (getenv("GP_TIME")) fprintf(stderr, "plain setModel %.1f ms\n", ms(t));
     settle(&plain);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    CALLGRIND_DUMP_STATS_AT("plain");
     const double plainLoad = ms(t);
     t.restart();
     plain.scrollToBottom();
@@ -119,7 +114,7 @@ int main(int argc, char **argv)
     plain.sortByColumn(1, Qt::AscendingOrder);
     settle(&plain);
     const double plainSort = ms(t);
-    plain.hide();
+    plain.hide(); // off screen, so that it is not painted again in the grid's time
 
     grid.setFooterVisible(true);
     grid.setNavigatorVisible(true);
@@ -127,12 +122,8 @@ int main(int argc, char **argv)
     grid.show();
     settle(&grid);
     t.start();
-    CALLGRIND_START_INSTRUMENTATION;
     grid.setModel(&model);
-    if (getenv("GP_TIME")) fprintf(stderr, "setModel %.1f ms\n", ms(t));
     settle(&grid);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    CALLGRIND_DUMP_STATS_AT("grid");
     const double gridLoad = ms(t);
     t.restart();
     grid.treeView()->scrollToBottom();

@@ -8,8 +8,6 @@
 #include <QFont>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QElapsedTimer>
-#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +144,8 @@ void GridModel::mapColumns()
     m_rawColumns.clear();
     const int n = m_source ? m_source->columnCount() : 0;
     for (int c = 0; c < n; ++c)
-        m_rawColumns.push_back(m_source->headerData(c, Qt::Horizontal, DatasetRoles::FieldNameRole).isValid());
+        m_rawColumns.push_back(
+            m_source->headerData(c, Qt::Horizontal, DatasetRoles::FieldNameRole).isValid());
     m_sourceColumns.clear();
     for (const GridColumn *column : std::as_const(m_columns))
         m_sourceColumns << sourceColumnOf(column->fieldName);
@@ -446,8 +445,6 @@ QVariant GridModel::footerValue(int column) const
 
 void GridModel::computeFooter() const
 {
-    QElapsedTimer tt; tt.start();
-    struct P { QElapsedTimer &t; ~P() { if (getenv("GP_TIME")) fprintf(stderr, "footer %.1f ms\n", t.nsecsElapsed()/1e6); } } pp{tt};
     m_footer.clear();
     m_footerValid = true;
     if (!m_source)
@@ -601,7 +598,9 @@ int GridModel::sourceRow(const QModelIndex &index) const
 
 int GridModel::shownPosition(int sourceRow) const
 {
-    return sourceRow >= 0 && sourceRow < int(m_positionOfSourceRow.size()) ? m_positionOfSourceRow[sourceRow] : -1;
+    if (sourceRow < 0 || sourceRow >= int(m_positionOfSourceRow.size()))
+        return -1;
+    return m_positionOfSourceRow[sourceRow];
 }
 
 QModelIndex GridModel::indexOfSourceRow(int sourceRow, int column) const
@@ -683,7 +682,8 @@ QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) con
     }
     const Item p = item(parent);
     if (p.kind == DataNode)
-        return row == 0 && hasDetail(p.id) ? createIndex(0, column, detailTag | quintptr(p.id)) : QModelIndex();
+        return row == 0 && hasDetail(p.id) ? createIndex(0, column, detailTag | quintptr(p.id))
+                                           : QModelIndex();
     if (p.kind == DetailNode || p.id < 0)
         return {};
     const Group &g = m_groups[p.id];

@@ -127,7 +127,7 @@ private:
     struct Item
     {
         NodeKind kind = GroupNode;
-        int id = -1; // -1 with GroupNode: the root
+        int id = -1; // with GroupNode: -1 the root, -2 no such row
     };
 
     void mapColumns();

@@ -473,7 +473,10 @@ void TestGridView::nullsSortFirstInANumericColumn()
 {
     Dataset data("data");
     data.openWith({{{"ID", FieldType::Integer}, {"QTD", FieldType::Integer}},
-                   {{qint64(1), qint64(10)}, {qint64(2), QVariant()}, {qint64(3), qint64(9)}, {qint64(4), qint64(100)}}});
+                   {{qint64(1), qint64(10)},
+                    {qint64(2), QVariant()},
+                    {qint64(3), qint64(9)},
+                    {qint64(4), qint64(100)}}});
     DataSource source(&data);
     GridView view;
     view.addColumn("ID", "Id");
