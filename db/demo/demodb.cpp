@@ -704,8 +704,11 @@ private:
                            0.35 * it.qtde });
         }
 
-        // Movements 1..status, in time order; the trigger moves the order along.
+        // Movements 1..status, in time order and never later than the demo's "now"; the trigger
+        // moves the order along.
         QDateTime when = data;
+        const QDateTime now(m_today, QTime(23, 0));
+        const qint64 room = std::max<qint64>(data.secsTo(now), 60);
         static const int kStepUser[6] = { 0,
                                           fixed::kFinanceiroId,
                                           fixed::kEstoqueId,
@@ -716,6 +719,8 @@ private:
             if (skipSteps && step < status && m_rng.chance(0.15))
                 continue;
             when = when.addSecs(m_rng.range(2, 40) * 3600 + m_rng.range(0, 59) * 60);
+            if (when > now) // a recent order: its steps share what is left of the day
+                when = data.addSecs(room * step / (status + 1));
             const int user = m_rng.chance(0.2) ? (m_rng.chance(0.5) ? fixed::kAdminId : fixed::kGerenteId)
                                                : kStepUser[step];
             movement(loja, id, step, user, when,
