@@ -318,10 +318,6 @@ void TfrmORC::FiltraOrcamento(int status)
     bool error = false;
     QString errorText;
     DM->DwConexao.OpenDatasets({ mov, orc }, error, errorText);
-    // The grid keeps the width a hidden column had when the list was closed (none): give the
-    // tracking column its width back when it comes into view.
-    if (status >= 4 && cxGrid2->columnWidth(QStringLiteral("QZ_CORREIOS_STATUS")) <= 0)
-        cxGrid2->setColumnWidth(QStringLiteral("QZ_CORREIOS_STATUS"), correiosWidth);
     if (error)
         DM->ExibeMsgErro(QStringLiteral("Erro ao conectar na NUVEM"),
                          QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ")

@@ -447,8 +447,13 @@ void GridView::captureState()
     m_headerState = {};
     for (int v = 0; v < m_header->count(); ++v)
         m_headerState.visualOrder << m_header->logicalIndex(v);
-    for (int l = 0; l < m_header->count(); ++l)
-        m_headerState.sizes << m_header->sectionSize(l);
+    // A hidden section reports no width; keep the column's own so that it comes back as wide.
+    for (int l = 0; l < m_header->count(); ++l) {
+        int size = m_header->isSectionHidden(l) ? m_header->sectionSizeHint(l) : m_header->sectionSize(l);
+        if (m_header->isSectionHidden(l) && l < m_model->columnCount() && m_model->column(l)->width > 0)
+            size = m_model->column(l)->width;
+        m_headerState.sizes << size;
+    }
     m_savedFocus = m_focusedRow;
 }
 
@@ -872,9 +877,17 @@ GridEditForm *GridView::openEditForm(int sourceRow, const QString &fieldName)
     auto form = new GridEditForm(column->caption, text, m_ownerLevel->editFormSize, this);
     form->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<GridLevel> level = m_ownerLevel;
-    connect(form, &QDialog::accepted, this, [level, form, sourceRow, field = column->fieldName] {
-        if (level)
-            level->post(sourceRow, field, form->text());
+    // The post may show windows and process events (the save's status window), which would run
+    // the form's own deferred delete while the dialog is still finishing: post afterwards.
+    connect(form, &QDialog::accepted, this, [this, level, form, sourceRow, field = column->fieldName] {
+        const QString value = form->text();
+        QMetaObject::invokeMethod(
+            this,
+            [level, sourceRow, field, value] {
+                if (level)
+                    level->post(sourceRow, field, value);
+            },
+            Qt::QueuedConnection);
     });
     m_editForm = form;
     form->open();

@@ -990,13 +990,11 @@ private slots:
         GridEditForm *form = detail->openEditForm(row, QStringLiteral("OBS"));
         QVERIFY(form);
         QCOMPARE(form->text(), QStringLiteral("nota do passo 1"));
-        // The form's confirmation posts through the level. It is not clicked here: the grid frees
-        // the form (deferred delete run by the save's status window) while it is still
-        // confirming, which crashes; the level's post is what the confirmation runs.
-        form->reject();
-        v->detailLevel()->post(row, QStringLiteral("OBS"), QStringLiteral("pago no cartão"));
+        // Confirming the form posts the movement list, whose save shows its status window.
+        form->editor()->setPlainText(QStringLiteral("pago no cartão"));
+        form->accept();
 
-        QCOMPARE(
+        QTRY_COMPARE(
             s.f.db.scalar(QStringLiteral("select OBS from QZ_MOVORC where CODIGO_ORCAMENTO = 1 and TIPO = 1"))
                 .toString(),
             QStringLiteral("pago no cartão"));

@@ -322,7 +322,7 @@ void TestGridView::editFormPostsTheDetailDataset()
     QCOMPARE(form->text(), QStringLiteral("second"));
     form->editor()->setPlainText("new note");
     form->accept();
-    QCOMPARE(posted, 1);
+    QTRY_COMPARE(posted, 1);
     QCOMPARE(postedText, QStringLiteral("new note"));
     QCOMPARE(moves.State(), DatasetState::Browse);
     QCOMPARE(moves.valueAt(1, 2).toString(), QStringLiteral("new note"));
