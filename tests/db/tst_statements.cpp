@@ -5,6 +5,7 @@
 #include "client/data/queries/storedstatements.h"
 #include "db/demo/demodb.h"
 #include "db/fbclient/fbclient.h"
+#include "tests/support/querycolumns.h"
 #include "tests/support/testdatabase.h"
 
 #include <QFile>
@@ -140,130 +141,52 @@ private slots:
         const QVariantHash period { { "vend", "%" },
                                     { "ini", midnight(today().addDays(-30)) },
                                     { "fim", midnight(today().addDays(1)) } };
-        const QStringList users { "IDUSUARIO",
-                                  "NOME",
-                                  "SENHA",
-                                  "CRM",
-                                  "PEDIDOS",
-                                  "PED_FINANCEIRO",
-                                  "PED_SEPARACAO",
-                                  "PED_FATURAMENTO",
-                                  "PED_EXPEDICAO",
-                                  "PED_FINALIZAR",
-                                  "USUARIOS",
-                                  "INATIVO",
-                                  "ULTIMA_ATUALIZACAO",
-                                  "CODVENDEDOR" };
-        const QStringList crm { "IDCRM",      "CLIENTE",      "VENDEDOR",   "TIPO",           "OBS",
-                                "VENCIMENTO", "RETORNO",      "REALIZADO",  "DATA_HORA",      "MOTIVO",
-                                "CONTROLE",   "CADNOT_IC",    "NOTA",       "DATA",           "LOJA",
-                                "VEND",       "DATA_CRIACAO", "DESCARTADO", "MOTIVO_DESCARTE" };
-        const QStringList movorc { "LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO", "DATA_HORA", "OBS" };
-        const QStringList cadiorc { "LOJA",
-                                    "CODIGO_ORCAMENTO",
-                                    "CODI",
-                                    "VENDA_TROCA",
-                                    "COD",
-                                    "COR",
-                                    "PRECO",
-                                    "CUSTO",
-                                    "QTDE",
-                                    "POS_GRADE",
-                                    "DATA_INCLUSAO",
-                                    "NUM_ITEM",
-                                    "DESCRICAO_PRODUTO",
-                                    "TP_ICMS",
-                                    "UNID",
-                                    "ID_ORC",
-                                    "VALOR_TOTAL",
-                                    "PESO" };
-
         QTest::newRow("qryLogin") << "qryLogin" << QVariantHash { { "NOME", "admin" }, { "SENHA", "admin" } }
-                                  << users;
+                                  << resultColumns(QStringLiteral("qryLogin"));
         QTest::newRow("qryUsuarios") << "qryUsuarios" << QVariantHash { { "idusuario", kVendedorId } }
-                                     << users;
+                                     << resultColumns(QStringLiteral("qryUsuarios"));
         QTest::newRow("qryCRM") << "qryCRM" << period
-                                << crm + QStringList { "_tipo", "_realizado", "_descartado", "NOME",
-                                                       "FONE1", "FONE2",      "CIDADE",      "_vendedor" };
+                                << resultColumns(QStringLiteral("qryCRM"));
         QTest::newRow("qryCRM_Resumo")
-            << "qryCRM_Resumo" << period << QStringList { "VENDEDOR", "_vendedor", "TIPO", "_tipo", "QTE" };
+            << "qryCRM_Resumo" << period << resultColumns(QStringLiteral("qryCRM_Resumo"));
         QTest::newRow("qryListaVendedor")
-            << "qryListaVendedor" << QVariantHash {} << QStringList { "VENDEDOR", "NOME" };
+            << "qryListaVendedor" << QVariantHash {} << resultColumns(QStringLiteral("qryListaVendedor"));
         QTest::newRow("qryCADORC") << "qryCADORC" << QVariantHash { { "status", "%" }, { "vend", "%" } }
-                                   << QStringList { "LOJA",
-                                                    "ID",
-                                                    "DATA",
-                                                    "CODCLI",
-                                                    "CLIENTE",
-                                                    "CPF",
-                                                    "FONE1",
-                                                    "FONE2",
-                                                    "VEND",
-                                                    "VENDEDOR",
-                                                    "VALOR_BRUTO",
-                                                    "DESCONTO",
-                                                    "VALOR",
-                                                    "STATUS",
-                                                    "VENDA",
-                                                    "FRETE",
-                                                    "OBSERVACAO",
-                                                    "QZ_STATUS",
-                                                    "QZ_IDUSUARIO",
-                                                    "QZ_DATA_HORA",
-                                                    "QZ_OBS_RAPIDA",
-                                                    "QZ_TIPO_FRETE",
-                                                    "QZ_RASTREIO",
-                                                    "QZ_CHAVE_NFE",
-                                                    "QZ_CORREIOS_STATUS",
-                                                    "USUARIO" };
+                                   << resultColumns(QStringLiteral("qryCADORC"));
         QTest::newRow("qryQZ_MOVORC")
             << "qryQZ_MOVORC"
             << QVariantHash { { "loja", "01" }, { "codigo_orcamento", kOrderPrint }, { "tipo", 1 } }
-            << movorc;
+            << resultColumns(QStringLiteral("qryQZ_MOVORC"));
         QTest::newRow("qryListaMovOrc")
             << "qryListaMovOrc" << QVariantHash { { "status", "%" }, { "vend", "%" } }
-            << movorc + QStringList { "NOME", "STATUS_" };
+            << resultColumns(QStringLiteral("qryListaMovOrc"));
         QTest::newRow("qryPrintCADORC")
             << "qryPrintCADORC" << QVariantHash { { "LOJA", "01" }, { "ORCAMENTO", kOrderPrint } }
             << QStringList {}; // checked in printOrderHeader
         QTest::newRow("qryPrintCADIORC")
             << "qryPrintCADIORC" << QVariantHash { { "LOJA", "01" }, { "CODIGO_ORCAMENTO", kOrderPrint } }
-            << cadiorc + QStringList { "CODCOM", "VARIACAO", "PERDESC", "DESCONTO", "VALOR_LIQUIDO", "TAM" };
+            << resultColumns(QStringLiteral("qryPrintCADIORC"));
         QTest::newRow("qryPrintCADLOJ")
             << "qryPrintCADLOJ" << QVariantHash { { "LOJA", "01" } }
-            << QStringList { "NUMERO", "NOME", "ENDERES", "NUMRES",  "BAIRRO", "CIDADE",
-                             "UF",     "CGC",  "CEP",     "RSOCIAL", "FONE1" };
+            << resultColumns(QStringLiteral("qryPrintCADLOJ"));
         QTest::newRow("qryXML_CADORC")
             << "qryXML_CADORC" << QVariantHash { { "LOJA", "01" }, { "ID", kOrderPrint } }
-            << QStringList { "LOJA", "ID", "QZ_XML", "QZ_CHAVE_NFE" };
+            << resultColumns(QStringLiteral("qryXML_CADORC"));
         QTest::newRow("qryCarteira") << "qryCarteira" << QVariantHash { { "vendedor", "%" } }
-                                     << QStringList { "NUMERO",      "NOME",     "CPF",
-                                                      "DATANASC",    "ENDERES",  "BAIRRO",
-                                                      "CODVENDEDOR", "CEP",      "FONE1",
-                                                      "FONE2",       "CIDADE",   "UF",
-                                                      "CLASSE",      "MANEQUIN", "SAPATO",
-                                                      "E_MAIL",      "FAVORITO", "PALAVRAS_CHAVE",
-                                                      "INSTAGRAM",   "VENDEDOR", "ULTIMO_CRM",
-                                                      "TOTAL",       "TICKETS",  "ULTIMA_COMPRA" };
+                                     << resultColumns(QStringLiteral("qryCarteira"));
         const QVariantHash customerSales { { "cliente", kCustomerRegular },
                                            { "ini", today().addDays(-365) },
                                            { "fim", today() } };
         QTest::newRow("qryCADNOT") << "qryCADNOT" << customerSales
-                                   << QStringList { "CONTROLE", "CADNOT_IC", "NOTA", "DATA", "VEND",
-                                                    "CLIE",     "DESCONTO",  "PECV", "PECT", "VALO",
-                                                    "HORA",     "FRETE",     "NOME" };
+                                   << resultColumns(QStringLiteral("qryCADNOT"));
         QTest::newRow("qryCADINT") << "qryCADINT" << customerSales
-                                   << QStringList { "CONTROLE",      "CADINT_IC", "ITEM",      "CODFORN",
-                                                    "COD",           "CODI",      "DESCRICAO", "PREC",
-                                                    "QTDADE",        "VARIACAO",  "VDTR",      "TAMANHO",
-                                                    "DESCONTO_VALOR" };
+                                   << resultColumns(QStringLiteral("qryCADINT"));
         QTest::newRow("qryCreditos") << "qryCreditos" << QVariantHash { { "VEND", "%" } }
-                                     << QStringList { "CLIE", "NOME", "SALDO" };
+                                     << resultColumns(QStringLiteral("qryCreditos"));
         QTest::newRow("qryCreditosDetalhe") << "qryCreditosDetalhe"
                                             << QVariantHash { { "VEND", "%" },
                                                               { "CLIENTE", kCustomerCredit } }
-                                            << QStringList { "CLIE", "NOME", "DATA", "LOJA",  "VEND",
-                                                             "NOTA", "NDOC", "VENC", "VALOR", "TIPO" };
+                                            << resultColumns(QStringLiteral("qryCreditosDetalhe"));
     }
 
     void everyStatementRuns()

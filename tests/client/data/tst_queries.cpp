@@ -1,6 +1,7 @@
 #include "client/data/queries/storedstatements.h"
 #include "client/data/u_DM.h"
 #include "client/support/clientfixture.h"
+#include "support/querycolumns.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -161,139 +162,35 @@ private slots:
         QTest::addColumn<int>("rows"); // -1: at least one
         QTest::addColumn<QStringList>("columns"); // the fields in order; empty: not checked
 
-        const QStringList usuarios { "IDUSUARIO",
-                                     "NOME",
-                                     "SENHA",
-                                     "CRM",
-                                     "PEDIDOS",
-                                     "PED_FINANCEIRO",
-                                     "PED_SEPARACAO",
-                                     "PED_FATURAMENTO",
-                                     "PED_EXPEDICAO",
-                                     "PED_FINALIZAR",
-                                     "USUARIOS",
-                                     "INATIVO",
-                                     "ULTIMA_ATUALIZACAO",
-                                     "CODVENDEDOR" };
-        const QStringList movimentos { "LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO", "DATA_HORA", "OBS" };
-        QTest::newRow("qryLogin") << "qryLogin" << 1 << usuarios;
-        QTest::newRow("qryUsuarios") << "qryUsuarios" << 1 << usuarios;
+        QTest::newRow("qryLogin") << "qryLogin" << 1 << resultColumns(QStringLiteral("qryLogin"));
+        QTest::newRow("qryUsuarios") << "qryUsuarios" << 1 << resultColumns(QStringLiteral("qryUsuarios"));
         QTest::newRow("qryCRM") << "qryCRM" << -1
-                                << QStringList { "IDCRM",
-                                                 "CLIENTE",
-                                                 "VENDEDOR",
-                                                 "TIPO",
-                                                 "OBS",
-                                                 "VENCIMENTO",
-                                                 "RETORNO",
-                                                 "REALIZADO",
-                                                 "DATA_HORA",
-                                                 "MOTIVO",
-                                                 "CONTROLE",
-                                                 "CADNOT_IC",
-                                                 "NOTA",
-                                                 "DATA",
-                                                 "LOJA",
-                                                 "VEND",
-                                                 "DATA_CRIACAO",
-                                                 "DESCARTADO",
-                                                 "MOTIVO_DESCARTE",
-                                                 "_tipo",
-                                                 "_realizado",
-                                                 "_descartado",
-                                                 "NOME",
-                                                 "FONE1",
-                                                 "FONE2",
-                                                 "CIDADE",
-                                                 "_vendedor" };
+                                << resultColumns(QStringLiteral("qryCRM"));
         QTest::newRow("qryCRM_Resumo")
-            << "qryCRM_Resumo" << -1 << QStringList { "VENDEDOR", "_vendedor", "TIPO", "_tipo", "QTE" };
-        QTest::newRow("qryListaVendedor") << "qryListaVendedor" << -1 << QStringList { "VENDEDOR", "NOME" };
+            << "qryCRM_Resumo" << -1 << resultColumns(QStringLiteral("qryCRM_Resumo"));
+        QTest::newRow("qryListaVendedor") << "qryListaVendedor" << -1 << resultColumns(QStringLiteral("qryListaVendedor"));
         QTest::newRow("qryCADORC") << "qryCADORC" << -1
-                                   << QStringList { "LOJA",
-                                                    "ID",
-                                                    "DATA",
-                                                    "CODCLI",
-                                                    "CLIENTE",
-                                                    "CPF",
-                                                    "FONE1",
-                                                    "FONE2",
-                                                    "VEND",
-                                                    "VENDEDOR",
-                                                    "VALOR_BRUTO",
-                                                    "DESCONTO",
-                                                    "VALOR",
-                                                    "STATUS",
-                                                    "VENDA",
-                                                    "FRETE",
-                                                    "OBSERVACAO",
-                                                    "QZ_STATUS",
-                                                    "QZ_IDUSUARIO",
-                                                    "QZ_DATA_HORA",
-                                                    "QZ_OBS_RAPIDA",
-                                                    "QZ_TIPO_FRETE",
-                                                    "QZ_RASTREIO",
-                                                    "QZ_CHAVE_NFE",
-                                                    "QZ_CORREIOS_STATUS",
-                                                    "USUARIO" };
-        QTest::newRow("qryQZ_MOVORC") << "qryQZ_MOVORC" << 1 << movimentos;
+                                   << resultColumns(QStringLiteral("qryCADORC"));
+        QTest::newRow("qryQZ_MOVORC") << "qryQZ_MOVORC" << 1 << resultColumns(QStringLiteral("qryQZ_MOVORC"));
         QTest::newRow("qryListaMovOrc")
-            << "qryListaMovOrc" << -1 << movimentos + QStringList { "NOME", "STATUS_" };
+            << "qryListaMovOrc" << -1 << resultColumns(QStringLiteral("qryListaMovOrc"));
         QTest::newRow("qryPrintCADORC") << "qryPrintCADORC" << 1 << QStringList {};
         QTest::newRow("qryPrintCADIORC") << "qryPrintCADIORC" << 3
-                                         << QStringList { "LOJA",
-                                                          "CODIGO_ORCAMENTO",
-                                                          "CODI",
-                                                          "VENDA_TROCA",
-                                                          "COD",
-                                                          "COR",
-                                                          "PRECO",
-                                                          "CUSTO",
-                                                          "QTDE",
-                                                          "POS_GRADE",
-                                                          "DATA_INCLUSAO",
-                                                          "NUM_ITEM",
-                                                          "DESCRICAO_PRODUTO",
-                                                          "TP_ICMS",
-                                                          "UNID",
-                                                          "ID_ORC",
-                                                          "VALOR_TOTAL",
-                                                          "PESO",
-                                                          "CODCOM",
-                                                          "VARIACAO",
-                                                          "PERDESC",
-                                                          "DESCONTO",
-                                                          "VALOR_LIQUIDO",
-                                                          "TAM" };
+                                         << resultColumns(QStringLiteral("qryPrintCADIORC"));
         QTest::newRow("qryPrintCADLOJ")
             << "qryPrintCADLOJ" << 1
-            << QStringList { "NUMERO", "NOME", "ENDERES", "NUMRES",  "BAIRRO", "CIDADE",
-                             "UF",     "CGC",  "CEP",     "RSOCIAL", "FONE1" };
+            << resultColumns(QStringLiteral("qryPrintCADLOJ"));
         QTest::newRow("qryXML_CADORC")
-            << "qryXML_CADORC" << 1 << QStringList { "LOJA", "ID", "QZ_XML", "QZ_CHAVE_NFE" };
+            << "qryXML_CADORC" << 1 << resultColumns(QStringLiteral("qryXML_CADORC"));
         QTest::newRow("qryCarteira") << "qryCarteira" << -1
-                                     << QStringList { "NUMERO",      "NOME",     "CPF",
-                                                      "DATANASC",    "ENDERES",  "BAIRRO",
-                                                      "CODVENDEDOR", "CEP",      "FONE1",
-                                                      "FONE2",       "CIDADE",   "UF",
-                                                      "CLASSE",      "MANEQUIN", "SAPATO",
-                                                      "E_MAIL",      "FAVORITO", "PALAVRAS_CHAVE",
-                                                      "INSTAGRAM",   "VENDEDOR", "ULTIMO_CRM",
-                                                      "TOTAL",       "TICKETS",  "ULTIMA_COMPRA",
-                                                      "DIAS" };
+                                     << resultColumns(QStringLiteral("qryCarteira")) + QStringList { "DIAS" };
         QTest::newRow("qryCADNOT") << "qryCADNOT" << -1
-                                   << QStringList { "CONTROLE", "CADNOT_IC", "NOTA", "DATA", "VEND",
-                                                    "CLIE",     "DESCONTO",  "PECV", "PECT", "VALO",
-                                                    "HORA",     "FRETE",     "NOME" };
+                                   << resultColumns(QStringLiteral("qryCADNOT"));
         QTest::newRow("qryCADINT") << "qryCADINT" << -1
-                                   << QStringList { "CONTROLE",      "CADINT_IC", "ITEM",      "CODFORN",
-                                                    "COD",           "CODI",      "DESCRICAO", "PREC",
-                                                    "QTDADE",        "VARIACAO",  "VDTR",      "TAMANHO",
-                                                    "DESCONTO_VALOR" };
-        QTest::newRow("qryCreditos") << "qryCreditos" << -1 << QStringList { "CLIE", "NOME", "SALDO" };
+                                   << resultColumns(QStringLiteral("qryCADINT"));
+        QTest::newRow("qryCreditos") << "qryCreditos" << -1 << resultColumns(QStringLiteral("qryCreditos"));
         QTest::newRow("qryCreditosDetalhe")
-            << "qryCreditosDetalhe" << -1 << QStringList { "CLIE", "NOME", "DATA", "LOJA",  "VEND",
-                                                           "NOTA", "NDOC", "VENC", "VALOR", "TIPO" };
+            << "qryCreditosDetalhe" << -1 << resultColumns(QStringLiteral("qryCreditosDetalhe"));
     }
 
     void opens()
