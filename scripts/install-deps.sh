@@ -13,6 +13,10 @@ PACKAGES=(
   python3 python3-aiosmtpd openssl socat poppler-utils libfreexl-dev locales
 )
 
+# Root installs directly; anyone else through sudo.
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -24,15 +28,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   # The Firebird server package asks for a SYSDBA password; answer it up front.
-  echo "firebird3.0-server shared/firebird/enabled boolean false" | debconf-set-selections || true
-  apt-get update -qq
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  echo "firebird3.0-server shared/firebird/enabled boolean false" | $SUDO debconf-set-selections || true
+  $SUDO apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # Tests and the demo run in Brazilian Portuguese.
 if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
-  localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
+  $SUDO localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
 fi
 
 # Embedded Firebird keeps its lock files here.
-mkdir -p /tmp/firebird && chmod 1777 /tmp/firebird
+[ -d /tmp/firebird ] || mkdir -m 1777 /tmp/firebird
+[ -w /tmp/firebird ] || $SUDO chmod 1777 /tmp/firebird

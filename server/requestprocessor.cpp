@@ -10,10 +10,13 @@
 #include "resultwriter.h"
 #include "wirevalue.h"
 
+#include "platform/rtl/sqltext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace {
 
@@ -216,7 +219,14 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
     // Parameters are bound before the database is touched, so a missing one is a plain 400.
     QList<fb::NamedSql> parsed;
     QList<QVariantList> bound;
+    // A selectable EXECUTE BLOCK or EXECUTE STATEMENT could reach other databases (external data
+    // sources) from the read path: only plain queries are read here.
+    static const QRegularExpression dynamic(QStringLiteral("\\bEXECUTE\\s+(BLOCK|STATEMENT)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
     for (const Statement &s : statements) {
+        if (dynamic.match(SqlText::codeOnly(s.sql)).hasMatch())
+            throw RequestError(
+                403, RequestError::refusal(QStringLiteral("somente consultas (SELECT) podem ser lidas")));
         parsed.append(fb::parseNamedParameters(s.sql));
         bound.append(parsed.last().bind(s.params));
     }

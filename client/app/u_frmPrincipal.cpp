@@ -202,6 +202,11 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
 
 void TfrmPrincipal::FormShow()
 {
+    // Without the data module (its creation never ran) nobody can log in or use any screen.
+    if (!DM) {
+        ErrorBox::show(QStringLiteral("O módulo de dados não pôde ser criado; o sistema será encerrado."));
+        Process::endNow(1);
+    }
     if (!frmLogin)
         frmLogin = new TfrmLogin(this);
     frmLogin->exec();

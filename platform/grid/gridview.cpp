@@ -529,10 +529,22 @@ void GridView::onCurrentChanged(const QModelIndex &current)
     }
     m_focusedRow = row;
     if (!m_following) {
-        if (m_datasetModel && m_source == m_datasetModel.get() && m_datasetModel->dataset()
-            && m_datasetModel->dataset()->currentRow() != row) {
+        Dataset *dataset = m_datasetModel && m_source == m_datasetModel.get() ? m_datasetModel->dataset() : nullptr;
+        if (dataset && dataset->currentRow() != row) {
             m_following = true;
-            m_datasetModel->dataset()->setCurrentRow(row);
+            try {
+                dataset->setCurrentRow(row);
+            } catch (...) {
+                // Leaving the row failed (its pending edit could not be saved): the dataset stays
+                // where it was, and so must the focus, or later commands would act on another row.
+                m_focusedRow = dataset->currentRow();
+                if (m_focusedRow >= 0)
+                    setFocusedSourceRow(m_focusedRow);
+                m_following = false;
+                updateNavigator();
+                m_indicator->update();
+                throw;
+            }
             m_following = false;
         }
         emit focusedRowChanged(row);

@@ -65,4 +65,20 @@ QList<ParameterRef> parameters(const QString &sql)
     return refs;
 }
 
+QString codeOnly(const QString &sql)
+{
+    QString out = sql;
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        if (const qsizetype skip = skipQuotedOrComment(sql, i)) {
+            for (qsizetype k = i; k < i + skip; ++k)
+                out[k] = QLatin1Char(' ');
+            i += skip;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 } // namespace SqlText

@@ -22,4 +22,8 @@ struct ParameterRef
 // colon right after another are not parameters.
 QList<ParameterRef> parameters(const QString &sql);
 
+// The statement with its quoted strings, quoted identifiers and comments blanked out, so that
+// keywords can be looked for in what the database will actually read.
+QString codeOnly(const QString &sql);
+
 } // namespace SqlText

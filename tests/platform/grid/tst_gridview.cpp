@@ -4,6 +4,7 @@
 #include "platform/grid/grideditform.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/formatting.h"
 
 #include <QAbstractItemModelTester>
@@ -71,6 +72,7 @@ private slots:
     void editFormPostsTheDetailDataset();
     void detachAndAttachKeepTheLayout();
     void navigatorMovesTheDatasetCursor();
+    void failedLeaveKeepsGridAndDatasetTogether();
     void emptyTextAndHiddenColumns();
     void footerOfALongDatasetSkipsNulls();
     void nullsSortFirstInANumericColumn();
@@ -409,6 +411,37 @@ void TestGridView::navigatorMovesTheDatasetCursor()
     data.First();
     QCOMPARE(view.focusedSourceRow(), 0);
     QVERIFY(!focus.isEmpty());
+}
+
+void TestGridView::failedLeaveKeepsGridAndDatasetTogether()
+{
+    Dataset data("data");
+    data.openWith({{{"ID", FieldType::Integer}, {"NOME", FieldType::String, 20}},
+                   {{qint64(1), "a"}, {qint64(2), "b"}, {qint64(3), "c"}}});
+    bool refuse = true;
+    data.AfterPost = [&](Dataset &) {
+        if (refuse)
+            throw EAbort();
+    };
+    DataSource source(&data);
+    GridView view;
+    view.addColumn("ID", "Id");
+    view.addColumn("NOME", "Nome");
+    view.setDataSource(&source);
+    view.first();
+    data.Edit();
+    data.FieldByName("NOME").setAsString("x");
+
+    // Leaving the edited row fails in its save: both stay on the first row.
+    QVERIFY_THROWS_EXCEPTION(EAbort, view.next());
+    QCOMPARE(data.currentRow(), 0);
+    QCOMPARE(view.focusedSourceRow(), 0);
+
+    // And the next move still moves the dataset.
+    refuse = false;
+    view.last();
+    QCOMPARE(data.currentRow(), 2);
+    QCOMPARE(view.focusedSourceRow(), 2);
 }
 
 void TestGridView::emptyTextAndHiddenColumns()
