@@ -75,12 +75,12 @@ int main(int argc, char **argv)
 
     GridView grid;
     for (int c = 0; c < cols; ++c) {
-        GridColumn *col =
-            grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), columnWidth);
+        GridColumn *col
+            = grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), columnWidth);
         if (c == 0)
-            col->summary = {GridSummary::Count, "#,#00 registros"};
+            col->summary = { GridSummary::Count, "#,#00 registros" };
         else if (c % 3 == 1)
-            col->summary = {GridSummary::Sum, "#,##0.00"};
+            col->summary = { GridSummary::Sum, "#,##0.00" };
     }
 
     // Both views draw the same texts: paint them once untimed so that neither pays for the

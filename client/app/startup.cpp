@@ -13,7 +13,8 @@ TfrmPrincipal *IniciaAplicacao()
 
     auto principal = new TfrmPrincipal;
     principal->setStatusPanel(3, frmSplash->lblVersao->text());
-    principal->setWindowTitle(principal->windowTitle() + QStringLiteral("  |  ") + frmSplash->lblCompilacao->text());
+    principal->setWindowTitle(principal->windowTitle() + QStringLiteral("  |  ")
+                              + frmSplash->lblCompilacao->text());
     frmSplash->close();
     return principal;
 }

@@ -91,8 +91,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
 
     buildRibbon();
 
-    const int widths[4] = {150, 250, 250, 200};
-    const char *firstTexts[4] = {"Operador :", "Servidor :", "últ. alteração :", "Versao"};
+    const int widths[4] = { 150, 250, 250, 200 };
+    const char *firstTexts[4] = { "Operador :", "Servidor :", "últ. alteração :", "Versao" };
     for (int i = 0; i < 4; ++i) {
         auto label = new QLabel(QString::fromUtf8(firstTexts[i]), this);
         label->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
@@ -104,7 +104,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
 
     frmPrincipal = this;
-    TDM::statusPanelWriter = [this](int panel, const QString &text) { setStatusPanel(panel, text); };
+    TDM::statusPanelWriter = [this](int panel, const QString &text) {
+        setStatusPanel(panel, text);
+    };
     // A failure here shows the default error box and skips the rest of the creation.
     runShowingErrors([this] { FormCreate(); });
 }
@@ -126,15 +128,19 @@ void TfrmPrincipal::buildRibbon()
     dxRibbon1 = new Ribbon(this);
     dxRibbon1->setObjectName(QStringLiteral("dxRibbon1"));
     const auto &large = imgLarge();
-    auto icon = [&](int index) { return index < large.size() ? large.at(index) : QIcon(); };
+    auto icon = [&](int index) {
+        return index < large.size() ? large.at(index) : QIcon();
+    };
 
     const int mov = dxRibbon1->addTab(QStringLiteral("Movimentações"));
     auto movGroup = dxRibbon1->addGroup(mov, QStringLiteral("Movimentações"));
     connect(movGroup->addLargeButton(QStringLiteral("Pedido Venda"), icon(LargeImage::PedidoVenda),
                                      QStringLiteral("dxBarLargeButton11")),
             &QToolButton::clicked, this, [this] { dxBarLargeButton11Click(); });
-    movGroup->addLargeButton(QStringLiteral("Correios"), icon(LargeImage::Correios), QStringLiteral("dxBarLargeButton44"));
-    connect(movGroup->addLargeButton(QStringLiteral("CRM"), icon(LargeImage::Crm), QStringLiteral("dxBarLargeButton48")),
+    movGroup->addLargeButton(QStringLiteral("Correios"), icon(LargeImage::Correios),
+                             QStringLiteral("dxBarLargeButton44"));
+    connect(movGroup->addLargeButton(QStringLiteral("CRM"), icon(LargeImage::Crm),
+                                     QStringLiteral("dxBarLargeButton48")),
             &QToolButton::clicked, this, [this] { dxBarLargeButton48Click(); });
     connect(movGroup->addLargeButton(QStringLiteral("Carteira Clientes"), icon(LargeImage::CarteiraClientes),
                                      QStringLiteral("dxBarLargeButton49")),
@@ -154,7 +160,8 @@ void TfrmPrincipal::buildRibbon()
 
     const int cons = dxRibbon1->addTab(QStringLiteral("Consultas"));
     auto consGroup = dxRibbon1->addGroup(cons, QStringLiteral("Consultas"));
-    consGroup->addLargeButton(QStringLiteral("Estoque"), icon(LargeImage::Estoque), QStringLiteral("dxBarLargeButton35"));
+    consGroup->addLargeButton(QStringLiteral("Estoque"), icon(LargeImage::Estoque),
+                              QStringLiteral("dxBarLargeButton35"));
 
     dxRibbon1->setCurrentIndex(mov);
     setMenuWidget(dxRibbon1);
@@ -166,8 +173,8 @@ void TfrmPrincipal::FormCreate()
     if (!QFile::exists(iniPath)) {
         QFile file(iniPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(resourceDevTraducao()) < 0)
-            throw Exception(QStringLiteral("Não foi possível gravar o arquivo ") + iniPath + QStringLiteral(" : ")
-                            + file.errorString());
+            throw Exception(QStringLiteral("Não foi possível gravar o arquivo ") + iniPath
+                            + QStringLiteral(" : ") + file.errorString());
     }
     Localizer::instance().load(iniPath, 1046);
 
@@ -197,7 +204,8 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
         return;
     m_shownOnce = true;
     // The login runs once the window is on screen, as its own step of the event loop.
-    QMetaObject::invokeMethod(this, [this] { runShowingErrors([this] { FormShow(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { runShowingErrors([this] { FormShow(); }); }, Qt::QueuedConnection);
 }
 
 void TfrmPrincipal::FormShow()
@@ -216,7 +224,8 @@ void TfrmPrincipal::FormShow()
 void TfrmPrincipal::showLoggedUser()
 {
     if (DM && DM->qryLogin->Active() && DM->qryLogin->RecordCount() > 0)
-        setStatusPanel(0, QStringLiteral("Usuario : ") + DM->qryLogin->FieldByName(QStringLiteral("NOME")).AsString());
+        setStatusPanel(
+            0, QStringLiteral("Usuario : ") + DM->qryLogin->FieldByName(QStringLiteral("NOME")).AsString());
 }
 
 void TfrmPrincipal::openScreen(const QString &flag, QPointer<QWidget> &global, const ScreenFactory &factory)

@@ -134,13 +134,15 @@ void TDM::createQueries()
     }
 
     qryUsuarios->setUpdateTableName(QStringLiteral("QZ_USUARIOS"));
-    qryUsuarios->setKeyFields({QStringLiteral("IDUSUARIO")});
+    qryUsuarios->setKeyFields({ QStringLiteral("IDUSUARIO") });
     qryCADORC->setUpdateTableName(QStringLiteral("CADORC"));
-    qryCADORC->setKeyFields({QStringLiteral("LOJA"), QStringLiteral("ID")});
+    qryCADORC->setKeyFields({ QStringLiteral("LOJA"), QStringLiteral("ID") });
     qryQZ_MOVORC->setUpdateTableName(QStringLiteral("QZ_MOVORC"));
-    qryQZ_MOVORC->setKeyFields({QStringLiteral("LOJA"), QStringLiteral("CODIGO_ORCAMENTO"), QStringLiteral("TIPO")});
+    qryQZ_MOVORC->setKeyFields(
+        { QStringLiteral("LOJA"), QStringLiteral("CODIGO_ORCAMENTO"), QStringLiteral("TIPO") });
     qryListaMovOrc->setUpdateTableName(QStringLiteral("QZ_MOVORC"));
-    qryListaMovOrc->setKeyFields({QStringLiteral("LOJA"), QStringLiteral("CODIGO_ORCAMENTO"), QStringLiteral("TIPO")});
+    qryListaMovOrc->setKeyFields(
+        { QStringLiteral("LOJA"), QStringLiteral("CODIGO_ORCAMENTO"), QStringLiteral("TIPO") });
     // No key marked: the server finds the order by the table's primary key (LOJA, ID).
     qryXML_CADORC->setUpdateTableName(QStringLiteral("CADORC"));
 
@@ -195,7 +197,8 @@ void TDM::DataModuleCreate()
             IniFile ini(path);
             vEmpresa = ini.ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
             const auto conexao = [&](const char *key) {
-                return decodificaParametro(ini.ReadString(QStringLiteral("CONEXAO"), QString::fromLatin1(key)));
+                return decodificaParametro(
+                    ini.ReadString(QStringLiteral("CONEXAO"), QString::fromLatin1(key)));
             };
             DwConexao.setWelcomeMessage(conexao("BASE"));
             DwConexao.setPoolerService(conexao("IP"));
@@ -231,7 +234,8 @@ void TDM::DwConexaoStatus(RestConnection &, ConnectionStatus, const QString &ASt
 {
     const QString text = QStringLiteral("Status : ") + AStatusText;
     // Requests may come from pool threads; the panel is written on the interface thread.
-    QMetaObject::invokeMethod(qApp, [text] { writeStatusPanel(2, text); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        qApp, [text] { writeStatusPanel(2, text); }, Qt::AutoConnection);
 }
 
 void TDM::ExibeMsgErro(const QString &titulo, const QString &mensagem)
@@ -265,8 +269,7 @@ void TDM::ExibeStatus(const QString &msg)
         frmStatusDFe->show();
         frmStatusDFe->raise();
         QApplication::processEvents();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void TDM::EscondeStatus()
@@ -274,20 +277,19 @@ void TDM::EscondeStatus()
     try {
         if (frmStatusDFe)
             frmStatusDFe->hide();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QPair<QString, QString> TDM::classificaErro(const QString &text)
 {
     if (text.contains(QLatin1String("Socket")))
-        return {QStringLiteral("Erro ao conectar na NUVEM"),
-                QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ") + text};
+        return { QStringLiteral("Erro ao conectar na NUVEM"),
+                 QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ") + text };
     if (text.contains(QLatin1String("[FireDAC][Phys][FB]")))
-        return {QStringLiteral("Erro de BANCO DE DADOS"), text};
+        return { QStringLiteral("Erro de BANCO DE DADOS"), text };
     if (text.contains(QStringLiteral("[PERMISSÃO NEGADA]")))
-        return {QStringLiteral("Acesso Negado"), text};
-    return {QStringLiteral("Erro na aplicação"), text};
+        return { QStringLiteral("Acesso Negado"), text };
+    return { QStringLiteral("Erro na aplicação"), text };
 }
 
 void TDM::TrataErro(const QString &text)
@@ -305,16 +307,36 @@ std::function<QWidget *(Dataset &, const QString &)> TDM::fieldControlFinder;
 
 void TDM::bindHandlers()
 {
-    qryCADORC->AfterPost = [this](Dataset &ds) { qryCADORCAfterPost(ds); };
-    qryQZ_MOVORC->AfterPost = [this](Dataset &) { SalvaDados(*qryQZ_MOVORC, false); };
-    qryListaMovOrc->AfterPost = [this](Dataset &) { SalvaDados(*qryListaMovOrc, false); };
-    qryXML_CADORC->AfterPost = [this](Dataset &) { SalvaDados(*qryXML_CADORC, true); };
-    qryUsuarios->AfterInsert = [this](Dataset &ds) { qryUsuariosAfterInsert(ds); };
-    qryUsuarios->BeforePost = [this](Dataset &ds) { qryUsuariosBeforePost(ds); };
-    qryUsuarios->AfterPost = [this](Dataset &ds) { qryUsuariosAfterPost(ds); };
-    qryUsuarios->BeforeDelete = [this](Dataset &ds) { qryUsuariosBeforeDelete(ds); };
-    qryListaVendedor->AfterOpen = [this](Dataset &ds) { qryListaVendedorAfterOpen(ds); };
-    qryCarteira->OnCalcFields = [this](Dataset &ds) { qryCarteiraCalcFields(ds); };
+    qryCADORC->AfterPost = [this](Dataset &ds) {
+        qryCADORCAfterPost(ds);
+    };
+    qryQZ_MOVORC->AfterPost = [this](Dataset &) {
+        SalvaDados(*qryQZ_MOVORC, false);
+    };
+    qryListaMovOrc->AfterPost = [this](Dataset &) {
+        SalvaDados(*qryListaMovOrc, false);
+    };
+    qryXML_CADORC->AfterPost = [this](Dataset &) {
+        SalvaDados(*qryXML_CADORC, true);
+    };
+    qryUsuarios->AfterInsert = [this](Dataset &ds) {
+        qryUsuariosAfterInsert(ds);
+    };
+    qryUsuarios->BeforePost = [this](Dataset &ds) {
+        qryUsuariosBeforePost(ds);
+    };
+    qryUsuarios->AfterPost = [this](Dataset &ds) {
+        qryUsuariosAfterPost(ds);
+    };
+    qryUsuarios->BeforeDelete = [this](Dataset &ds) {
+        qryUsuariosBeforeDelete(ds);
+    };
+    qryListaVendedor->AfterOpen = [this](Dataset &ds) {
+        qryListaVendedorAfterOpen(ds);
+    };
+    qryCarteira->OnCalcFields = [this](Dataset &ds) {
+        qryCarteiraCalcFields(ds);
+    };
 }
 
 void TDM::SalvaDados(RestQuery &query, bool silent)
@@ -359,16 +381,16 @@ void TDM::CarregaXMLPedido()
 
 void TDM::qryUsuariosAfterInsert(Dataset &DataSet)
 {
-    for (const char *flag : {"CRM", "PEDIDOS", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO",
-                             "PED_EXPEDICAO", "PED_FINALIZAR", "USUARIOS"})
+    for (const char *flag : { "CRM", "PEDIDOS", "PED_FINANCEIRO", "PED_SEPARACAO", "PED_FATURAMENTO",
+                              "PED_EXPEDICAO", "PED_FINALIZAR", "USUARIOS" })
         DataSet.FieldByName(QString::fromLatin1(flag)).setAsString(QStringLiteral("S"));
     DataSet.FieldByName(QStringLiteral("INATIVO")).setAsString(QStringLiteral("N"));
 }
 
 void TDM::qryUsuariosBeforePost(Dataset &DataSet)
 {
-    ObtemID(QStringLiteral("QZ_USUARIOS"), QStringLiteral("IDUSUARIO"), QStringLiteral("GEN_QZ_USUARIOS_ID"), DataSet,
-            false);
+    ObtemID(QStringLiteral("QZ_USUARIOS"), QStringLiteral("IDUSUARIO"), QStringLiteral("GEN_QZ_USUARIOS_ID"),
+            DataSet, false);
 }
 
 void TDM::qryUsuariosAfterPost(Dataset &)
@@ -415,7 +437,8 @@ void TDM::qryCarteiraCalcFields(Dataset &DataSet)
     DataSet.FieldByName(QStringLiteral("DIAS")).setAsInteger(qint64(std::nearbyint(days)));
 }
 
-int TDM::GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, const QString &Generator, bool exibeMsg)
+int TDM::GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, const QString &Generator,
+               bool exibeMsg)
 {
     int result = -1;
     try {
@@ -425,14 +448,16 @@ int TDM::GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, co
             for (;;) {
                 qryFiredac->Close();
                 qryFiredac->setSQL(QString());
-                qryFiredac->setSQL(QStringLiteral("select gen_id(") + Generator + QStringLiteral(", 1) from rdb$database "));
+                qryFiredac->setSQL(QStringLiteral("select gen_id(") + Generator
+                                   + QStringLiteral(", 1) from rdb$database "));
                 qryFiredac->Open();
                 const qint64 value = qryFiredac->FieldByName(QStringLiteral("GEN_ID")).AsInteger();
 
                 qryFiredac->Close();
                 qryFiredac->setSQL(QString());
                 qryFiredac->setSQL(QStringLiteral("select ") + Campo + QStringLiteral(" from ") + Tabela
-                                   + QStringLiteral(" where ") + Campo + QStringLiteral(" = ") + QString::number(value));
+                                   + QStringLiteral(" where ") + Campo + QStringLiteral(" = ")
+                                   + QString::number(value));
                 qryFiredac->Open();
                 if (qryFiredac->IsEmpty()) {
                     result = int(value);
@@ -450,7 +475,8 @@ int TDM::GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, co
     }
 }
 
-void TDM::ObtemID(const QString &Tabela, const QString &ID, const QString &Generator, Dataset &Ds, bool exibeMsg)
+void TDM::ObtemID(const QString &Tabela, const QString &ID, const QString &Generator, Dataset &Ds,
+                  bool exibeMsg)
 {
     try {
         if (exibeMsg)

@@ -29,7 +29,7 @@ public:
 
     RestConnection DwConexao;
     RestClientPooler RESTClientPooler1;
-    ClientEvents DWClientEvents1 {&RESTClientPooler1};
+    ClientEvents DWClientEvents1 { &RESTClientPooler1 };
 
     RestQuery *qryFiredac = nullptr;
     RestQuery *qryLogin = nullptr;
@@ -75,8 +75,10 @@ public:
     void AtualizaSistema();
 
     // Keys, required fields, users.
-    int GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, const QString &Generator, bool exibeMsg);
-    void ObtemID(const QString &Tabela, const QString &ID, const QString &Generator, Dataset &Ds, bool exibeMsg);
+    int GetID(Dataset &DataSet, const QString &Tabela, const QString &Campo, const QString &Generator,
+              bool exibeMsg);
+    void ObtemID(const QString &Tabela, const QString &ID, const QString &Generator, Dataset &Ds,
+                 bool exibeMsg);
     QString VerificaFieldRequired(Dataset &DataSet);
     bool BuscaUsuario(int idusuario, bool editar);
 

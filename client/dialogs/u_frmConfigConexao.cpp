@@ -102,6 +102,7 @@ void TfrmConfigConexao::btnAceitarClick()
         DM->DwConexao.setWelcomeMessage(edtWelcomeMessage->text());
         // The next request checks the login again against the new server.
         DM->DwConexao.setActive(false);
-        DM->AlertaSucess(QStringLiteral("Configurações"), QStringLiteral("Configurações aplicadas com Sucesso!"));
+        DM->AlertaSucess(QStringLiteral("Configurações"),
+                         QStringLiteral("Configurações aplicadas com Sucesso!"));
     }
 }

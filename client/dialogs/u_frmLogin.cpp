@@ -79,7 +79,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     edtSenha->setObjectName(QStringLiteral("edtSenha"));
     edtSenha->setEchoMode(QLineEdit::Password);
     body->addWidget(edtSenha);
-    for (QLineEdit *edit : {edtUsuario, edtSenha}) {
+    for (QLineEdit *edit : { edtUsuario, edtSenha }) {
         QFont f = edit->font();
         f.setBold(true);
         edit->setFont(f);
@@ -144,7 +144,8 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         // Leaving the password field starts an attempt; a window switch is not leaving it.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            QMetaObject::invokeMethod(this, [this] { edtSenhaExit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { edtSenhaExit(); }, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -166,7 +167,7 @@ void TfrmLogin::butLoginClick()
     {
         bool &flag;
         ~Reset() { flag = false; }
-    } reset {m_inAttempt};
+    } reset { m_inAttempt };
 
     RestQuery *q = DM->qryLogin;
     q->Close();
@@ -193,7 +194,8 @@ void TfrmLogin::butLoginClick()
         Process::endNow(0);
     }
     DM->ExibeMsgErro(QStringLiteral("Erro Login"),
-                     QStringLiteral("Usuario ou senha inválidos (") + QString::number(m_tentativas) + QLatin1Char(')'));
+                     QStringLiteral("Usuario ou senha inválidos (") + QString::number(m_tentativas)
+                         + QLatin1Char(')'));
 }
 
 void TfrmLogin::butSetingClick()

@@ -7,8 +7,8 @@
 namespace DatasetRoles {
 enum Role {
     FieldNameRole = Qt::UserRole + 1, // headerData(section, Qt::Horizontal): the field's name
-    RawValueRole,                     // data(): the field's value (null QVariant for SQL null)
-    DisplayFormatRole,                // headerData(section, Qt::Horizontal): e.g. "#,##0.00"
-    DisplayLabelRole,                 // headerData(section, Qt::Horizontal): the field's caption
+    RawValueRole, // data(): the field's value (null QVariant for SQL null)
+    DisplayFormatRole, // headerData(section, Qt::Horizontal): e.g. "#,##0.00"
+    DisplayLabelRole, // headerData(section, Qt::Horizontal): the field's caption
 };
 } // namespace DatasetRoles

@@ -5,8 +5,7 @@
 
 GridDelegate::GridDelegate(QObject *parent)
     : QAbstractItemDelegate(parent)
-{
-}
+{ }
 
 int GridDelegate::rowHeight() const
 {
@@ -44,7 +43,8 @@ GridCellDraw GridDelegate::cellDraw(const QStyleOptionViewItem &option, const QM
     return cell;
 }
 
-void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                         const QModelIndex &index) const
 {
     auto model = static_cast<const GridModel *>(index.model());
     if (model->kind(index) != GridModel::DataNode)

@@ -18,13 +18,17 @@ public:
     void setStyles(const GridStyles *styles) { m_styles = styles; }
     void setCustomDraw(const std::function<void(GridCellDraw &)> *hook) { m_hook = hook; }
     // The height of the nested table under an expanded master row.
-    void setDetailHeight(std::function<int(const QModelIndex &)> height) { m_detailHeight = std::move(height); }
+    void setDetailHeight(std::function<int(const QModelIndex &)> height)
+    {
+        m_detailHeight = std::move(height);
+    }
     int rowHeight() const;
 
     // The colours and font the cell will be drawn with, after the hook.
     GridCellDraw cellDraw(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:

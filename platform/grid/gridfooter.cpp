@@ -12,7 +12,9 @@ GridFooter::GridFooter(GridModel *model, QHeaderView *header, const GridStyles *
     , m_styles(styles)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto repaint = [this] { update(); };
+    auto repaint = [this] {
+        update();
+    };
     connect(model, &GridModel::footerChanged, this, repaint);
     connect(header, &QHeaderView::sectionResized, this, repaint);
     connect(header, &QHeaderView::sectionMoved, this, repaint);

@@ -2,13 +2,12 @@
 
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasetmodel.h"
-#include "platform/dataset/datasource.h"
 #include "platform/dataset/datasetroles.h"
+#include "platform/dataset/datasource.h"
 
 GridLevel::GridLevel(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 GridLevel::~GridLevel() = default;
 
@@ -71,7 +70,9 @@ void GridLevel::setModel(QAbstractItemModel *model)
     m_connections.clear();
     m_model = model;
     if (model) {
-        auto changed = [this] { rebuildIndex(); };
+        auto changed = [this] {
+            rebuildIndex();
+        };
         m_connections << connect(model, &QAbstractItemModel::modelReset, this, changed)
                       << connect(model, &QAbstractItemModel::rowsInserted, this, changed)
                       << connect(model, &QAbstractItemModel::rowsRemoved, this, changed)

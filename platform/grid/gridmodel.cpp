@@ -1,7 +1,7 @@
 #include "gridmodel.h"
 
-#include "platform/rtl/formatting.h"
 #include "platform/dataset/datasetroles.h"
+#include "platform/rtl/formatting.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -60,8 +60,7 @@ double numberOf(const QVariant &v)
 
 GridModel::GridModel(QObject *parent)
     : QAbstractItemModel(parent)
-{
-}
+{ }
 
 void GridModel::setColumns(const QList<GridColumn *> &columns)
 {
@@ -94,7 +93,9 @@ void GridModel::setSourceModel(QAbstractItemModel *model)
     m_subset.reset();
     m_detailFlags.clear();
     if (model) {
-        auto full = [this] { rebuild(); };
+        auto full = [this] {
+            rebuild();
+        };
         m_sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, full)
                             << connect(model, &QAbstractItemModel::rowsInserted, this, full)
                             << connect(model, &QAbstractItemModel::rowsRemoved, this, full)
@@ -189,7 +190,7 @@ QStringList GridModel::distinctValues(int column) const
     QList<QPair<int, QSet<QString>>> others;
     for (auto it = m_filters.begin(); it != m_filters.end(); ++it) {
         if (it.key() != column)
-            others.append({it.key(), QSet<QString>(it.value().begin(), it.value().end())});
+            others.append({ it.key(), QSet<QString>(it.value().begin(), it.value().end()) });
     }
     for (int i = 0; i < n; ++i) {
         const int row = m_subset ? (*m_subset)[i] : i;
@@ -466,8 +467,8 @@ void GridModel::computeFooter() const
             continue;
         m_footer.insert(c, 0.0);
         for (int first = 0; first < n; first += footerRunRows)
-            runs.push_back({c, sc, hasRawValues(sc), summary.kind == GridSummary::Sum, first,
-                            qMin(n, first + footerRunRows)});
+            runs.push_back({ c, sc, hasRawValues(sc), summary.kind == GridSummary::Sum, first,
+                             qMin(n, first + footerRunRows) });
     }
     const QAbstractItemModel *source = m_source.data();
     auto sumRun = [&](FooterRun &run) {
@@ -543,19 +544,20 @@ GridModel::Item GridModel::item(const QModelIndex &index) const
     const int row = index.row();
     if (id & detailTag) {
         const int position = int(id & ~detailTag);
-        return position < int(m_shownRows.size()) ? Item{DetailNode, position} : Item{GroupNode, -2};
+        return position < int(m_shownRows.size()) ? Item { DetailNode, position } : Item { GroupNode, -2 };
     }
     if (id == 0) {
         if (m_groups.empty())
-            return row < int(m_shownRows.size()) ? Item{DataNode, row} : Item{GroupNode, -2};
-        return row < int(m_rootGroups.size()) ? Item{GroupNode, m_rootGroups[row]} : Item{GroupNode, -2};
+            return row < int(m_shownRows.size()) ? Item { DataNode, row } : Item { GroupNode, -2 };
+        return row < int(m_rootGroups.size()) ? Item { GroupNode, m_rootGroups[row] }
+                                              : Item { GroupNode, -2 };
     }
     if (id - 1 >= m_groups.size())
-        return {GroupNode, -2};
+        return { GroupNode, -2 };
     const Group &g = m_groups[id - 1];
     if (g.leaf)
-        return row < g.count ? Item{DataNode, g.first + row} : Item{GroupNode, -2};
-    return row < int(g.children.size()) ? Item{GroupNode, g.children[row]} : Item{GroupNode, -2};
+        return row < g.count ? Item { DataNode, g.first + row } : Item { GroupNode, -2 };
+    return row < int(g.children.size()) ? Item { GroupNode, g.children[row] } : Item { GroupNode, -2 };
 }
 
 QModelIndex GridModel::indexOfPosition(int position, int column) const
@@ -831,7 +833,8 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         if (!c->displayFormat.isEmpty())
             return c->displayFormat;
         if (m_source && sourceColumn(section) >= 0)
-            return m_source->headerData(sourceColumn(section), Qt::Horizontal, DatasetRoles::DisplayFormatRole);
+            return m_source->headerData(sourceColumn(section), Qt::Horizontal,
+                                        DatasetRoles::DisplayFormatRole);
         return {};
     default:
         return {};

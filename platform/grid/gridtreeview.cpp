@@ -33,7 +33,8 @@ void GridTreeView::setEmptyText(const QString &text)
     viewport()->update();
 }
 
-void GridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void GridTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                           const QModelIndex &index) const
 {
     const GridModel::NodeKind kind = m_model->kind(index);
     if (kind == GridModel::DataNode) {

@@ -81,7 +81,8 @@ GridView::GridView(QWidget *parent)
         m_indicator->update();
     });
     connect(m_tree, &GridTreeView::rowsLaidOut, m_indicator, qOverload<>(&QWidget::update));
-    connect(m_tree->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, qOverload<>(&QWidget::update));
+    connect(m_tree->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer,
+            qOverload<>(&QWidget::update));
     connect(m_header, &GridHeader::sortRequested, this, [this](int logical) {
         const GridColumn *c = m_model->column(logical);
         if (!c || !c->sortable)
@@ -240,7 +241,7 @@ void GridView::setStyles(const GridStyles &styles)
 {
     m_styles = styles;
     QPalette p = m_tree->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    for (auto group : { QPalette::Active, QPalette::Inactive }) {
         p.setColor(group, QPalette::Highlight, m_styles.selectionBackground);
         p.setColor(group, QPalette::HighlightedText, m_styles.selectionText);
         if (m_styles.oddRowBackground.isValid())
@@ -282,10 +283,14 @@ void GridView::setModel(QAbstractItemModel *model)
     m_freshData = true;
     m_model->setSourceModel(model);
     if (model) {
-        auto fresh = [this] { m_freshData = true; };
+        auto fresh = [this] {
+            m_freshData = true;
+        };
         m_sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, fresh);
         if (m_level) {
-            auto flags = [this] { updateDetailFlags(); };
+            auto flags = [this] {
+                updateDetailFlags();
+            };
             m_sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, flags)
                                 << connect(model, &QAbstractItemModel::rowsInserted, this, flags)
                                 << connect(model, &QAbstractItemModel::rowsRemoved, this, flags);
@@ -529,7 +534,8 @@ void GridView::onCurrentChanged(const QModelIndex &current)
     }
     m_focusedRow = row;
     if (!m_following) {
-        Dataset *dataset = m_datasetModel && m_source == m_datasetModel.get() ? m_datasetModel->dataset() : nullptr;
+        Dataset *dataset
+            = m_datasetModel && m_source == m_datasetModel.get() ? m_datasetModel->dataset() : nullptr;
         if (dataset && dataset->currentRow() != row) {
             m_following = true;
             try {
@@ -798,9 +804,9 @@ void GridView::showFilterMenu(int logical, const QPoint &globalPos)
     if (chosen == all)
         setFilter(column->fieldName, {});
     else if (chosen == blanks)
-        setFilter(column->fieldName, {QString()});
+        setFilter(column->fieldName, { QString() });
     else
-        setFilter(column->fieldName, {chosen->data().toString()});
+        setFilter(column->fieldName, { chosen->data().toString() });
 }
 
 void GridView::showHeaderMenu(int logical, const QPoint &globalPos)
@@ -819,7 +825,8 @@ void GridView::showHeaderMenu(int logical, const QPoint &globalPos)
         if (column->groupable && m_groupBox->isVisible())
             menu.addAction(GridTexts::groupByColumn(), this, [this, f = column->fieldName] { groupBy(f); });
         if (column->filterable && m_model->filters().contains(logical))
-            menu.addAction(GridTexts::filterClear(), this, [this, f = column->fieldName] { setFilter(f, {}); });
+            menu.addAction(GridTexts::filterClear(), this,
+                           [this, f = column->fieldName] { setFilter(f, {}); });
         menu.addAction(GridTexts::hideColumn(), this,
                        [this, f = column->fieldName] { setColumnVisible(f, false); });
         menu.addSeparator();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gridcelldraw.h"
-#include "grideditform.h"
 #include "gridcolumn.h"
+#include "grideditform.h"
 #include "gridmodel.h"
 #include "gridstyles.h"
 

@@ -61,7 +61,8 @@ void GroupByBox::paintEvent(QPaintEvent *)
     p.drawLine(rect().bottomLeft(), rect().bottomRight());
     if (m_captions.isEmpty()) {
         p.setPen(QColor(120, 125, 132));
-        p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, GridTexts::groupByBoxHint());
+        p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   GridTexts::groupByBoxHint());
         return;
     }
     p.setRenderHint(QPainter::Antialiasing);

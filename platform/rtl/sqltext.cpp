@@ -8,8 +8,8 @@ namespace {
 // Unquoted Firebird names are plain ASCII.
 bool isNameStart(QChar c)
 {
-    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        || c == QLatin1Char('_');
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_');
 }
 
 bool isNamePart(QChar c)
@@ -56,7 +56,7 @@ QList<ParameterRef> parameters(const QString &sql)
             qsizetype j = i + 1;
             while (j < n && isNamePart(sql[j]))
                 ++j;
-            refs.append({i, j - i, sql.mid(i + 1, j - i - 1)});
+            refs.append({ i, j - i, sql.mid(i + 1, j - i - 1) });
             i = j;
             continue;
         }

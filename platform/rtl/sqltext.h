@@ -12,7 +12,7 @@ qsizetype skipQuotedOrComment(const QString &sql, qsizetype i);
 
 struct ParameterRef
 {
-    qsizetype start = 0;  // the position of the colon
+    qsizetype start = 0; // the position of the colon
     qsizetype length = 0; // colon and name
     QString name;
 };

@@ -145,8 +145,7 @@ private slots:
                                   << resultColumns(QStringLiteral("qryLogin"));
         QTest::newRow("qryUsuarios") << "qryUsuarios" << QVariantHash { { "idusuario", kVendedorId } }
                                      << resultColumns(QStringLiteral("qryUsuarios"));
-        QTest::newRow("qryCRM") << "qryCRM" << period
-                                << resultColumns(QStringLiteral("qryCRM"));
+        QTest::newRow("qryCRM") << "qryCRM" << period << resultColumns(QStringLiteral("qryCRM"));
         QTest::newRow("qryCRM_Resumo")
             << "qryCRM_Resumo" << period << resultColumns(QStringLiteral("qryCRM_Resumo"));
         QTest::newRow("qryListaVendedor")
@@ -166,9 +165,8 @@ private slots:
         QTest::newRow("qryPrintCADIORC")
             << "qryPrintCADIORC" << QVariantHash { { "LOJA", "01" }, { "CODIGO_ORCAMENTO", kOrderPrint } }
             << resultColumns(QStringLiteral("qryPrintCADIORC"));
-        QTest::newRow("qryPrintCADLOJ")
-            << "qryPrintCADLOJ" << QVariantHash { { "LOJA", "01" } }
-            << resultColumns(QStringLiteral("qryPrintCADLOJ"));
+        QTest::newRow("qryPrintCADLOJ") << "qryPrintCADLOJ" << QVariantHash { { "LOJA", "01" } }
+                                        << resultColumns(QStringLiteral("qryPrintCADLOJ"));
         QTest::newRow("qryXML_CADORC")
             << "qryXML_CADORC" << QVariantHash { { "LOJA", "01" }, { "ID", kOrderPrint } }
             << resultColumns(QStringLiteral("qryXML_CADORC"));
@@ -183,10 +181,9 @@ private slots:
                                    << resultColumns(QStringLiteral("qryCADINT"));
         QTest::newRow("qryCreditos") << "qryCreditos" << QVariantHash { { "VEND", "%" } }
                                      << resultColumns(QStringLiteral("qryCreditos"));
-        QTest::newRow("qryCreditosDetalhe") << "qryCreditosDetalhe"
-                                            << QVariantHash { { "VEND", "%" },
-                                                              { "CLIENTE", kCustomerCredit } }
-                                            << resultColumns(QStringLiteral("qryCreditosDetalhe"));
+        QTest::newRow("qryCreditosDetalhe")
+            << "qryCreditosDetalhe" << QVariantHash { { "VEND", "%" }, { "CLIENTE", kCustomerCredit } }
+            << resultColumns(QStringLiteral("qryCreditosDetalhe"));
     }
 
     void everyStatementRuns()

@@ -363,10 +363,11 @@ void TestDataServer::readRefusesWhatIsNotASelect_data()
     QTest::newRow("execute block") << "execute block as begin update qz_usuarios set senha = 'x'; end";
     QTest::newRow("ddl") << "drop table qz_usuarios";
     QTest::newRow("generator set") << "set generator gen_qz_usuarios_id to 100";
-    QTest::newRow("selectable block")
-        << "execute block returns (n varchar(20)) as begin for execute statement 'select nome from qz_usuarios' "
-           "on external data source '/tmp/outra.fdb' into :n do suspend; end";
-    QTest::newRow("block after a comment") << "/* leitura */ EXECUTE\n BLOCK returns (x int) as begin x = 1; suspend; end";
+    QTest::newRow("selectable block") << "execute block returns (n varchar(20)) as begin for execute "
+                                         "statement 'select nome from qz_usuarios' "
+                                         "on external data source '/tmp/outra.fdb' into :n do suspend; end";
+    QTest::newRow("block after a comment")
+        << "/* leitura */ EXECUTE\n BLOCK returns (x int) as begin x = 1; suspend; end";
 }
 
 void TestDataServer::readRefusesWhatIsNotASelect()

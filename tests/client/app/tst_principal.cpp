@@ -54,7 +54,7 @@ void startAndLogin(ClientFixture &f, Started &s, const QString &nome = QStringLi
     // The tests run against a server on another port than the client's fixed one.
     DM->DwConexao.setPoolerPort(f.server.port());
     QObject::connect(DM, &TDM::alertShown, DM, [&f](const QString &c, const QString &m, bool ok) {
-        f.alerts.append({c, m});
+        f.alerts.append({ c, m });
         f.alertSuccess.append(ok);
     });
     s.principal->show();
@@ -81,8 +81,10 @@ private slots:
         Started s;
         startAndLogin(f, s);
         const QString exe = QCoreApplication::applicationFilePath();
-        const QString build = QStringLiteral("Build ") + FormatDateTime(QStringLiteral("ddddd tt"), QFileInfo(exe).lastModified());
-        QCOMPARE(s.principal->windowTitle(), QStringLiteral("Tolvani Sistemas - Módulo Corvastela Win  |  ") + build);
+        const QString build = QStringLiteral("Build ")
+            + FormatDateTime(QStringLiteral("ddddd tt"), QFileInfo(exe).lastModified());
+        QCOMPARE(s.principal->windowTitle(),
+                 QStringLiteral("Tolvani Sistemas - Módulo Corvastela Win  |  ") + build);
         QCOMPARE(s.principal->statusPanel(3), QStringLiteral("Versão : ") + ObtemVersaoArquivo(exe));
         QCOMPARE(s.principal->statusPanel(1), QStringLiteral("Server : ") + f.server.host());
         QCOMPARE(s.principal->statusPanel(0), QStringLiteral("Usuario : admin"));
@@ -120,13 +122,17 @@ private slots:
         QTest::addColumn<QString>("flag");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("granted");
-        for (const auto &[button, flag] : {std::pair {"Pedido Venda", "PEDIDOS"}, std::pair {"CRM", "CRM"},
-                                           std::pair {"Carteira Clientes", "CRM"}, std::pair {"Créditos", "CRM"},
-                                           std::pair {"Usuarios", "USUARIOS"}}) {
+        for (const auto &[button, flag] :
+             { std::pair { "Pedido Venda", "PEDIDOS" }, std::pair { "CRM", "CRM" },
+               std::pair { "Carteira Clientes", "CRM" }, std::pair { "Créditos", "CRM" },
+               std::pair { "Usuarios", "USUARIOS" } }) {
             const QString b = QString::fromUtf8(button);
-            QTest::addRow("%s S", button) << b << QString::fromLatin1(flag) << QVariant(QStringLiteral("S")) << true;
-            QTest::addRow("%s N", button) << b << QString::fromLatin1(flag) << QVariant(QStringLiteral("N")) << false;
-            QTest::addRow("%s empty", button) << b << QString::fromLatin1(flag) << QVariant(QString()) << false;
+            QTest::addRow("%s S", button)
+                << b << QString::fromLatin1(flag) << QVariant(QStringLiteral("S")) << true;
+            QTest::addRow("%s N", button)
+                << b << QString::fromLatin1(flag) << QVariant(QStringLiteral("N")) << false;
+            QTest::addRow("%s empty", button)
+                << b << QString::fromLatin1(flag) << QVariant(QString()) << false;
             QTest::addRow("%s null", button) << b << QString::fromLatin1(flag) << QVariant() << false;
         }
     }
@@ -139,7 +145,7 @@ private slots:
         QFETCH(bool, granted);
         ClientFixture f;
         f.db.execute(QStringLiteral("update qz_usuarios set %1 = ? where nome = 'admin'").arg(flag),
-                     {value.isNull() ? QVariant() : value});
+                     { value.isNull() ? QVariant() : value });
         Started s;
         startAndLogin(f, s);
         f.alerts.clear();
@@ -148,7 +154,8 @@ private slots:
             QVERIFY(f.alerts.isEmpty());
         } else {
             QCOMPARE(f.alerts.size(), 1);
-            QCOMPARE(f.alerts.first(), qMakePair(QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!")));
+            QCOMPARE(f.alerts.first(),
+                     qMakePair(QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!")));
             QVERIFY(!frmORC);
         }
         if (granted && button == QStringLiteral("Pedido Venda")) {
@@ -194,7 +201,8 @@ private slots:
         QFETCH(bool, answer);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORV_EXIT_SCENARIO"), answer ? QStringLiteral("ok") : QStringLiteral("cancel"));
+        env.insert(QStringLiteral("CORV_EXIT_SCENARIO"),
+                   answer ? QStringLiteral("ok") : QStringLiteral("cancel"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
@@ -216,14 +224,16 @@ static int runExitScenario(int argc, char **argv, const QByteArray &scenario)
 {
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    ClientFixture::writeParamCfg(dir.path(), QStringLiteral("127.0.0.1"), QStringLiteral("|/nada.fdb"), QString(), QString());
+    ClientFixture::writeParamCfg(dir.path(), QStringLiteral("127.0.0.1"), QStringLiteral("|/nada.fdb"),
+                                 QString(), QString());
     TDM::setApplicationFolder(dir.path());
     ModalAnswerer answerer;
-    answerer.answerQuestions({scenario == "ok"});
+    answerer.answerQuestions({ scenario == "ok" });
     auto principal = new TfrmPrincipal;
     principal->close();
     printf("asked %lld\n", qlonglong(answerer.questions.size()));
-    if (answerer.questions.value(0) == QStringLiteral("Sair?|Deseja realmente SAIR do sistema?") && principal->isVisible() == false)
+    if (answerer.questions.value(0) == QStringLiteral("Sair?|Deseja realmente SAIR do sistema?")
+        && principal->isVisible() == false)
         printf("still running\n");
     fflush(stdout);
     return 3;

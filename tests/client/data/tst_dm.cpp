@@ -21,14 +21,21 @@ private slots:
         QTest::newRow("socket") << socket << "Erro ao conectar na NUVEM"
                                 << "Aguarde alguns instantes e tente novamente.\r\nERRO : " + socket;
         QTest::newRow("socket wins over database")
-            << "Socket [FireDAC][Phys][FB] x" << "Erro ao conectar na NUVEM"
+            << "Socket [FireDAC][Phys][FB] x"
+            << "Erro ao conectar na NUVEM"
             << "Aguarde alguns instantes e tente novamente.\r\nERRO : Socket [FireDAC][Phys][FB] x";
         QTest::newRow("database") << "[FireDAC][Phys][FB]violation of PRIMARY or UNIQUE KEY"
-                                  << "Erro de BANCO DE DADOS" << "[FireDAC][Phys][FB]violation of PRIMARY or UNIQUE KEY";
-        QTest::newRow("refusal") << "[PERMISSÃO NEGADA] tabela CADCLI" << "Acesso Negado"
+                                  << "Erro de BANCO DE DADOS"
+                                  << "[FireDAC][Phys][FB]violation of PRIMARY or UNIQUE KEY";
+        QTest::newRow("refusal") << "[PERMISSÃO NEGADA] tabela CADCLI"
+                                 << "Acesso Negado"
                                  << "[PERMISSÃO NEGADA] tabela CADCLI";
-        QTest::newRow("lower-case socket") << "socket closed" << "Erro na aplicação" << "socket closed";
-        QTest::newRow("empty") << "" << "Erro na aplicação" << "";
+        QTest::newRow("lower-case socket") << "socket closed"
+                                           << "Erro na aplicação"
+                                           << "socket closed";
+        QTest::newRow("empty") << ""
+                               << "Erro na aplicação"
+                               << "";
     }
 
     void classifier()
@@ -46,11 +53,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("readBack");
-        QTest::newRow("host") << "servidor.loja" << "c2Vydmlkb3IubG9qYQ==" << "servidor.loja";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("blanks kept") << " 10.0.0.1 " << "IDEwLjAuMC4xIA==" << " 10.0.0.1 ";
-        QTest::newRow("accents in the code page") << "São Paulo" << "U+NvIFBhdWxv" << "São Paulo";
-        QTest::newRow("outside the code page") << "日本" << "Pz8=" << "??";
+        QTest::newRow("host") << "servidor.loja"
+                              << "c2Vydmlkb3IubG9qYQ=="
+                              << "servidor.loja";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("blanks kept") << " 10.0.0.1 "
+                                     << "IDEwLjAuMC4xIA=="
+                                     << " 10.0.0.1 ";
+        QTest::newRow("accents in the code page") << "São Paulo"
+                                                  << "U+NvIFBhdWxv"
+                                                  << "São Paulo";
+        QTest::newRow("outside the code page") << "日本"
+                                               << "Pz8="
+                                               << "??";
     }
 
     void paramEncoding()
@@ -66,7 +83,9 @@ private slots:
     {
         ClientFixture f;
         QMap<int, QString> panels;
-        TDM::statusPanelWriter = [&](int panel, const QString &text) { panels[panel] = text; };
+        TDM::statusPanelWriter = [&](int panel, const QString &text) {
+            panels[panel] = text;
+        };
         IniFile(QDir(f.appDir.path()).filePath(QStringLiteral("Param.cfg")))
             .WriteString(QStringLiteral("CONEXAO"), QStringLiteral("PORTA"), QStringLiteral("9999"));
         f.createDataModule();
@@ -84,8 +103,8 @@ private slots:
     void portIsAlways8083()
     {
         QTemporaryDir dir;
-        ClientFixture::writeParamCfg(dir.path(), QStringLiteral("h"), QStringLiteral("|/x.fdb"), QStringLiteral("u"),
-                                     QStringLiteral("p"));
+        ClientFixture::writeParamCfg(dir.path(), QStringLiteral("h"), QStringLiteral("|/x.fdb"),
+                                     QStringLiteral("u"), QStringLiteral("p"));
         TDM::setApplicationFolder(dir.path());
         TDM dm;
         QCOMPARE(dm.DwConexao.PoolerPort(), 8083);
@@ -98,7 +117,9 @@ private slots:
         ClientFixture f;
         f.createDataModule();
         QMap<int, QString> panels;
-        TDM::statusPanelWriter = [&](int panel, const QString &text) { panels[panel] = text; };
+        TDM::statusPanelWriter = [&](int panel, const QString &text) {
+            panels[panel] = text;
+        };
         QVERIFY(f.login(QStringLiteral("admin"), QStringLiteral("admin")));
         QCoreApplication::processEvents();
         TDM::statusPanelWriter = nullptr;

@@ -164,30 +164,26 @@ private slots:
 
         QTest::newRow("qryLogin") << "qryLogin" << 1 << resultColumns(QStringLiteral("qryLogin"));
         QTest::newRow("qryUsuarios") << "qryUsuarios" << 1 << resultColumns(QStringLiteral("qryUsuarios"));
-        QTest::newRow("qryCRM") << "qryCRM" << -1
-                                << resultColumns(QStringLiteral("qryCRM"));
+        QTest::newRow("qryCRM") << "qryCRM" << -1 << resultColumns(QStringLiteral("qryCRM"));
         QTest::newRow("qryCRM_Resumo")
             << "qryCRM_Resumo" << -1 << resultColumns(QStringLiteral("qryCRM_Resumo"));
-        QTest::newRow("qryListaVendedor") << "qryListaVendedor" << -1 << resultColumns(QStringLiteral("qryListaVendedor"));
-        QTest::newRow("qryCADORC") << "qryCADORC" << -1
-                                   << resultColumns(QStringLiteral("qryCADORC"));
+        QTest::newRow("qryListaVendedor")
+            << "qryListaVendedor" << -1 << resultColumns(QStringLiteral("qryListaVendedor"));
+        QTest::newRow("qryCADORC") << "qryCADORC" << -1 << resultColumns(QStringLiteral("qryCADORC"));
         QTest::newRow("qryQZ_MOVORC") << "qryQZ_MOVORC" << 1 << resultColumns(QStringLiteral("qryQZ_MOVORC"));
         QTest::newRow("qryListaMovOrc")
             << "qryListaMovOrc" << -1 << resultColumns(QStringLiteral("qryListaMovOrc"));
         QTest::newRow("qryPrintCADORC") << "qryPrintCADORC" << 1 << QStringList {};
-        QTest::newRow("qryPrintCADIORC") << "qryPrintCADIORC" << 3
-                                         << resultColumns(QStringLiteral("qryPrintCADIORC"));
+        QTest::newRow("qryPrintCADIORC")
+            << "qryPrintCADIORC" << 3 << resultColumns(QStringLiteral("qryPrintCADIORC"));
         QTest::newRow("qryPrintCADLOJ")
-            << "qryPrintCADLOJ" << 1
-            << resultColumns(QStringLiteral("qryPrintCADLOJ"));
+            << "qryPrintCADLOJ" << 1 << resultColumns(QStringLiteral("qryPrintCADLOJ"));
         QTest::newRow("qryXML_CADORC")
             << "qryXML_CADORC" << 1 << resultColumns(QStringLiteral("qryXML_CADORC"));
         QTest::newRow("qryCarteira") << "qryCarteira" << -1
                                      << resultColumns(QStringLiteral("qryCarteira")) + QStringList { "DIAS" };
-        QTest::newRow("qryCADNOT") << "qryCADNOT" << -1
-                                   << resultColumns(QStringLiteral("qryCADNOT"));
-        QTest::newRow("qryCADINT") << "qryCADINT" << -1
-                                   << resultColumns(QStringLiteral("qryCADINT"));
+        QTest::newRow("qryCADNOT") << "qryCADNOT" << -1 << resultColumns(QStringLiteral("qryCADNOT"));
+        QTest::newRow("qryCADINT") << "qryCADINT" << -1 << resultColumns(QStringLiteral("qryCADINT"));
         QTest::newRow("qryCreditos") << "qryCreditos" << -1 << resultColumns(QStringLiteral("qryCreditos"));
         QTest::newRow("qryCreditosDetalhe")
             << "qryCreditosDetalhe" << -1 << resultColumns(QStringLiteral("qryCreditosDetalhe"));

@@ -80,12 +80,14 @@ void ClientFixture::createDataModule()
     // The client always asks port 8083; the test server listens elsewhere.
     dm->DwConexao.setPoolerPort(server.port());
     dm->RESTClientPooler1.setPort(server.port());
-    QObject::connect(dm.get(), &TDM::errorShown, dm.get(),
-                     [this](const QString &t, const QString &m) { errors.append({t, m}); });
-    QObject::connect(dm.get(), &TDM::alertShown, dm.get(), [this](const QString &c, const QString &m, bool ok) {
-        alerts.append({c, m});
-        alertSuccess.append(ok);
+    QObject::connect(dm.get(), &TDM::errorShown, dm.get(), [this](const QString &t, const QString &m) {
+        errors.append({ t, m });
     });
+    QObject::connect(dm.get(), &TDM::alertShown, dm.get(),
+                     [this](const QString &c, const QString &m, bool ok) {
+                         alerts.append({ c, m });
+                         alertSuccess.append(ok);
+                     });
 }
 
 bool ClientFixture::login(const QString &nome, const QString &senha)

@@ -38,12 +38,12 @@ std::unique_ptr<QStandardItemModel> makeModel(const QStringList &fields, const Q
 
 std::unique_ptr<QStandardItemModel> ordersModel()
 {
-    return makeModel({"LOJA", "ID", "CLIENTE", "VALOR", "QZ_STATUS"},
-                     {{"01", 1, "Ana", 10.5, 0},
-                      {"01", 2, "Bruno", 20.0, 5},
-                      {"02", 3, "Carla", 30.25, 1},
-                      {"02", 4, "Ana", 40.0, 1},
-                      {"01", 5, "Davi", 1234.5, 0}});
+    return makeModel({ "LOJA", "ID", "CLIENTE", "VALOR", "QZ_STATUS" },
+                     { { "01", 1, "Ana", 10.5, 0 },
+                       { "01", 2, "Bruno", 20.0, 5 },
+                       { "02", 3, "Carla", 30.25, 1 },
+                       { "02", 4, "Ana", 40.0, 1 },
+                       { "01", 5, "Davi", 1234.5, 0 } });
 }
 
 QStringList shownColumn(GridView &view, const QString &field)
@@ -86,12 +86,16 @@ void TestGridView::columnsShowTextsAndAlignments_data()
     QTest::addColumn<int>("headerAlign");
     QTest::addColumn<int>("valueAlign");
     QTest::addColumn<QString>("firstValue");
-    QTest::newRow("centred id") << "ID" << "Pedido" << int(Qt::AlignCenter) << int(Qt::AlignCenter) << "1";
-    QTest::newRow("right money") << "VALOR" << "Vr. Liquido" << int(Qt::AlignRight | Qt::AlignVCenter)
+    QTest::newRow("centred id") << "ID"
+                                << "Pedido" << int(Qt::AlignCenter) << int(Qt::AlignCenter) << "1";
+    QTest::newRow("right money") << "VALOR"
+                                 << "Vr. Liquido" << int(Qt::AlignRight | Qt::AlignVCenter)
                                  << int(Qt::AlignRight | Qt::AlignVCenter) << "10.5";
-    QTest::newRow("plain text") << "CLIENTE" << "Nome" << int(Qt::AlignLeft | Qt::AlignVCenter)
+    QTest::newRow("plain text") << "CLIENTE"
+                                << "Nome" << int(Qt::AlignLeft | Qt::AlignVCenter)
                                 << int(Qt::AlignLeft | Qt::AlignVCenter) << "Ana";
-    QTest::newRow("image with text") << "QZ_STATUS" << "Status" << int(Qt::AlignLeft | Qt::AlignVCenter)
+    QTest::newRow("image with text") << "QZ_STATUS"
+                                     << "Status" << int(Qt::AlignLeft | Qt::AlignVCenter)
                                      << int(Qt::AlignLeft | Qt::AlignVCenter) << "Efetuado";
 }
 
@@ -108,8 +112,8 @@ void TestGridView::columnsShowTextsAndAlignments()
     QPixmap pm(16, 16);
     pm.fill(Qt::green);
     GridColumn *status = view.addColumn("QZ_STATUS", "Status", 86);
-    status->imageList = {QIcon(pm), QIcon(pm)};
-    status->imageItems = {{0, 0, "Efetuado"}, {1, 1, "Pago"}};
+    status->imageList = { QIcon(pm), QIcon(pm) };
+    status->imageItems = { { 0, 0, "Efetuado" }, { 1, 1, "Pago" } };
     status->showImageText = true;
     GridColumn *id = view.addColumn("ID", "Pedido");
     id->headerAlignment = Qt::AlignCenter;
@@ -174,16 +178,18 @@ void TestGridView::footerFormats_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QList<double>>("values");
     QTest::addColumn<QString>("expected");
-    const QList<double> seven{1, 1, 1, 1, 1, 1, 1};
-    QTest::newRow("count registros") << int(GridSummary::Count) << "#,#00 registros" << seven << "07 registros";
-    QTest::newRow("count thousands") << int(GridSummary::Count) << "#,#00 registros" << QList<double>(1234, 1.0)
-                                     << "1.234 registros";
-    QTest::newRow("money") << int(GridSummary::Sum) << "#,##0.00" << QList<double>{1000.5, 234.255}
+    const QList<double> seven { 1, 1, 1, 1, 1, 1, 1 };
+    QTest::newRow("count registros") << int(GridSummary::Count) << "#,#00 registros" << seven
+                                     << "07 registros";
+    QTest::newRow("count thousands") << int(GridSummary::Count) << "#,#00 registros"
+                                     << QList<double>(1234, 1.0) << "1.234 registros";
+    QTest::newRow("money") << int(GridSummary::Sum) << "#,##0.00" << QList<double> { 1000.5, 234.255 }
                            << "1.234,76";
-    QTest::newRow("whole two digits") << int(GridSummary::Sum) << "#,#00" << QList<double>{7.25} << "07";
-    QTest::newRow("double comma") << int(GridSummary::Sum) << "#,,##0.00" << QList<double>{1234.5} << "1.234,50";
-    QTest::newRow("unformatted") << int(GridSummary::Sum) << "" << QList<double>{3, 4, 5.5} << "12,5";
-    QTest::newRow("empty list") << int(GridSummary::Sum) << "#,##0.00" << QList<double>{} << "0,00";
+    QTest::newRow("whole two digits") << int(GridSummary::Sum) << "#,#00" << QList<double> { 7.25 } << "07";
+    QTest::newRow("double comma") << int(GridSummary::Sum) << "#,,##0.00" << QList<double> { 1234.5 }
+                                  << "1.234,50";
+    QTest::newRow("unformatted") << int(GridSummary::Sum) << "" << QList<double> { 3, 4, 5.5 } << "12,5";
+    QTest::newRow("empty list") << int(GridSummary::Sum) << "#,##0.00" << QList<double> {} << "0,00";
 }
 
 void TestGridView::footerFormats()
@@ -194,10 +200,10 @@ void TestGridView::footerFormats()
     QFETCH(QString, expected);
     QList<QVariantList> rows;
     for (double v : values)
-        rows << QVariantList{v};
-    auto source = makeModel({"V"}, rows);
+        rows << QVariantList { v };
+    auto source = makeModel({ "V" }, rows);
     GridView view;
-    view.addColumn("V", "Valor")->summary = {GridSummary::Kind(kind), format};
+    view.addColumn("V", "Valor")->summary = { GridSummary::Kind(kind), format };
     view.setFooterVisible(true);
     view.setModel(source.get());
     QCOMPARE(view.footerText("V"), expected);
@@ -210,25 +216,25 @@ void TestGridView::sortFilterAndGroupChangeWhatIsShown()
     view.addColumn("LOJA", "Loja");
     view.addColumn("CLIENTE", "Nome");
     GridColumn *valor = view.addColumn("VALOR", "Valor");
-    valor->summary = {GridSummary::Sum, "#,##0.00"};
-    view.addColumn("ID", "Pedido")->summary = {GridSummary::Count, "#,#00 registros"};
+    valor->summary = { GridSummary::Sum, "#,##0.00" };
+    view.addColumn("ID", "Pedido")->summary = { GridSummary::Count, "#,#00 registros" };
     view.setModel(source.get());
-    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Ana", "Bruno", "Carla", "Ana", "Davi"}));
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList { "Ana", "Bruno", "Carla", "Ana", "Davi" }));
 
     view.sortBy("VALOR", Qt::DescendingOrder);
-    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Davi", "Ana", "Carla", "Bruno", "Ana"}));
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList { "Davi", "Ana", "Carla", "Bruno", "Ana" }));
     view.sortBy("CLIENTE", Qt::AscendingOrder); // ties keep the data's order
-    QCOMPARE(shownColumn(view, "VALOR"), (QStringList{"10.5", "40", "20", "30.25", "1234.5"}));
+    QCOMPARE(shownColumn(view, "VALOR"), (QStringList { "10.5", "40", "20", "30.25", "1234.5" }));
 
-    view.setFilter("LOJA", {"02"});
-    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Ana", "Carla"}));
+    view.setFilter("LOJA", { "02" });
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList { "Ana", "Carla" }));
     QCOMPARE(view.footerText("VALOR"), QStringLiteral("70,25"));
     QCOMPARE(view.footerText("ID"), QStringLiteral("02 registros"));
     view.clearFilters();
     QCOMPARE(view.footerText("VALOR"), QStringLiteral("1.335,25"));
 
     view.groupBy("LOJA");
-    QCOMPARE(view.groupedFields(), QStringList{"LOJA"});
+    QCOMPARE(view.groupedFields(), QStringList { "LOJA" });
     QVERIFY(!view.visibleFields().contains("LOJA"));
     GridModel *m = view.gridModel();
     QCOMPARE(m->rowCount(), 2);
@@ -237,8 +243,8 @@ void TestGridView::sortFilterAndGroupChangeWhatIsShown()
     QCOMPARE(m->groupText(m->index(1, 0)), QStringLiteral("Loja : 02 (2)"));
     QCOMPARE(m->rowCount(m->index(1, 0)), 2);
     // Inside a group the sort still holds.
-    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList{"Ana", "Bruno", "Davi", "Ana", "Carla"}));
-    view.setFilter("CLIENTE", {"Ana"});
+    QCOMPARE(shownColumn(view, "CLIENTE"), (QStringList { "Ana", "Bruno", "Davi", "Ana", "Carla" }));
+    view.setFilter("CLIENTE", { "Ana" });
     QCOMPARE(m->groupText(m->index(0, 0)), QStringLiteral("Loja : 01 (1)"));
     QCOMPARE(view.footerText("VALOR"), QStringLiteral("50,50"));
     view.ungroup("LOJA");
@@ -249,8 +255,9 @@ void TestGridView::sortFilterAndGroupChangeWhatIsShown()
 void TestGridView::detailLevelShowsOnlyItsMastersRows()
 {
     auto orders = ordersModel();
-    auto moves = makeModel({"LOJA", "CODIGO_ORCAMENTO", "OBS"},
-                           {{"01", 1, "a"}, {"02", 1, "other store"}, {"01", 1, "b"}, {"02", 3, "c"}});
+    auto moves
+        = makeModel({ "LOJA", "CODIGO_ORCAMENTO", "OBS" },
+                    { { "01", 1, "a" }, { "02", 1, "other store" }, { "01", 1, "b" }, { "02", 3, "c" } });
     GridView view;
     view.addColumn("LOJA", "Loja");
     view.addColumn("ID", "Pedido");
@@ -272,8 +279,8 @@ void TestGridView::detailLevelShowsOnlyItsMastersRows()
     view.setDetailExpanded(0, true);
     GridView *nested = view.detailView(0);
     QVERIFY(nested);
-    QCOMPARE(shownColumn(*nested, "OBS"), (QStringList{"a", "b"}));
-    QCOMPARE(nested->visibleFields(), QStringList{"OBS"});
+    QCOMPARE(shownColumn(*nested, "OBS"), (QStringList { "a", "b" }));
+    QCOMPARE(nested->visibleFields(), QStringList { "OBS" });
 
     // A double-click never expands a master row.
     view.setDetailExpanded(0, false);
@@ -289,13 +296,13 @@ void TestGridView::detailLevelShowsOnlyItsMastersRows()
 void TestGridView::editFormPostsTheDetailDataset()
 {
     Dataset orders("orders");
-    orders.openWith({{{"LOJA", FieldType::String, 2}, {"ID", FieldType::Integer}},
-                     {{"01", qint64(1)}, {"01", qint64(2)}}});
+    orders.openWith({ { { "LOJA", FieldType::String, 2 }, { "ID", FieldType::Integer } },
+                      { { "01", qint64(1) }, { "01", qint64(2) } } });
     Dataset moves("moves");
-    moves.openWith({{{"LOJA", FieldType::String, 2},
-                     {"CODIGO_ORCAMENTO", FieldType::Integer},
-                     {"OBS", FieldType::Memo}},
-                    {{"01", qint64(2), "old note"}, {"01", qint64(2), "second"}}});
+    moves.openWith({ { { "LOJA", FieldType::String, 2 },
+                       { "CODIGO_ORCAMENTO", FieldType::Integer },
+                       { "OBS", FieldType::Memo } },
+                     { { "01", qint64(2), "old note" }, { "01", qint64(2), "second" } } });
     int posted = 0;
     QString postedText;
     moves.AfterPost = [&](Dataset &d) {
@@ -348,17 +355,19 @@ void TestGridView::detachAndAttachKeepTheLayout()
     view.addColumn("LOJA", "Loja", 40);
     view.addColumn("ID", "Pedido", 60);
     view.addColumn("CLIENTE", "Nome", 200);
-    view.addColumn("VALOR", "Valor", 80)->summary = {GridSummary::Sum, "#,##0.00"};
+    view.addColumn("VALOR", "Valor", 80)->summary = { GridSummary::Sum, "#,##0.00" };
     view.setModel(source.get());
     view.moveColumn("VALOR", 0);
     view.setColumnWidth("CLIENTE", 150);
     view.setColumnVisible("ID", false);
     view.sortBy("VALOR", Qt::DescendingOrder);
     const QStringList before = view.visibleFields();
-    QCOMPARE(before, (QStringList{"VALOR", "LOJA", "CLIENTE"}));
+    QCOMPARE(before, (QStringList { "VALOR", "LOJA", "CLIENTE" }));
 
     int handled = 0;
-    view.onCellDblClick = [&](int, const GridColumn *) { ++handled; };
+    view.onCellDblClick = [&](int, const GridColumn *) {
+        ++handled;
+    };
     auto saved = view.onCellDblClick;
     view.setModel(nullptr);
     view.onCellDblClick = nullptr;
@@ -386,8 +395,8 @@ void TestGridView::detachAndAttachKeepTheLayout()
 void TestGridView::navigatorMovesTheDatasetCursor()
 {
     Dataset data("data");
-    data.openWith({{{"ID", FieldType::Integer}, {"NOME", FieldType::String, 20}},
-                   {{qint64(1), "c"}, {qint64(2), "a"}, {qint64(3), "b"}}});
+    data.openWith({ { { "ID", FieldType::Integer }, { "NOME", FieldType::String, 20 } },
+                    { { qint64(1), "c" }, { qint64(2), "a" }, { qint64(3), "b" } } });
     DataSource source(&data);
     GridView view;
     view.addColumn("ID", "Id");
@@ -416,8 +425,8 @@ void TestGridView::navigatorMovesTheDatasetCursor()
 void TestGridView::failedLeaveKeepsGridAndDatasetTogether()
 {
     Dataset data("data");
-    data.openWith({{{"ID", FieldType::Integer}, {"NOME", FieldType::String, 20}},
-                   {{qint64(1), "a"}, {qint64(2), "b"}, {qint64(3), "c"}}});
+    data.openWith({ { { "ID", FieldType::Integer }, { "NOME", FieldType::String, 20 } },
+                    { { qint64(1), "a" }, { qint64(2), "b" }, { qint64(3), "c" } } });
     bool refuse = true;
     data.AfterPost = [&](Dataset &) {
         if (refuse)
@@ -452,12 +461,12 @@ void TestGridView::emptyTextAndHiddenColumns()
     QCOMPARE(view.emptyText(), QStringLiteral("Não há dados"));
     view.addColumn("A", "A");
     view.addColumn("B", "B")->visible = false;
-    auto source = makeModel({"A", "B"}, {});
+    auto source = makeModel({ "A", "B" }, {});
     view.setModel(source.get());
-    QCOMPARE(view.visibleFields(), QStringList{"A"});
+    QCOMPARE(view.visibleFields(), QStringList { "A" });
     QCOMPARE(view.rowCount(), 0);
     view.setColumnVisible("B", true);
-    QCOMPARE(view.visibleFields(), (QStringList{"A", "B"}));
+    QCOMPARE(view.visibleFields(), (QStringList { "A", "B" }));
 }
 
 void TestGridView::footerOfALongDatasetSkipsNulls()
@@ -465,13 +474,13 @@ void TestGridView::footerOfALongDatasetSkipsNulls()
     // Enough rows for the sums to be split into runs; every seventh value is null.
     constexpr int rows = 50000;
     ResultSet result;
-    result.columns = {{"ID", FieldType::Integer}, {"VALOR", FieldType::Double}};
+    result.columns = { { "ID", FieldType::Integer }, { "VALOR", FieldType::Double } };
     double expected = 0;
     int values = 0;
     for (int r = 0; r < rows; ++r) {
         const bool null = r % 7 == 3;
         const double v = (r % 1000) * 0.25;
-        result.rows.append({qint64(r + 1), null ? QVariant() : QVariant(v)});
+        result.rows.append({ qint64(r + 1), null ? QVariant() : QVariant(v) });
         if (!null) {
             expected += v;
             ++values;
@@ -481,15 +490,15 @@ void TestGridView::footerOfALongDatasetSkipsNulls()
     data.openWith(result);
     DataSource source(&data);
     GridView view;
-    view.addColumn("ID", "Id")->summary = {GridSummary::Count, "#,#00 registros"};
-    view.addColumn("VALOR", "Valor")->summary = {GridSummary::Count, "0"};
+    view.addColumn("ID", "Id")->summary = { GridSummary::Count, "#,#00 registros" };
+    view.addColumn("VALOR", "Valor")->summary = { GridSummary::Count, "0" };
     view.addColumn("TOTAL", "Total"); // no such field: no footer, no harm
     view.setFooterVisible(true);
     view.setDataSource(&source);
 
     QCOMPARE(view.footerText("ID"), QStringLiteral("50.000 registros"));
     QCOMPARE(view.footerText("VALOR"), QString::number(values));
-    view.columnByField("VALOR")->summary = {GridSummary::Sum, "0.00"};
+    view.columnByField("VALOR")->summary = { GridSummary::Sum, "0.00" };
     view.columnsChanged();
     const QString sum = FormatFloat("0.00", expected);
     QCOMPARE(view.footerText("VALOR"), sum);
@@ -505,27 +514,27 @@ void TestGridView::footerOfALongDatasetSkipsNulls()
 void TestGridView::nullsSortFirstInANumericColumn()
 {
     Dataset data("data");
-    data.openWith({{{"ID", FieldType::Integer}, {"QTD", FieldType::Integer}},
-                   {{qint64(1), qint64(10)},
-                    {qint64(2), QVariant()},
-                    {qint64(3), qint64(9)},
-                    {qint64(4), qint64(100)}}});
+    data.openWith({ { { "ID", FieldType::Integer }, { "QTD", FieldType::Integer } },
+                    { { qint64(1), qint64(10) },
+                      { qint64(2), QVariant() },
+                      { qint64(3), qint64(9) },
+                      { qint64(4), qint64(100) } } });
     DataSource source(&data);
     GridView view;
     view.addColumn("ID", "Id");
-    view.addColumn("QTD", "Qtd")->summary = {GridSummary::Count, "0"};
+    view.addColumn("QTD", "Qtd")->summary = { GridSummary::Count, "0" };
     view.setDataSource(&source);
     view.sortBy("QTD");
-    QCOMPARE(shownColumn(view, "ID"), (QStringList{"2", "3", "1", "4"}));
+    QCOMPARE(shownColumn(view, "ID"), (QStringList { "2", "3", "1", "4" }));
     view.sortBy("QTD", Qt::DescendingOrder);
-    QCOMPARE(shownColumn(view, "ID"), (QStringList{"4", "1", "3", "2"}));
+    QCOMPARE(shownColumn(view, "ID"), (QStringList { "4", "1", "3", "2" }));
     QCOMPARE(view.footerText("QTD"), QStringLiteral("3"));
 }
 
 void TestGridView::groupsNestAndKeepTheirRows()
 {
     auto orders = ordersModel();
-    auto moves = makeModel({"LOJA", "CODIGO_ORCAMENTO", "OBS"}, {{"01", 1, "a"}, {"02", 4, "b"}});
+    auto moves = makeModel({ "LOJA", "CODIGO_ORCAMENTO", "OBS" }, { { "01", 1, "a" }, { "02", 4, "b" } });
     GridView view;
     view.addColumn("LOJA", "Loja");
     view.addColumn("CLIENTE", "Nome");
@@ -551,7 +560,7 @@ void TestGridView::groupsNestAndKeepTheirRows()
     QCOMPARE(m->groupLevel(ana01), 1);
     QCOMPARE(m->groupText(ana01), QStringLiteral("Nome : Ana (1)"));
     QCOMPARE(m->groupText(m->index(1, 0, m->index(1, 0))), QStringLiteral("Nome : Carla (1)"));
-    QCOMPARE(shownColumn(view, "ID"), (QStringList{"1", "2", "5", "4", "3"}));
+    QCOMPARE(shownColumn(view, "ID"), (QStringList { "1", "2", "5", "4", "3" }));
 
     // Each data row sits under its own groups, and only rows with details have one.
     for (int row = 0; row < 5; ++row) {
@@ -569,7 +578,7 @@ void TestGridView::groupsNestAndKeepTheirRows()
     QCOMPARE(m->sourceRow(detail), 3);
     QCOMPARE(detail.parent(), m->indexOfSourceRow(3, 0));
 
-    view.setFilter("CLIENTE", {"Ana"});
+    view.setFilter("CLIENTE", { "Ana" });
     QCOMPARE(m->groupCount(m->index(1, 0)), 1);
     view.ungroup("LOJA");
     view.ungroup("CLIENTE");
