@@ -1,3 +1,4 @@
+#include "client/data/queries/storedstatements.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasource.h"
 #include "platform/rest/clientevents.h"
@@ -396,11 +397,12 @@ void TestRestServer::wholeRound()
     RestConnection c;
     connect(c);
     RestQuery orders("qryCADORC", &c), movements("qryListaMovOrc", &c);
-    orders.setSQL(kOrders);
+    // The orders screen's own statements.
+    orders.setSQL(storedStatement("qryCADORC"));
     orders.setUpdateTableName("CADORC");
     orders.setKeyFields({ "LOJA", "ID" });
     orders.addField("VALOR", FieldType::Double).setDisplayFormat("#,##0.00");
-    movements.setSQL(kMovements);
+    movements.setSQL(storedStatement("qryListaMovOrc"));
     movements.setUpdateTableName("QZ_MOVORC");
     movements.setKeyFields({ "LOJA", "CODIGO_ORCAMENTO", "TIPO" });
     QString saveError;
