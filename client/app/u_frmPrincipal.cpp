@@ -8,7 +8,7 @@
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
 #include "platform/os/process.h"
-#include "platform/rtl/exception.h"
+#include "platform/os/resourcefile.h"
 #include "platform/ui/errorbox.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/ribbon.h"
@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -170,12 +169,7 @@ void TfrmPrincipal::buildRibbon()
 void TfrmPrincipal::FormCreate()
 {
     const QString iniPath = QDir(TDM::applicationFolder()).filePath(QStringLiteral("TradDev.ini"));
-    if (!QFile::exists(iniPath)) {
-        QFile file(iniPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(resourceDevTraducao()) < 0)
-            throw Exception(QStringLiteral("Não foi possível gravar o arquivo ") + iniPath
-                            + QStringLiteral(" : ") + file.errorString());
-    }
+    ResourceFile::writeIfMissing(resourcePath(QStringLiteral("DEV_TRADUCAO")), iniPath);
     Localizer::instance().load(iniPath, 1046);
 
     processSplashMessages(QStringLiteral("Criando modulo de dados"));

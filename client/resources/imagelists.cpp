@@ -84,10 +84,15 @@ QIcon resourcePicture(const QString &name)
     return icon;
 }
 
-QByteArray resourceDevTraducao()
+QString resourcePath(const QString &name)
 {
     initResources();
-    QFile file(QStringLiteral(":/DEV_TRADUCAO"));
+    return QStringLiteral(":/") + name;
+}
+
+QByteArray resourceDevTraducao()
+{
+    QFile file(resourcePath(QStringLiteral("DEV_TRADUCAO")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();

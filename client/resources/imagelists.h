@@ -101,5 +101,8 @@ QIcon resourcePicture(const QString &name);
 // The picture drawn at exactly this size.
 QPixmap resourcePixmap(const QString &name, const QSize &size, qreal devicePixelRatio = 1.0);
 
+// The path of a resource of the program (":/DEV_TRADUCAO"), registered before it is returned.
+QString resourcePath(const QString &name);
+
 // The bytes of the resource "DEV_TRADUCAO": the default "TradDev.ini".
 QByteArray resourceDevTraducao();
