@@ -15,17 +15,17 @@ function(corv_add_areas)
   endforeach()
 endfunction()
 
-# corv_add_library(name [LIBS lib...] [PUBLIC_INCLUDE dir]): a static library of every
-# .cpp/.h/.qrc in the current folder (not below it).
+# corv_add_library(name [PUBLIC lib...] [PRIVATE lib...]): a static library of every
+# .cpp/.h/.qrc/.ui in the current folder (not below it). PUBLIC: what its headers include;
+# PRIVATE: what only its sources use. LIBS is an older spelling of PUBLIC.
 function(corv_add_library name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PUBLIC ${A_LIBS} ${A_PUBLIC} PRIVATE ${A_PRIVATE})
 endfunction()
 
 # corv_add_test(name SOURCES src... LIBS lib... [ENV VAR=value...] [TIMEOUT s] [SERIAL]):

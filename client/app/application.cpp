@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "dmwindows.h"
+
 #include "platform/ui/errorbox.h"
 
 CorvastelaApplication::CorvastelaApplication(int &argc, char **argv)
@@ -7,6 +9,7 @@ CorvastelaApplication::CorvastelaApplication(int &argc, char **argv)
 {
     setApplicationName(QStringLiteral("Corvastela"));
     setApplicationDisplayName(QStringLiteral("Tolvani - Corvastela Win"));
+    installDataModuleWindows();
 }
 
 bool CorvastelaApplication::notify(QObject *receiver, QEvent *event)

@@ -4,6 +4,7 @@
 
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmLogin.h"
+#include "client/dialogs/u_frmQuestionar.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"

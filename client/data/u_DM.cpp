@@ -1,12 +1,7 @@
 #include "u_DM.h"
 
 #include "client/data/queries/storedstatements.h"
-#include "client/dialogs/u_frmConfigConexao.h"
-#include "client/dialogs/u_frmErro.h"
-#include "client/dialogs/u_frmStatusDFe.h"
-#include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
-#include "platform/rtl/ansicodepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
 #include "platform/ui/alertmanager.h"
@@ -57,16 +52,7 @@ void writeStatusPanel(int panel, const QString &text)
 } // namespace
 
 std::function<void(int, const QString &)> TDM::statusPanelWriter;
-
-QString codificaParametro(const QString &text)
-{
-    return AnsiCodePage::toUnicode(CodificaBase64(AnsiCodePage::fromUnicode(text)));
-}
-
-QString decodificaParametro(const QString &value)
-{
-    return AnsiCodePage::toUnicode(DecodificaBase64(AnsiCodePage::fromUnicode(value)));
-}
+DataModuleWindows TDM::windows;
 
 TDM::TDM(QObject *owner)
     : QObject(owner)
@@ -194,16 +180,12 @@ void TDM::DataModuleCreate()
     for (;;) {
         const QString path = paramFile();
         if (QFile::exists(path)) {
-            IniFile ini(path);
-            vEmpresa = ini.ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
-            const auto conexao = [&](const char *key) {
-                return decodificaParametro(
-                    ini.ReadString(QStringLiteral("CONEXAO"), QString::fromLatin1(key)));
-            };
-            DwConexao.setWelcomeMessage(conexao("BASE"));
-            DwConexao.setPoolerService(conexao("IP"));
-            DwConexao.setLogin(conexao("USUARIO"));
-            DwConexao.setPassword(conexao("SENHA"));
+            vEmpresa = IniFile(path).ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
+            const ConexaoParams conexao = ConexaoParams::read(path);
+            DwConexao.setWelcomeMessage(conexao.base);
+            DwConexao.setPoolerService(conexao.ip);
+            DwConexao.setLogin(conexao.usuario);
+            DwConexao.setPassword(conexao.senha);
             DwConexao.setPoolerPort(8083);
 
             RESTClientPooler1.setHost(DwConexao.PoolerService());
@@ -219,9 +201,9 @@ void TDM::DataModuleCreate()
             return;
         }
         // First start: the dialog only writes the file, then everything is read again.
-        TfrmConfigConexao dialog;
-        dialog.flag = true;
-        dialog.exec();
+        if (!windows.editConnection)
+            throw Exception(QStringLiteral("Arquivo não encontrado: ") + path);
+        windows.editConnection();
     }
 }
 
@@ -241,11 +223,10 @@ void TDM::DwConexaoStatus(RestConnection &, ConnectionStatus, const QString &ASt
 void TDM::ExibeMsgErro(const QString &titulo, const QString &mensagem)
 {
     emit errorShown(titulo, mensagem);
-    TfrmErro erro(mensagem);
-    erro.lblErro->setText(titulo);
-    erro.setEmpresa(vEmpresa);
-    erro.setAlertaSucesso([this](const QString &caption, const QString &msg) { AlertaSucess(caption, msg); });
-    erro.exec();
+    if (windows.showError)
+        windows.showError(*this, titulo, mensagem);
+    else
+        ErrorBox::show(titulo + QLatin1Char('\n') + mensagem);
 }
 
 void TDM::Alerta(const QString &Caption, const QString &Msg)
@@ -263,20 +244,16 @@ void TDM::AlertaSucess(const QString &Caption, const QString &Msg)
 void TDM::ExibeStatus(const QString &msg)
 {
     try {
-        if (!frmStatusDFe)
-            frmStatusDFe = new TfrmStatusDFe(nullptr);
-        frmStatusDFe->setStatusText(msg);
-        frmStatusDFe->show();
-        frmStatusDFe->raise();
-        QApplication::processEvents();
+        if (windows.showStatus)
+            windows.showStatus(msg);
     } catch (...) { }
 }
 
 void TDM::EscondeStatus()
 {
     try {
-        if (frmStatusDFe)
-            frmStatusDFe->hide();
+        if (windows.hideStatus)
+            windows.hideStatus();
     } catch (...) { }
 }
 
@@ -368,8 +345,8 @@ void TDM::SalvaDados(RestQuery &query, bool silent)
 void TDM::qryCADORCAfterPost(Dataset &DataSet)
 {
     SalvaDados(*qryCADORC, true);
-    if (DataSet.FieldByName(QStringLiteral("QZ_STATUS")).AsInteger() == 2
-        && Pergunta(QStringLiteral("Nota Fiscal"), QStringLiteral("Deseja carregar a nota fiscal?")))
+    if (DataSet.FieldByName(QStringLiteral("QZ_STATUS")).AsInteger() == 2 && windows.ask
+        && windows.ask(QStringLiteral("Nota Fiscal"), QStringLiteral("Deseja carregar a nota fiscal?")))
         CarregaXMLPedido();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/data/conexaoparams.h"
 #include "platform/dataset/datasource.h"
 #include "platform/rest/clientevents.h"
 #include "platform/rest/restclientpooler.h"
@@ -15,6 +16,23 @@
 #include <memory>
 
 class AlertManager;
+class TDM;
+
+// The windows the data module shows, handed to it by client/app at start-up: the module itself
+// knows no window class. Without them an error goes to the default error box and a question
+// is answered "no".
+struct DataModuleWindows
+{
+    // The error window with its title and message.
+    std::function<void(TDM &dm, const QString &titulo, const QString &mensagem)> showError;
+    // The status window with a message, and hiding it again.
+    std::function<void(const QString &msg)> showStatus;
+    std::function<void()> hideStatus;
+    // The connection dialog of the first start; it only writes "Param.cfg".
+    std::function<void()> editConnection;
+    // The confirmation dialog; true only for "OK".
+    std::function<bool(const QString &caption, const QString &msg)> ask;
+};
 
 // The data module: the connection to the data server, every query of the system with its
 // fields, the messages (error window, alerts, status window) and the save and key operations.
@@ -100,6 +118,7 @@ public:
 
     // Writes a panel of the main window's status bar; set by the main window.
     static std::function<void(int panel, const QString &text)> statusPanelWriter;
+    static DataModuleWindows windows;
 
     void DataModuleCreate();
     void DataModuleDestroy();
@@ -127,7 +146,3 @@ private:
 };
 
 extern TDM *DM;
-
-// The Base64 of a text in the system's 8-bit code page, as "Param.cfg" keeps its values.
-QString codificaParametro(const QString &text);
-QString decodificaParametro(const QString &value);

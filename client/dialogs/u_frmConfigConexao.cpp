@@ -3,7 +3,6 @@
 #include "client/data/u_DM.h"
 #include "client/forms/base/u_frmPadraoDialog.h"
 #include "client/resources/imagelists.h"
-#include "platform/rtl/inifile.h"
 #include "platform/ui/clickableimage.h"
 #include "platform/ui/errorbox.h"
 
@@ -76,24 +75,17 @@ TfrmConfigConexao::TfrmConfigConexao(QWidget *parent)
 void TfrmConfigConexao::FormCreate()
 {
     flag = false;
-    IniFile ini(TDM::paramFile());
-    const auto read = [&](const char *key) {
-        return decodificaParametro(ini.ReadString(QStringLiteral("CONEXAO"), QString::fromLatin1(key)));
-    };
-    edtIP->setText(read("IP"));
-    edtWelcomeMessage->setText(read("BASE"));
-    edtUsuario->setText(read("USUARIO"));
-    edtSenha->setText(read("SENHA"));
+    const ConexaoParams conexao = ConexaoParams::read(TDM::paramFile());
+    edtIP->setText(conexao.ip);
+    edtWelcomeMessage->setText(conexao.base);
+    edtUsuario->setText(conexao.usuario);
+    edtSenha->setText(conexao.senha);
 }
 
 void TfrmConfigConexao::btnAceitarClick()
 {
-    IniFile ini(TDM::paramFile());
-    const QString section = QStringLiteral("CONEXAO");
-    ini.WriteString(section, QStringLiteral("IP"), codificaParametro(edtIP->text()));
-    ini.WriteString(section, QStringLiteral("BASE"), codificaParametro(edtWelcomeMessage->text()));
-    ini.WriteString(section, QStringLiteral("USUARIO"), codificaParametro(edtUsuario->text()));
-    ini.WriteString(section, QStringLiteral("SENHA"), codificaParametro(edtSenha->text()));
+    ConexaoParams { edtWelcomeMessage->text(), edtIP->text(), edtUsuario->text(), edtSenha->text() }.write(
+        TDM::paramFile());
 
     if (!flag && DM) {
         DM->DwConexao.setPoolerService(edtIP->text());

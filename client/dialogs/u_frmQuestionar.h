@@ -48,3 +48,6 @@ private:
 
 // The dialog that the running Pergunta created; null while none is shown.
 extern TfrmQuestionar *frmQuestionar;
+
+// Asks the question in the confirmation dialog; true only for "OK".
+bool Pergunta(const QString &Caption, const QString &Msg);

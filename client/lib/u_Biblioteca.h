@@ -32,9 +32,6 @@ void ExtraiTabelasSQL(const QString &SQL, QStringList &Lista);
 QByteArray CodificaBase64(const QByteArray &Texto);
 QByteArray DecodificaBase64(const QByteArray &Texto);
 
-// Confirmation dialog; defined with the dialog itself (client/dialogs/u_frmQuestionar).
-bool Pergunta(const QString &Caption, const QString &Msg);
-
 // Screenshot of the primary screen at its own size.
 QImage CapturaTela();
 std::unique_ptr<JpegImage> ConverteBitmapJpeg(const QImage &Bitmap, int Qualidade);

@@ -111,7 +111,7 @@ private slots:
 
     // ---- the statements themselves ----
 
-    void storedStatementsAreThoseOfPart1137()
+    void storedStatementsAreTheQueriesOfTheProgram()
     {
         const QStringList expected { "qryCADINT",        "qryCADNOT",          "qryCADORC",
                                      "qryCRM",           "qryCRM_Resumo",      "qryCarteira",

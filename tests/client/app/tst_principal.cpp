@@ -1,3 +1,4 @@
+#include "client/app/application.h"
 #include "client/app/startup.h"
 #include "client/app/u_frmPrincipal.h"
 #include "client/app/u_frmSplash.h"
@@ -222,7 +223,7 @@ private slots:
 // The exit scenario runs in a child process, since OK ends the process on the spot.
 static int runExitScenario(int argc, char **argv, const QByteArray &scenario)
 {
-    QApplication app(argc, argv);
+    CorvastelaApplication app(argc, argv);
     QTemporaryDir dir;
     ClientFixture::writeParamCfg(dir.path(), QStringLiteral("127.0.0.1"), QStringLiteral("|/nada.fdb"),
                                  QString(), QString());
@@ -244,7 +245,7 @@ int main(int argc, char **argv)
     const QByteArray scenario = qgetenv("CORV_EXIT_SCENARIO");
     if (!scenario.isEmpty())
         return runExitScenario(argc, argv, scenario);
-    QApplication app(argc, argv);
+    CorvastelaApplication app(argc, argv);
     TestPrincipal test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "client/data/u_DM.h"
 #include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
 #include "platform/rtl/inifile.h"
 
 #include <QApplication>
@@ -148,5 +149,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDM)
+CORV_CLIENT_TEST_MAIN(TestDM)
 #include "tst_dm.moc"

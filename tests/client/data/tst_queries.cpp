@@ -1,6 +1,7 @@
 #include "client/data/queries/storedstatements.h"
 #include "client/data/u_DM.h"
 #include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
 #include "support/querycolumns.h"
 
 #include <QDate>
@@ -518,5 +519,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQueries)
+CORV_CLIENT_TEST_MAIN(TestQueries)
 #include "tst_queries.moc"

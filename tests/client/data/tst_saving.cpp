@@ -1,6 +1,7 @@
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmStatusDFe.h"
 #include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
 #include "platform/rtl/exception.h"
 
 #include <QApplication>
@@ -836,5 +837,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSaving)
+CORV_CLIENT_TEST_MAIN(TestSaving)
 #include "tst_saving.moc"

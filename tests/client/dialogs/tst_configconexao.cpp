@@ -2,6 +2,7 @@
 #include "client/dialogs/u_frmConfigConexao.h"
 #include "client/dialogs/u_frmLogin.h"
 #include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
 #include "platform/ui/alertmanager.h"
 #include "platform/ui/clickableimage.h"
 
@@ -355,5 +356,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConfigConexao)
+CORV_CLIENT_TEST_MAIN(TestConfigConexao)
 #include "tst_configconexao.moc"

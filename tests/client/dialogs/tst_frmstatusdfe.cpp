@@ -1,4 +1,6 @@
+#include "client/data/u_DM.h"
 #include "client/dialogs/u_frmStatusDFe.h"
+#include "client/support/clienttestmain.h"
 #include "platform/ui/clickableimage.h"
 #include "platform/ui/shadowlabel.h"
 
@@ -9,15 +11,10 @@
 #include <QScreen>
 #include <QTest>
 
-// Shows the status the way the data module does: one window, created on first use.
+// Shows the status through the window the program hands to the data module.
 static void showStatus(const QString &msg)
 {
-    if (!frmStatusDFe)
-        frmStatusDFe = new TfrmStatusDFe(nullptr);
-    frmStatusDFe->setStatusText(msg);
-    frmStatusDFe->show();
-    frmStatusDFe->raise();
-    QApplication::processEvents();
+    TDM::windows.showStatus(msg);
 }
 
 static int statusWindows()
@@ -125,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmStatusDFe)
+CORV_CLIENT_TEST_MAIN(TestFrmStatusDFe)
 #include "tst_frmstatusdfe.moc"

@@ -1,3 +1,4 @@
+#include "client/app/application.h"
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmLogin.h"
 #include "client/support/clientfixture.h"
@@ -390,7 +391,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    CorvastelaApplication app(argc, argv);
     const QString scenario = qEnvironmentVariable(kScenario);
     if (!scenario.isEmpty())
         return runScenario(scenario);

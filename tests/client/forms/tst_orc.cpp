@@ -2,6 +2,7 @@
 #include "client/forms/u_frmMovOrc.h"
 #include "client/forms/ufrmORC.h"
 #include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
 #include "platform/dataset/dbedit.h"
 #include "platform/dataset/dbmemo.h"
 #include "platform/grid/grideditform.h"
@@ -1026,5 +1027,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrc)
+CORV_CLIENT_TEST_MAIN(TestOrc)
 #include "tst_orc.moc"

@@ -64,13 +64,10 @@ ClientFixture::~ClientFixture()
 void ClientFixture::writeParamCfg(const QString &folder, const QString &host, const QString &selector,
                                   const QString &login, const QString &password, const QString &empresa)
 {
-    IniFile ini(QDir(folder).filePath(QStringLiteral("Param.cfg")));
-    ini.WriteString(QStringLiteral("CONEXAO"), QStringLiteral("IP"), codificaParametro(host));
-    ini.WriteString(QStringLiteral("CONEXAO"), QStringLiteral("BASE"), codificaParametro(selector));
-    ini.WriteString(QStringLiteral("CONEXAO"), QStringLiteral("USUARIO"), codificaParametro(login));
-    ini.WriteString(QStringLiteral("CONEXAO"), QStringLiteral("SENHA"), codificaParametro(password));
+    const QString file = QDir(folder).filePath(QStringLiteral("Param.cfg"));
+    ConexaoParams { selector, host, login, password }.write(file);
     if (!empresa.isEmpty())
-        ini.WriteString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"), empresa);
+        IniFile(file).WriteString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"), empresa);
 }
 
 void ClientFixture::createDataModule()
