@@ -1,3 +1,4 @@
+#include "client/app/application.h"
 #include "client/dialogs/u_frmErro.h"
 #include "client/lib/u_Biblioteca.h"
 #include "platform/image/jpegimage.h"
@@ -24,24 +25,17 @@
 
 #include <cmath>
 
-// Like the program's application object: an exception that reaches the event loop goes to the
+// The program's application object: an exception that reaches the event loop goes to the
 // default error box, whose texts the test collects.
-class AppRegistraErros : public QApplication
+class AppRegistraErros : public CorvastelaApplication
 {
 public:
     AppRegistraErros(int &argc, char **argv)
-        : QApplication(argc, argv)
+        : CorvastelaApplication(argc, argv)
     {
         ErrorBox::setHook([this](const QString &texto) { erros << texto; });
     }
     QStringList erros;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        bool handled = false;
-        runShowingErrors([&] { handled = QApplication::notify(receiver, event); });
-        return handled;
-    }
 };
 
 static AppRegistraErros *app()

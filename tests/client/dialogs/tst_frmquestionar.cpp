@@ -1,5 +1,6 @@
 #include "client/dialogs/u_frmQuestionar.h"
 #include "client/lib/u_Biblioteca.h"
+#include "client/support/clienttestmain.h"
 #include "platform/ui/clickableimage.h"
 
 #include <QApplication>
@@ -187,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmQuestionar)
+CORV_CLIENT_TEST_MAIN(TestFrmQuestionar)
 #include "tst_frmquestionar.moc"

@@ -1,4 +1,5 @@
 #include "client/forms/base/u_frmPadraoDialog.h"
+#include "client/support/clienttestmain.h"
 #include "platform/ui/clickableimage.h"
 #include "platform/ui/windowdrag.h"
 
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrmPadraoDialog)
+CORV_CLIENT_TEST_MAIN(TestFrmPadraoDialog)
 #include "tst_frmpadraodialog.moc"

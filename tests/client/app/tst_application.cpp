@@ -1,0 +1,113 @@
+#include "client/support/clienttestmain.h"
+#include "platform/rtl/exception.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+enum class Throws { Exception, StdException, Abort };
+Q_DECLARE_METATYPE(Throws)
+
+namespace {
+[[noreturn]] void raise(Throws kind, const QString &text)
+{
+    switch (kind) {
+    case Throws::Exception:
+        throw Exception(text);
+    case Throws::StdException:
+        throw std::runtime_error(text.toStdString());
+    case Throws::Abort:
+        Abort();
+    }
+    throw Exception(text);
+}
+
+// Records and closes every message box that comes up while a test runs.
+class BoxWatcher : public QObject
+{
+public:
+    BoxWatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->accept();
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList seen;
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+// The program's application object: an exception that no operation caught is shown in the
+// default error box and ends only the event that raised it; the silent abort shows nothing.
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void uncaughtExceptionShowsTheErrorBoxAndGoesOn_data()
+    {
+        QTest::addColumn<Throws>("kind");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList box { QStringLiteral("Tolvani - Corvastela Win|Falha ao gravar o pedido") };
+        QTest::newRow("program error, click") << Throws::Exception << false << box;
+        QTest::newRow("library error, click") << Throws::StdException << false << box;
+        QTest::newRow("silent abort, click") << Throws::Abort << false << QStringList();
+        QTest::newRow("program error, queued call") << Throws::Exception << true << box;
+        QTest::newRow("silent abort, queued call") << Throws::Abort << true << QStringList();
+    }
+
+    void uncaughtExceptionShowsTheErrorBoxAndGoesOn()
+    {
+        QFETCH(Throws, kind);
+        QFETCH(bool, queued);
+        QFETCH(QStringList, boxes);
+        QVERIFY(qobject_cast<CorvastelaApplication *>(qApp));
+
+        QWidget screen;
+        auto failing = new QPushButton(QStringLiteral("Gravar"), &screen);
+        auto working = new QPushButton(QStringLiteral("Atualizar"), &screen);
+        working->move(0, 40);
+        int clicks = 0;
+        const QString text = QStringLiteral("Falha ao gravar o pedido");
+        connect(failing, &QPushButton::clicked, &screen, [&] {
+            ++clicks;
+            raise(kind, text);
+        });
+        connect(working, &QPushButton::clicked, &screen, [&] { ++clicks; });
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+
+        BoxWatcher watcher;
+        if (queued) {
+            QMetaObject::invokeMethod(
+                &screen, [&] { raise(kind, text); }, Qt::QueuedConnection);
+            ++clicks;
+        } else {
+            QTest::mouseClick(failing, Qt::LeftButton);
+        }
+        QTRY_COMPARE(watcher.seen, boxes);
+        if (boxes.isEmpty())
+            QTest::qWait(100);
+        QCOMPARE(watcher.seen, boxes);
+
+        // The program goes on: the same screen still answers.
+        QTest::mouseClick(working, Qt::LeftButton);
+        QCOMPARE(clicks, 2);
+        QVERIFY(screen.isVisible());
+    }
+};
+
+CORV_CLIENT_TEST_MAIN(TestApplication)
+
+#include "tst_application.moc"
