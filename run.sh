@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, creates the demo database, starts the data server on it and
-# then the client (on the display, or under Xvfb when there is none).
+# Installs what is missing, builds the client, the data server and the database tool, creates the
+# demo database, starts the data server on it (and a local mail sink for error reports) and then
+# the client (on the display, or under Xvfb when there is none), in demo/.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
 ./scripts/install-deps.sh
-./scripts/build.sh
+./scripts/build.sh Corvastela corvastela-server corvastela-db
 
 demo="$root/demo"
 mkdir -p "$demo"
@@ -56,20 +57,63 @@ EMPRESA=Tolvani Modas (demonstração)
 CFG
 fi
 
-./build/server/corvastela-server --config "$config" &
-server_pid=$!
-trap 'kill "$server_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 50); do
-  if (exec 3<>/dev/tcp/127.0.0.1/8083) 2>/dev/null; then break; fi
-  sleep 0.2
+# The data server: the client starts only once this server (not another program) listens.
+server_log="$demo/server.log"
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -f "$demo/server.pid"' EXIT
+./build/server/corvastela-server --config "$config" >"$server_log" 2>&1 &
+pids+=($!)
+echo "${pids[0]}" >"$demo/server.pid"
+for _ in $(seq 1 100); do
+  grep -q "listening on" "$server_log" && break
+  kill -0 "${pids[0]}" 2>/dev/null || break
+  sleep 0.1
 done
+if ! grep -q "listening on" "$server_log"; then
+  {
+    echo "run.sh: the data server did not start, so the client was not started."
+    echo "Its output ($server_log):"
+    sed 's/^/    /' "$server_log"
+    echo "Check $config, and whether another program holds port 8083: ss -ltnp 'sport = :8083'"
+  } >&2
+  exit 1
+fi
+
+# A local mail sink for the error window's "Reportar": the mails land in demo/mail/received.
+mail="$demo/mail"
+mkdir -p "$mail"
+if [ ! -f "$mail/cert.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$mail/key.pem" -out "$mail/cert.pem" -days 3650 \
+    -subj /CN=localhost -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
+fi
+PYTHONPATH="$root/tests/platform/net" /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 \
+  --tlscert "$mail/cert.pem" --tlskey "$mail/key.pem" -c smtp_sink.Sink "$mail/received" demo demo \
+  >"$mail/sink.log" 2>&1 &
+pids+=($!)
+report="$root/build/bin/ErroReport.ini"
+if [ ! -f "$report" ]; then
+  cat > "$report" <<INI
+[SMTP]
+Servidor=localhost
+Porta=2525
+Usuario=demo
+Senha=demo
+Remetente=corvastela@demo.local
+NomeRemetente=Corvastela Win (demonstração)
+Destinatario=suporte@demo.local
+NomeDestinatario=Suporte
+CertificadoCA=$mail/cert.pem
+INI
+fi
 
 # The demo is a Brazilian store: numbers and dates as the system shows them there.
 export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 
 echo "Demo login: user \"admin\", password \"admin\" (or \"vendedor\" / \"1234\")."
+# In demo/: the error window leaves its screenshots in the current folder.
+cd "$demo"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  ./build/bin/Corvastela
+  "$root/build/bin/Corvastela"
 else
-  xvfb-run -a -s "-screen 0 1600x900x24" ./build/bin/Corvastela
+  xvfb-run -a -s "-screen 0 1600x900x24" "$root/build/bin/Corvastela"
 fi
