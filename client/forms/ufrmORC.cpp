@@ -97,7 +97,7 @@ TfrmORC::TfrmORC(QWidget *owner)
     butRastreioCorreios->setObjectName(QStringLiteral("butRastreioCorreios"));
     butRastreioCorreios->setIcon(imgSmall().value(SmallImage::Correios));
     connect(butRastreioCorreios, &QPushButton::clicked, this,
-            [this] { notAvailable(QStringLiteral("O rastreio dos objetos nos Correios")); });
+            [this] { runShowingErrors([this] { RastrearObjetosCorreios(); }); });
     selectionLayout->addWidget(butRastreioCorreios);
     layout->addWidget(selection);
 

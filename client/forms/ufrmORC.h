@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 class DBMemo;
@@ -27,6 +28,15 @@ public:
     void butExportarClick();
     void butSairClick();
     void PopupMenu2Popup();
+
+    // Parcel tracking of the listed orders.
+    void RastrearObjetosCorreios();
+    // The text to keep for one code; failed is set when the request itself failed.
+    QString RastreiaObjetoCorreios(const QString &objeto, bool *failed = nullptr);
+    static QDateTime JSONDate_To_Datetime(const QString &JSONDate);
+    // Seconds a tracking request waits to connect, and then for each piece of the answer.
+    static inline int trackingConnectTimeout = 10;
+    static inline int trackingReadTimeout = 20;
 
     // The colour of an order row: green when finished, red when its last movement is older
     // than the start of yesterday, black otherwise.

@@ -1,0 +1,140 @@
+// Parcel tracking of the orders screen: one request to the postal service per listed code.
+#include "ufrmORC.h"
+
+#include "client/data/u_DM.h"
+#include "platform/net/httpget.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/formatting.h"
+#include "platform/rtl/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString secao = QStringLiteral("RASTREIO");
+
+// "Param.cfg" [RASTREIO]: API (the service's base address) and CERTIFICADOCA (a CA file to
+// trust instead of the system's store, relative to the program's folder).
+HttpGetOptions trackingOptions(QByteArray &baseAddress)
+{
+    IniFile ini(TDM::paramFile());
+    QString base
+        = ini.ReadString(secao, QStringLiteral("API"), QStringLiteral("https://proxyapp.correios.com.br"))
+              .trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    baseAddress = base.toUtf8();
+
+    HttpGetOptions options;
+    options.headers = { "Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; IndyLibrary)",
+                        "Content-Type: application/x-www-form-urlencoded" };
+    options.caFile = ini.ReadString(secao, QStringLiteral("CERTIFICADOCA")).trimmed();
+    if (!options.caFile.isEmpty() && QFileInfo(options.caFile).isRelative())
+        options.caFile = QDir(TDM::applicationFolder()).filePath(options.caFile);
+    options.connectTimeout = TfrmORC::trackingConnectTimeout;
+    options.stallTimeout = TfrmORC::trackingReadTimeout;
+    return options;
+}
+
+// The first event of the first object; throws when the answer does not have that shape.
+QString firstEvent(const QByteArray &reply)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw Exception(QStringLiteral("Resposta inválida"));
+    const QJsonArray objetos = doc.object().value(QLatin1String("objetos")).toArray();
+    if (objetos.isEmpty() || !objetos.at(0).isObject())
+        throw Exception(QStringLiteral("Resposta sem objetos"));
+    const QJsonArray eventos = objetos.at(0).toObject().value(QLatin1String("eventos")).toArray();
+    if (eventos.isEmpty() || !eventos.at(0).isObject())
+        throw Exception(QStringLiteral("Resposta sem eventos"));
+    const QJsonObject evento = eventos.at(0).toObject();
+    const QJsonValue dtHrCriado = evento.value(QLatin1String("dtHrCriado"));
+    const QJsonValue descricao = evento.value(QLatin1String("descricao"));
+    if (!evento.value(QLatin1String("unidade")).isObject() || !dtHrCriado.isString() || !descricao.isString())
+        throw Exception(QStringLiteral("Evento incompleto"));
+    const QDateTime quando = TfrmORC::JSONDate_To_Datetime(dtHrCriado.toString());
+    return descricao.toString() + QStringLiteral(" - ") + DateTimeToStr(quando);
+}
+
+} // namespace
+
+QDateTime TfrmORC::JSONDate_To_Datetime(const QString &JSONDate)
+{
+    // Positions counted from 1: yyyy-mm-ddThh:nn:ss; whatever follows the seconds is left out.
+    const auto piece = [&JSONDate](int from, int length) {
+        const QString text = JSONDate.mid(from - 1, length);
+        bool ok = text.size() == length;
+        for (const QChar c : text)
+            ok = ok && c.isDigit() && c.unicode() < 128;
+        if (!ok)
+            throw Exception(QStringLiteral("'%1' não é uma data válida").arg(JSONDate));
+        return text.toInt();
+    };
+    const QDate date(piece(1, 4), piece(6, 2), piece(9, 2));
+    const int hour = piece(12, 2), minute = piece(15, 2), second = piece(18, 2);
+    if (!date.isValid() || !QTime::isValid(hour, minute, second, 0))
+        throw Exception(QStringLiteral("'%1' não é uma data válida").arg(JSONDate));
+    return QDateTime(date, QTime(hour, minute, second));
+}
+
+QString TfrmORC::RastreiaObjetoCorreios(const QString &objeto, bool *failed)
+{
+    if (failed)
+        *failed = false;
+    DM->ExibeStatus(QStringLiteral("Rastreando ") + objeto);
+
+    QByteArray base;
+    const HttpGetOptions options = trackingOptions(base);
+    HttpGet get(base + "/v1/sro-rastro/" + objeto.toUtf8(), options);
+    QByteArray reply;
+    if (!get.toMemory(reply)) {
+        DM->EscondeStatus();
+        DM->Alerta(QStringLiteral("Erro"), QStringLiteral("Erro ao rastrear objeto : ") + get.errorText());
+        if (failed)
+            *failed = true;
+        return {};
+    }
+
+    QString result;
+    if (QString::fromUtf8(reply).contains(
+            QStringLiteral("Objeto não encontrado na base de dados dos Correios"))) {
+        result = QStringLiteral("Objeto nao localizado");
+    } else {
+        try {
+            result = firstEvent(reply);
+        } catch (const Exception &) {
+            // An answer that cannot be read keeps the empty text.
+        }
+    }
+    DM->EscondeStatus();
+    return result;
+}
+
+void TfrmORC::RastrearObjetosCorreios()
+{
+    RestQuery *orc = DM->qryCADORC;
+    orc->First();
+    while (!orc->Eof()) {
+        const QString codigo = orc->FieldByName(QStringLiteral("QZ_RASTREIO")).AsString();
+        if (!codigo.isEmpty()) {
+            bool failed = false;
+            QString status = RastreiaObjetoCorreios(codigo, &failed);
+            // A request that did not get through keeps what the order showed before.
+            if (!failed) {
+                Field &campo = orc->FieldByName(QStringLiteral("QZ_CORREIOS_STATUS"));
+                if (campo.Size() > 0)
+                    status.truncate(campo.Size());
+                orc->Edit();
+                campo.setAsString(status);
+                orc->Post();
+            }
+        }
+        orc->Next();
+    }
+}
