@@ -20,6 +20,7 @@ TfrmConfigConexao::TfrmConfigConexao(QWidget *parent)
     setWindowTitle(QStringLiteral("Conexão"));
     const DialogLook look = buildDialogLook(this, 5, true);
     look.Label1->setText(QStringLiteral("Conexão"));
+    moveByTitleBar(look);
     connect(look.butSair, &ClickableImage::clicked, this, [this] { reject(); });
     btnAceitar = look.btnAceitar;
     BitBtn1 = look.BitBtn1;

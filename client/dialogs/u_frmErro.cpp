@@ -7,6 +7,7 @@
 #include "platform/rtl/formatting.h"
 #include "platform/rtl/inifile.h"
 #include "platform/ui/errorbox.h"
+#include "platform/ui/windowdrag.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,14 +18,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace {
 
@@ -163,8 +162,13 @@ void TfrmErro::criaControles()
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(butSair, &QToolButton::clicked, this, [this] { butSairClick(); });
     Button1->installEventFilter(this);
-    panelBarra->installEventFilter(this);
-    Label1->installEventFilter(this);
+    // Presses on the title text or the close button are not presses on the bar.
+    m_drag = new WindowDrag(panelBarra, false);
+    connect(m_drag, &WindowDrag::pressed, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint &pos) {
+                if (button == Qt::LeftButton)
+                    panelBarraMouseDown(panelBarra->mapToGlobal(QPointF(pos)));
+            });
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
@@ -283,10 +287,9 @@ void TfrmErro::Button2Click()
         m_alertaSucesso(QStringLiteral("Sucesso"), QStringLiteral("Erro reportado com sucesso!"));
 }
 
-void TfrmErro::panelBarraMouseDown()
+void TfrmErro::panelBarraMouseDown(const QPointF &globalPos)
 {
-    if (QWindow *w = windowHandle())
-        w->startSystemMove();
+    m_drag->startMove(globalPos);
 }
 
 bool TfrmErro::eventFilter(QObject *watched, QEvent *event)
@@ -300,13 +303,6 @@ bool TfrmErro::eventFilter(QObject *watched, QEvent *event)
             Button1Click();
             return true;
         }
-    } else if (watched == panelBarra && event->type() == QEvent::MouseButtonPress) {
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            panelBarraMouseDown();
-        return true;
-    } else if (watched == Label1 && event->type() == QEvent::MouseButtonPress) {
-        // A press on the title text is not a press on the bar.
-        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

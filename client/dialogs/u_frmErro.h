@@ -11,6 +11,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class WindowDrag;
 
 // The error window: a title and a message, a screenshot of the moment kept as a 1200 x 1200
 // JPEG in the current folder, and "Reportar", which mails that picture with a short report.
@@ -61,8 +62,9 @@ protected:
 private:
     void FormCreate();
     void criaControles();
-    void panelBarraMouseDown();
+    void panelBarraMouseDown(const QPointF &globalPos);
 
+    WindowDrag *m_drag = nullptr;
     QString msgErro;
     QString ArquivoErro;
     QString m_pastaArquivo;

@@ -39,6 +39,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     Label1 = look.Label1;
     Label1->setText(QStringLiteral("Login"));
     butSair = look.butSair;
+    moveByTitleBar(look);
     connect(butSair, &ClickableImage::clicked, this, [this] { butSairClick(); });
 
     // The gear sits just left of the close picture.

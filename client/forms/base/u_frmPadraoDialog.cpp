@@ -117,6 +117,17 @@ DialogLook buildDialogLook(QDialog *dialog, int frameMargin, bool withButtonBar)
     return look;
 }
 
+void moveByTitleBar(const DialogLook &look)
+{
+    WindowDrag *drag = look.drag;
+    QWidget *bar = look.panelBarra;
+    QObject::connect(drag, &WindowDrag::pressed, drag,
+                     [drag, bar](Qt::MouseButton button, Qt::KeyboardModifiers, const QPoint &pos) {
+                         if (button == Qt::LeftButton)
+                             drag->startMove(bar->mapToGlobal(QPointF(pos)));
+                     });
+}
+
 void centerOnScreen(QWidget *window)
 {
     QScreen *screen = window->screen();

@@ -28,6 +28,10 @@ struct DialogLook
 // frameMargin: 5 for most dialogs, 3 for the confirmation and error windows.
 DialogLook buildDialogLook(QDialog *dialog, int frameMargin = 5, bool withButtonBar = true);
 
+// A left-button press on the title bar's own surface moves the dialog: for the dialogs of the
+// look that have no press handler of their own.
+void moveByTitleBar(const DialogLook &look);
+
 // Centres a window on the screen it is (or will be) shown on.
 void centerOnScreen(QWidget *window);
 
