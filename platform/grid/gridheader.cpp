@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionHeader>
 
 GridHeader::GridHeader(QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent)
@@ -33,28 +34,62 @@ QRect GridHeader::filterButtonRect(int logicalIndex) const
 
 void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
-    painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    painter->restore();
     const GridColumn *column = m_model ? m_model->column(logicalIndex) : nullptr;
-    if (!column || !column->filterable)
-        return;
-    const bool filtered = m_model->filters().contains(logicalIndex);
-    if (!filtered && m_hover != logicalIndex)
-        return;
-    // A small funnel at the right edge: blue while the column is filtered.
-    const QRect b(rect.right() - 14, rect.center().y() - 4, 9, 8);
-    QPainterPath funnel;
-    funnel.moveTo(b.left(), b.top());
-    funnel.lineTo(b.right(), b.top());
-    funnel.lineTo(b.center().x() + 1, b.center().y());
-    funnel.lineTo(b.center().x() + 1, b.bottom());
-    funnel.lineTo(b.center().x() - 1, b.bottom());
-    funnel.lineTo(b.center().x() - 1, b.center().y());
-    funnel.closeSubpath();
+    const bool filterable = column && column->filterable;
+    // The model sorts, not the view: its sort column is the one that shows the arrow.
+    const bool sorted = m_model && m_model->sortColumn() == logicalIndex;
+    // The label keeps clear of the sort arrow and the filter funnel at the right edge, so that
+    // neither covers a right-aligned caption.
+    const int funnelRoom = filterable ? 16 : 0;
+    const int arrowRoom = sorted ? 12 : 0;
+
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    opt.sortIndicator = QStyleOptionHeader::None;
+    painter->save();
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+    QStyleOptionHeader label = opt;
+    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+    label.rect.setRight(qMin(label.rect.right(), rect.right() - funnelRoom - arrowRoom));
+    label.text = painter->fontMetrics().elidedText(label.text, Qt::ElideRight, label.rect.width());
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    painter->restore();
+
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(funnel, filtered ? QColor(30, 110, 200) : QColor(120, 120, 120));
+    if (sorted) {
+        // A small triangle: pointing up for ascending, down for descending.
+        const int cx = rect.right() - funnelRoom - arrowRoom / 2;
+        const int cy = rect.center().y();
+        QPainterPath arrow;
+        if (m_model->sortOrder() == Qt::AscendingOrder) {
+            arrow.moveTo(cx - 4, cy + 2);
+            arrow.lineTo(cx + 4, cy + 2);
+            arrow.lineTo(cx, cy - 3);
+        } else {
+            arrow.moveTo(cx - 4, cy - 2);
+            arrow.lineTo(cx + 4, cy - 2);
+            arrow.lineTo(cx, cy + 3);
+        }
+        arrow.closeSubpath();
+        painter->fillPath(arrow, QColor(90, 90, 90));
+    }
+    const bool filtered = filterable && m_model->filters().contains(logicalIndex);
+    if (filterable && (filtered || m_hover == logicalIndex)) {
+        // A small funnel at the right edge: blue while the column is filtered.
+        const QRect b(rect.right() - 14, rect.center().y() - 4, 9, 8);
+        QPainterPath funnel;
+        funnel.moveTo(b.left(), b.top());
+        funnel.lineTo(b.right(), b.top());
+        funnel.lineTo(b.center().x() + 1, b.center().y());
+        funnel.lineTo(b.center().x() + 1, b.bottom());
+        funnel.lineTo(b.center().x() - 1, b.bottom());
+        funnel.lineTo(b.center().x() - 1, b.center().y());
+        funnel.closeSubpath();
+        painter->fillPath(funnel, filtered ? QColor(30, 110, 200) : QColor(120, 120, 120));
+    }
     painter->restore();
 }
 

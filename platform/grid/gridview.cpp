@@ -506,9 +506,22 @@ void GridView::restoreState()
             setDetailExpanded(row, true);
     }
 
+    const bool fromDataset = m_datasetModel && m_source == m_datasetModel.get();
     int focus = m_savedFocus;
-    if (m_datasetModel && m_source == m_datasetModel.get())
+    if (fromDataset)
         focus = m_datasetModel->currentRow();
+    if (fresh && fromDataset) {
+        // Rows read again: the dataset's cursor sits on its first row, which a sort may show
+        // anywhere; the focus stays on the same record, or else goes to the top of the list.
+        focus = shownRowOfKey(m_focusedKey);
+        if (focus < 0 && !m_model->shownRows().empty())
+            focus = m_model->shownRows().front();
+        Dataset *dataset = m_datasetModel->dataset();
+        if (focus >= 0 && dataset && dataset->currentRow() != focus) {
+            m_following = true;
+            dataset->setCurrentRow(focus);
+        }
+    }
     m_focusedRow = -1;
     m_following = true;
     const QModelIndex target = m_model->indexOfSourceRow(focus);
@@ -533,6 +546,7 @@ void GridView::onCurrentChanged(const QModelIndex &current)
         return;
     }
     m_focusedRow = row;
+    m_focusedKey = keyOf(row);
     if (!m_following) {
         Dataset *dataset
             = m_datasetModel && m_source == m_datasetModel.get() ? m_datasetModel->dataset() : nullptr;
@@ -544,6 +558,7 @@ void GridView::onCurrentChanged(const QModelIndex &current)
                 // Leaving the row failed (its pending edit could not be saved): the dataset stays
                 // where it was, and so must the focus, or later commands would act on another row.
                 m_focusedRow = dataset->currentRow();
+                m_focusedKey = keyOf(m_focusedRow);
                 if (m_focusedRow >= 0)
                     setFocusedSourceRow(m_focusedRow);
                 m_following = false;
@@ -557,6 +572,24 @@ void GridView::onCurrentChanged(const QModelIndex &current)
     }
     updateNavigator();
     m_indicator->update();
+}
+
+QVariantList GridView::keyOf(int sourceRow) const
+{
+    QVariantList key;
+    for (const QString &field : m_keyFields)
+        key << m_model->fieldValue(sourceRow, field);
+    return key;
+}
+
+int GridView::shownRowOfKey(const QVariantList &key) const
+{
+    if (m_keyFields.isEmpty() || key.size() != m_keyFields.size())
+        return -1;
+    for (int row : m_model->shownRows())
+        if (keyOf(row) == key)
+            return row;
+    return -1;
 }
 
 void GridView::followCursor(int row)
@@ -638,13 +671,18 @@ void GridView::updateGroupBox()
 void GridView::sortBy(const QString &fieldName, Qt::SortOrder order)
 {
     const int c = m_model->columnOf(fieldName);
-    if (c >= 0)
+    if (c >= 0) {
         m_model->setSort(c, order);
+        m_header->setSortIndicator(c, order);
+        m_header->viewport()->update();
+    }
 }
 
 void GridView::clearSort()
 {
     m_model->setSort(-1, Qt::AscendingOrder);
+    m_header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_header->viewport()->update();
 }
 
 QString GridView::sortField() const

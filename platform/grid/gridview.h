@@ -95,6 +95,11 @@ public:
     QString footerText(const QString &fieldName) const;
     QString navigatorText() const;
 
+    // The fields that tell one record from another: when the data are read again, the record
+    // that had the focus keeps it while it is still shown; otherwise the first row shown gets it.
+    void setKeyFieldNames(const QStringList &fieldNames) { m_keyFields = fieldNames; }
+    QStringList keyFieldNames() const { return m_keyFields; }
+
     int focusedSourceRow() const { return m_focusedRow; }
     void setFocusedSourceRow(int sourceRow);
     void first();
@@ -145,6 +150,8 @@ private:
     int preferredHeight() const;
     QString masterKey(int sourceRow) const;
     QString groupPath(const QModelIndex &index) const;
+    QVariantList keyOf(int sourceRow) const;
+    int shownRowOfKey(const QVariantList &key) const;
 
     std::vector<std::unique_ptr<GridColumn>> m_columns;
     GridModel *m_model = nullptr;
@@ -170,4 +177,6 @@ private:
     bool m_following = false;
     int m_focusedRow = -1;
     int m_savedFocus = -1;
+    QStringList m_keyFields;
+    QVariantList m_focusedKey; // kept while the data are closed, for when they come back
 };

@@ -2,6 +2,7 @@
 #include "platform/dataset/datasetroles.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/grideditform.h"
+#include "platform/grid/gridheader.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
 #include "platform/rtl/exception.h"
@@ -77,6 +78,8 @@ private slots:
     void footerOfALongDatasetSkipsNulls();
     void nullsSortFirstInANumericColumn();
     void groupsNestAndKeepTheirRows();
+    void headerShowsSortArrowAndKeepsTextClearOfFunnel();
+    void reloadKeepsTheFocusedRecord();
 };
 
 void TestGridView::columnsShowTextsAndAlignments_data()
@@ -584,6 +587,111 @@ void TestGridView::groupsNestAndKeepTheirRows()
     view.ungroup("CLIENTE");
     QCOMPARE(m->rowCount(), 2);
     QCOMPARE(m->parent(m->indexOfSourceRow(3, 1)), QModelIndex());
+}
+
+namespace {
+// Dark pixels (text, arrow) in the columns [x0, x1] of a header picture.
+int darkPixels(const QImage &image, int x0, int x1)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = qMax(0, x0); x <= x1 && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 110 && c.green() < 110 && c.blue() < 110)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+// The sorted column draws its arrow; a right-aligned caption stays clear of the filter funnel.
+void TestGridView::headerShowsSortArrowAndKeepsTextClearOfFunnel()
+{
+    auto source = ordersModel();
+    GridView view;
+    view.addColumn("ID", "Pedido", 90);
+    GridColumn *valor = view.addColumn("VALOR", "Desconto", 100);
+    valor->headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    view.setModel(source.get());
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    GridHeader *header = view.header();
+    const auto shot = [&] {
+        QCoreApplication::processEvents();
+        return header->grab().toImage();
+    };
+    const int idRight = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+
+    const QImage unsorted = shot();
+    view.sortBy("ID", Qt::DescendingOrder);
+    const QImage sorted = shot();
+    // Right of the short caption "Pedido", where only an arrow can be.
+    QCOMPARE(darkPixels(unsorted, idRight - 28, idRight - 16), 0);
+    QVERIFY(darkPixels(sorted, idRight - 28, idRight - 16) > 4);
+    view.clearSort();
+    QCOMPARE(darkPixels(shot(), idRight - 28, idRight - 16), 0);
+
+    view.setFilter("VALOR", { "10.5" });
+    const int valorRight = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const QImage filtered = shot();
+    // The funnel is blue, the caption dark: no caption under the funnel...
+    QCOMPARE(darkPixels(filtered, valorRight - 15, valorRight), 0);
+    // ...and the caption still there, whole.
+    QVERIFY(darkPixels(filtered, valorRight - 90, valorRight - 16) > 20);
+    QVERIFY(header->fontMetrics().horizontalAdvance(QStringLiteral("Desconto")) < 100 - 16 - 8);
+}
+
+// Rows read again focus the record that had the focus while it is still shown, else the first
+// row shown, and put the dataset's cursor on it; without key fields the first row shown.
+void TestGridView::reloadKeepsTheFocusedRecord()
+{
+    Dataset ds;
+    ds.addField("ID", FieldType::Integer);
+    ds.addField("NOME", FieldType::String, 20);
+    const auto rows = [](const QList<int> &ids) {
+        ResultSet r;
+        r.columns = { { "ID", FieldType::Integer, 0 }, { "NOME", FieldType::String, 20 } };
+        for (int id : ids)
+            r.rows.append({ id, QStringLiteral("nome %1").arg(id) });
+        return r;
+    };
+    ds.openWith(rows({ 5, 4, 3, 2, 1 }));
+    DataSource source(&ds);
+    GridView view;
+    view.addColumn("ID", "Pedido");
+    view.addColumn("NOME", "Nome");
+    view.setKeyFieldNames({ "ID" });
+    view.sortBy("ID", Qt::AscendingOrder);
+    view.setDataSource(&source);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto focusedId = [&] {
+        return view.gridModel()->fieldValue(view.focusedSourceRow(), "ID").toInt();
+    };
+
+    QCOMPARE(focusedId(), 1); // first shown, though the dataset's first row is 5
+    QCOMPARE(ds.FieldByName("ID").AsInteger(), qint64(1));
+
+    view.setFocusedSourceRow(view.gridModel()->shownRows()[2]);
+    QCOMPARE(ds.FieldByName("ID").AsInteger(), qint64(3));
+    ds.Close();
+    ds.openWith(rows({ 6, 5, 4, 3, 2, 1 }));
+    QCOMPARE(focusedId(), 3);
+    QCOMPARE(ds.FieldByName("ID").AsInteger(), qint64(3));
+    QCOMPARE(view.gridModel()->shownPosition(view.focusedSourceRow()), 2);
+
+    ds.Close();
+    ds.openWith(rows({ 6, 5, 4, 2 }));
+    QCOMPARE(focusedId(), 2);
+    QCOMPARE(ds.FieldByName("ID").AsInteger(), qint64(2));
+
+    view.setKeyFieldNames({});
+    view.setFocusedSourceRow(view.gridModel()->shownRows()[3]);
+    ds.Close();
+    ds.openWith(rows({ 6, 5, 4, 2 }));
+    QCOMPARE(focusedId(), 2);
 }
 
 QTEST_MAIN(TestGridView)
