@@ -268,6 +268,10 @@ void TfrmMovOrc::btnAceitarClick()
 {
     RestQuery *mov = DM->qryQZ_MOVORC;
     RestQuery *orc = DM->qryCADORC;
+    // A movement whose send failed is still pending in the query: posting the row again
+    // sends it, once.
+    if (mov->State() == DatasetState::Browse && mov->MassiveCount() > 0 && !mov->IsEmpty())
+        mov->Edit();
     if (mov->State() == DatasetState::Insert || mov->State() == DatasetState::Edit)
         mov->Post();
     if (orc->Active() && !orc->IsEmpty()) {

@@ -1,6 +1,7 @@
 #include "ufrmORC.h"
 
 #include "client/data/u_DM.h"
+#include "client/dialogs/u_frmQuestionar.h"
 #include "client/forms/u_frmMovOrc.h"
 #include "client/resources/imagelists.h"
 #include "platform/dataset/dbmemo.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -87,10 +89,18 @@ TfrmORC::TfrmORC(QWidget *owner)
         statusLayout->addWidget(radio);
     }
     rgpStatus->button(0)->setChecked(true);
-    // Only a change of choice reloads; clicking the selected item again does not.
+    // Only a change of choice reloads; clicking the selected item again does not. A reload
+    // that would drop unsaved notes happens only when the user lets them go.
     connect(rgpStatus, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked && m_shown)
-            runShowingErrors([this, id] { FiltraOrcamento(id); });
+        if (!checked || !m_shown || id == m_status)
+            return;
+        if (!descartaPendentes()) {
+            const QSignalBlocker blocker(rgpStatus);
+            rgpStatus->button(m_status)->setChecked(true);
+            return;
+        }
+        m_status = id;
+        runShowingErrors([this, id] { FiltraOrcamento(id); });
     });
     selectionLayout->addWidget(rgpStatusBox, 1);
     butRastreioCorreios = new QPushButton(QStringLiteral("Rastreio Correios"), selection);
@@ -218,6 +228,7 @@ void TfrmORC::buildGrid()
     cxGrid2Level2->setRelation(QStringLiteral("LOJA;ID"), QStringLiteral("LOJA;CODIGO_ORCAMENTO"));
     cxGrid2Level2->emptyText = QStringLiteral("Não há dados");
     cxGrid2Level2->setDataSource(DM->dsListaMovOrc);
+    v->setKeyFieldNames({ QStringLiteral("LOJA"), QStringLiteral("ID") });
     v->setDataSource(DM->dsCADORC);
 }
 
@@ -288,7 +299,8 @@ void TfrmORC::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     dxDockPanel1->hide();
-    FiltraOrcamento(rgpStatus->checkedId());
+    m_status = rgpStatus->checkedId();
+    FiltraOrcamento(m_status);
 }
 
 void TfrmORC::FiltraOrcamento(int status)
@@ -308,9 +320,10 @@ void TfrmORC::FiltraOrcamento(int status)
         mov->ParamByName(QStringLiteral("status")).setAsInteger(status);
         orc->ParamByName(QStringLiteral("status")).setAsInteger(status);
     }
-    const QString code = DM->qryLogin->Active() && !DM->qryLogin->IsEmpty()
-        ? DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString()
-        : QString();
+    // Without a logged-in user nobody's orders may be listed.
+    if (!DM->qryLogin->Active() || DM->qryLogin->IsEmpty())
+        return;
+    const QString code = DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString();
     const QString vend = code.trimmed().isEmpty() ? QStringLiteral("%") : code;
     orc->ParamByName(QStringLiteral("vend")).setAsString(vend);
     mov->ParamByName(QStringLiteral("vend")).setAsString(vend);
@@ -385,9 +398,33 @@ void TfrmORC::Observaes1Click()
 
 void TfrmORC::butSalvarObsClick()
 {
-    if (DM->qryCADORC->State() == DatasetState::Edit)
-        DM->qryCADORC->Post();
+    RestQuery *orc = DM->qryCADORC;
+    // A note whose send failed is still pending in the query: posting the row again sends it.
+    if (orc->State() == DatasetState::Browse && orc->MassiveCount() > 0 && !orc->IsEmpty())
+        orc->Edit();
+    if (orc->State() == DatasetState::Edit)
+        orc->Post();
     dxDockPanel1->hide();
+}
+
+bool TfrmORC::descartaPendentes()
+{
+    RestQuery *orc = DM->qryCADORC;
+    RestQuery *mov = DM->qryListaMovOrc;
+    const bool typed = (orc->State() == DatasetState::Edit && orc->Modified())
+        || (mov->State() == DatasetState::Edit && mov->Modified());
+    if (!typed && orc->MassiveCount() <= 0 && mov->MassiveCount() <= 0)
+        return true;
+    if (!Pergunta(QStringLiteral("Observações"),
+                  QStringLiteral("Há observações que ainda não foram salvas.\r\n"
+                                 "Deseja descartá-las?")))
+        return false;
+    for (RestQuery *q : { orc, mov }) {
+        if (q->State() == DatasetState::Edit)
+            q->Cancel();
+        q->ClearMassive();
+    }
+    return true;
 }
 
 void TfrmORC::butExportarClick()
@@ -415,7 +452,11 @@ void TfrmORC::keyPressEvent(QKeyEvent *event)
 
 void TfrmORC::closeEvent(QCloseEvent *event)
 {
-    // FormClose: the list is closed (a pending quick note is dropped) and the screen freed.
+    // FormClose: the list is closed and the screen freed; unsaved notes go only with consent.
+    if (!descartaPendentes()) {
+        event->ignore();
+        return;
+    }
     dxDockPanel1->hide();
     DM->qryCADORC->Close();
     event->accept();

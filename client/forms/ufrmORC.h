@@ -71,6 +71,10 @@ private:
     void buildPopup();
     bool hasOrder() const;
     void notAvailable(const QString &what);
+    // Asks before unsaved notes of the lists are dropped; true when there are none or the user
+    // lets them go.
+    bool descartaPendentes();
 
     bool m_shown = false;
+    int m_status = 0; // the status choice the lists were loaded for
 };

@@ -350,6 +350,83 @@ private slots:
                 mov->valueAt(row, mov->FieldByName(QStringLiteral("CODIGO_ORCAMENTO")).Index()).toInt()));
     }
 
+    void noUserListsNothing_data()
+    {
+        QTest::addColumn<bool>("failedLogin");
+        QTest::newRow("never logged in") << false;
+        QTest::newRow("login found nobody") << true;
+    }
+
+    // Without a logged-in user's row the seller restriction is unknown: no list is read at all.
+    void noUserListsNothing()
+    {
+        QFETCH(bool, failedLogin);
+        Scene s;
+        s.addOrderAt(1, 0, QStringLiteral("001"));
+        s.addOrderAt(2, 0, QStringLiteral("002"));
+        if (failedLogin)
+            QVERIFY(!s.f.login(QStringLiteral("admin"), QStringLiteral("errada")));
+        s.open();
+        s.choose(6);
+        QVERIFY(!DM->qryCADORC->Active());
+        QVERIFY(!DM->qryListaMovOrc->Active());
+        QCOMPARE(s.frm->cxGrid2->rowCount(), 0);
+        QVERIFY(s.f.errors.isEmpty());
+    }
+
+    void focusAfterReload_data()
+    {
+        QTest::addColumn<QString>("reload");
+        QTest::addColumn<int>("focusedId");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("first load") << "none" << 1 << 40;
+        QTest::newRow("another status choice") << "status" << 10 << 40;
+        QTest::newRow("order moved out of the list") << "movement" << 1 << 39;
+    }
+
+    // With the list sorted on screen, a reload keeps the focused order when it is still listed,
+    // else focuses the first row shown; the dataset's cursor is on that order and it is in view.
+    void focusAfterReload()
+    {
+        QFETCH(QString, reload);
+        QFETCH(int, focusedId);
+        QFETCH(int, shown);
+        Scene s;
+        const QDateTime base = QDateTime::currentDateTime().addDays(-60);
+        for (int id = 1; id <= 40; ++id) {
+            Scene::Order o;
+            o.id = id;
+            o.data = base.addDays(id); // the statement lists the newest first: 40 .. 1
+            s.addOrder(o);
+        }
+        QVERIFY(s.login());
+        s.frm = new TfrmORC;
+        s.frm->resize(1280, 500);
+        s.frm->cxGrid2->sortBy(QStringLiteral("ID"), Qt::AscendingOrder);
+        s.frm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.frm));
+        if (reload == QLatin1String("status")) {
+            s.focus(10);
+            s.choose(6);
+        } else if (reload == QLatin1String("movement")) {
+            s.focus(10);
+            s.onMovDialog([](TfrmMovOrc *d) { d->btnAceitar->click(); });
+            s.frm->Movimentar1Click();
+            QCOMPARE(s.orderValue(10, QStringLiteral("QZ_STATUS")).toInt(), 1);
+        }
+        QCOMPARE(s.frm->cxGrid2->rowCount(), shown);
+        GridView *grid = s.frm->cxGrid2;
+        const int row = grid->focusedSourceRow();
+        QCOMPARE(grid->gridModel()->fieldValue(row, QStringLiteral("ID")).toInt(), focusedId);
+        QCOMPARE(DM->qryCADORC->FieldByName(QStringLiteral("ID")).AsInteger(), qint64(focusedId));
+        QCOMPARE(grid->gridModel()->shownPosition(row), focusedId - 1);
+        QTreeView *tree = grid->treeView();
+        const QRect cell = tree->visualRect(grid->gridModel()->indexOfSourceRow(row));
+        QVERIFY2(tree->viewport()->rect().contains(cell.center()),
+                 qPrintable(
+                     QStringLiteral("row at %1, viewport %2").arg(cell.y()).arg(tree->viewport()->height())));
+    }
+
     void footerCountsAndSums()
     {
         Scene s;
@@ -764,8 +841,8 @@ private slots:
         QCOMPARE(s.movesOf(1, 2), 0);
     }
 
-    // A send that fails leaves the dialog open; the second "OK" does not send the movement
-    // again: it posts the order row, re-reads and closes.
+    // A send that fails leaves the dialog open with the movement still pending; the next "OK",
+    // once the server is back, sends it exactly once, moves the order, re-reads and closes.
     void secondOkAfterFailedSave()
     {
         Scene s;
@@ -792,11 +869,104 @@ private slots:
         QVERIFY(!frmMovOrc);
         QCOMPARE(s.f.errors.size(), 1);
         QCOMPARE(s.f.errors[0].first, QStringLiteral("Erro ao conectar na NUVEM"));
-        QCOMPARE(s.movesOf(1, 1), 0);
-        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_STATUS")).toInt(), 0);
-        QVERIFY(s.f.alerts.isEmpty());
+        QCOMPARE(s.movesOf(1, 1), 1);
+        QCOMPARE(
+            s.f.db.scalar(QStringLiteral("select obs from QZ_MOVORC where CODIGO_ORCAMENTO = 1")).toString(),
+            QStringLiteral("pago"));
+        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_STATUS")).toInt(), 1);
+        QCOMPARE(s.f.alerts.size(), 1);
+        QCOMPARE(s.f.alerts[0],
+                 qMakePair(QStringLiteral("Corvastela Win"), QStringLiteral("Registro salvo com Sucesso!")));
         QVERIFY(s.errorBoxes.isEmpty());
-        QCOMPARE(s.listedIds(), QList<int>({ 1 })); // re-read after the second "OK"
+        QCOMPARE(DM->qryQZ_MOVORC->MassiveCount(), 0);
+        QCOMPARE(s.listedIds(), QList<int>()); // re-read: the order left "Pedido Efetuado"
+    }
+
+    // "Salvar" after a failed send of the quick note sends it; the panel stays open until then.
+    void quickNoteAfterFailedSave()
+    {
+        Scene s;
+        s.addOrderAt(1, 0);
+        s.addOrderAt(2, 0);
+        QVERIFY(s.login());
+        s.open();
+        s.focus(1);
+        s.frm->Observaes1->trigger();
+        QTest::keyClicks(s.frm->DBMemo1, QStringLiteral("entregar de manha"));
+        s.f.server.stop();
+        s.frm->butSalvarObs->click();
+        QCOMPARE(s.f.errors.size(), 1);
+        QCOMPARE(s.f.errors[0].first, QStringLiteral("Erro ao conectar na NUVEM"));
+        QVERIFY(s.frm->dxDockPanel1->isVisible());
+
+        s.f.server.start();
+        DM->DwConexao.setPoolerPort(s.f.server.port());
+        s.frm->butSalvarObs->click();
+        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_OBS_RAPIDA")).toString(),
+                 QStringLiteral("entregar de manha"));
+        QVERIFY(s.orderValue(2, QStringLiteral("QZ_OBS_RAPIDA")).isNull());
+        QCOMPARE(DM->qryCADORC->MassiveCount(), 0);
+        QVERIFY(s.frm->dxDockPanel1->isHidden());
+        QCOMPARE(s.f.errors.size(), 1);
+        QVERIFY(s.f.alerts.isEmpty());
+    }
+
+    void reloadAsksBeforeDroppingNote_data()
+    {
+        QTest::addColumn<bool>("failedSend");
+        QTest::newRow("typed, not saved") << false;
+        QTest::newRow("send failed") << true;
+    }
+
+    // Choosing another status would drop an unsaved note: the user is asked. Cancel keeps the
+    // list, the choice and the note (which "Salvar" then stores); OK drops it and reloads.
+    void reloadAsksBeforeDroppingNote()
+    {
+        QFETCH(bool, failedSend);
+        Scene s;
+        s.addOrderAt(1, 0);
+        s.addOrderAt(2, 0);
+        s.addOrderAt(3, 1);
+        QVERIFY(s.login());
+        s.open();
+        s.focus(2);
+        s.frm->Observaes1->trigger();
+        QTest::keyClicks(s.frm->DBMemo1, QStringLiteral("trocar tamanho"));
+        if (failedSend) {
+            s.f.server.stop();
+            s.frm->butSalvarObs->click();
+            s.f.server.start();
+            DM->DwConexao.setPoolerPort(s.f.server.port());
+        }
+        s.f.clearRecords();
+
+        s.f.answerer.answerQuestions({ false });
+        s.choose(6);
+        QCOMPARE(s.f.answerer.questions.size(), 1);
+        QCOMPARE(
+            s.f.answerer.questions[0],
+            QStringLiteral("Observações|Há observações que ainda não foram salvas.\nDeseja descartá-las?"));
+        QCOMPARE(s.frm->rgpStatus->checkedId(), 0);
+        QCOMPARE(s.listedIds(), QList<int>({ 1, 2 }));
+        s.frm->butSalvarObs->click();
+        QCOMPARE(s.orderValue(2, QStringLiteral("QZ_OBS_RAPIDA")).toString(),
+                 QStringLiteral("trocar tamanho"));
+
+        // Once saved nothing is asked; a new unsaved note dropped with the user's OK.
+        s.f.answerer.questions.clear();
+        s.frm->Observaes1->trigger();
+        QTest::keyClicks(s.frm->DBMemo1, QStringLiteral(" urgente"));
+        s.f.answerer.answerQuestions({ true });
+        s.choose(6);
+        QCOMPARE(s.f.answerer.questions.size(), 1);
+        QCOMPARE(s.frm->rgpStatus->checkedId(), 6);
+        QCOMPARE(s.listedIds(), QList<int>({ 1, 2, 3 }));
+        QCOMPARE(s.orderValue(2, QStringLiteral("QZ_OBS_RAPIDA")).toString(),
+                 QStringLiteral("trocar tamanho"));
+        s.f.answerer.questions.clear();
+        s.choose(0);
+        QVERIFY(s.f.answerer.questions.isEmpty());
+        QVERIFY(s.f.errors.isEmpty());
     }
 
     // The quick note: "Salvar" stores it without an alert and hides the panel; at most 60
@@ -827,8 +997,7 @@ private slots:
         QCOMPARE(DM->qryCADORC->State(), DatasetState::Browse);
     }
 
-    // A typed, unsaved note is posted when another order gets the focus, and dropped when the
-    // list is reloaded.
+    // A typed, unsaved note is posted when another order gets the focus.
     void quickNotePostedOnRowChange()
     {
         Scene s;
@@ -845,11 +1014,6 @@ private slots:
                  QStringLiteral("embrulhar para presente"));
         QVERIFY(s.f.alerts.isEmpty());
         QVERIFY(s.f.errors.isEmpty());
-
-        QTest::keyClicks(s.frm->DBMemo1, QStringLiteral("descartado"));
-        s.choose(6);
-        s.choose(0);
-        QVERIFY(s.orderValue(2, QStringLiteral("QZ_OBS_RAPIDA")).isNull());
     }
 
     void escClosesScreen()
