@@ -8,6 +8,7 @@
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
+#include "platform/dataset/fielddatalink.h"
 #include "platform/os/process.h"
 #include "platform/os/resourcefile.h"
 #include "platform/ui/errorbox.h"
@@ -107,6 +108,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     TDM::statusPanelWriter = [this](int panel, const QString &text) {
         setStatusPanel(panel, text);
     };
+    // A save refused for an empty required field puts the cursor in that field.
+    TDM::fieldControlFinder = [](Dataset &dataset, const QString &field) {
+        return FieldDataLink::findControl(dataset, field);
+    };
     // A failure here shows the default error box and skips the rest of the creation.
     runShowingErrors([this] { FormCreate(); });
 }
@@ -114,6 +119,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
 TfrmPrincipal::~TfrmPrincipal()
 {
     TDM::statusPanelWriter = nullptr;
+    TDM::fieldControlFinder = nullptr;
     if (frmPrincipal == this)
         frmPrincipal = nullptr;
 }
@@ -286,6 +292,11 @@ void TfrmPrincipal::dxBarLargeButton36Click()
 
 void TfrmPrincipal::dxBarLargeButton37Click()
 {
+    // The open screens show what the leaving user may see: they close before the next user
+    // can look at them. A screen with unsaved changes asks first, and may keep the user.
+    for (QMdiSubWindow *sub : mdiArea->subWindowList())
+        if (!sub->close())
+            return;
     if (!frmLogin)
         frmLogin = new TfrmLogin(this);
     frmLogin->edtUsuario->clear();

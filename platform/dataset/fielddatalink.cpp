@@ -3,7 +3,9 @@
 #include "dataset.h"
 #include "datasource.h"
 
+#include <QApplication>
 #include <QThread>
+#include <QWidget>
 
 FieldDataLink::FieldDataLink(QObject *parent)
     : QObject(parent)
@@ -86,4 +88,23 @@ void FieldDataLink::emitRefresh()
 {
     if (!m_updating)
         emit refreshNeeded();
+}
+
+QWidget *FieldDataLink::findControl(const Dataset &dataset, const QString &fieldName)
+{
+    QList<QWidget *> windows { QApplication::activeWindow() };
+    windows += QApplication::topLevelWidgets();
+    for (QWidget *window : std::as_const(windows)) {
+        if (!window || !window->isVisible())
+            continue;
+        for (FieldDataLink *link : window->findChildren<FieldDataLink *>()) {
+            auto control = qobject_cast<QWidget *>(link->parent());
+            if (control && link->dataset() == &dataset
+                && link->dataField().compare(fieldName, Qt::CaseInsensitive) == 0
+                && control->isVisibleTo(window) && control->isEnabled()
+                && control->focusPolicy() != Qt::NoFocus)
+                return control;
+        }
+    }
+    return nullptr;
 }

@@ -8,6 +8,7 @@
 
 class Dataset;
 class Field;
+class QWidget;
 
 // Binds one control to one field of a data source's dataset: tells the control when it must
 // show the field again and writes typed values into the current row, putting it into edit.
@@ -28,6 +29,10 @@ public:
     // Puts the dataset into edit (unless inserting) and sets the field's text.
     void modify(const QString &text);
     bool updating() const { return m_updating; }
+
+    // The visible control bound to a field of a dataset, looked for in the active window first,
+    // then in the other windows; null when none is.
+    static QWidget *findControl(const Dataset &dataset, const QString &fieldName);
 
 signals:
     void refreshNeeded(); // the field's value, the row or the binding changed

@@ -4,12 +4,18 @@
 #include "client/app/u_frmSplash.h"
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmLogin.h"
+#include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
 #include "client/support/clientfixture.h"
+#include "platform/dataset/dbedit.h"
+#include "platform/dataset/dbmemo.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/ribbon.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -188,6 +194,111 @@ private slots:
         QCOMPARE(seenUser, QString());
         QCOMPARE(seenPassword, QString());
         QCOMPARE(s.principal->statusPanel(0), QStringLiteral("Usuario : vendedor"));
+    }
+
+    // The orders screen listing every salesperson's orders closes before the next user can see
+    // it; opened again by a salesperson it lists only that salesperson's orders.
+    void trocarUsuarioClosesScreens()
+    {
+        ClientFixture f;
+        Started s;
+        startAndLogin(f, s);
+        const auto sellersListed = [] {
+            auto orc = qobject_cast<TfrmORC *>(frmORC.data());
+            orc->rgpStatus->button(6)->click();
+            QSet<QString> sellers;
+            RestQuery *q = DM->qryCADORC;
+            for (int row = 0; row < q->RecordCount(); ++row)
+                sellers << q->valueAt(row, q->FieldByName(QStringLiteral("VEND")).Index()).toString();
+            return sellers;
+        };
+        ribbonButton(s.principal, "Pedido Venda")->click();
+        QVERIFY(frmORC);
+        QVERIFY(sellersListed().size() > 1);
+
+        bool screenSeenAtLogin = true;
+        f.answerer.onDialog = [&](QWidget *dialog) {
+            if (auto login = qobject_cast<TfrmLogin *>(dialog)) {
+                screenSeenAtLogin = frmORC && frmORC->isVisible();
+                login->edtUsuario->setText(QStringLiteral("vendedor"));
+                login->edtSenha->setText(QStringLiteral("1234"));
+                login->butLoginClick();
+            }
+        };
+        ribbonButton(s.principal, "Trocar Usuario")->click();
+        QVERIFY(!screenSeenAtLogin);
+        QCOMPARE(s.principal->statusPanel(0), QStringLiteral("Usuario : vendedor"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!frmORC);
+        QVERIFY(s.principal->mdiArea->subWindowList().isEmpty());
+
+        ribbonButton(s.principal, "Pedido Venda")->click();
+        QVERIFY(frmORC);
+        QCOMPARE(sellersListed(), QSet<QString>({ QStringLiteral("001") }));
+    }
+
+    // An unsaved quick note is not dropped by a user change without asking; Cancel keeps the
+    // user and the screen.
+    void trocarUsuarioAsksForUnsavedNote()
+    {
+        ClientFixture f;
+        Started s;
+        startAndLogin(f, s);
+        ribbonButton(s.principal, "Pedido Venda")->click();
+        auto orc = qobject_cast<TfrmORC *>(frmORC.data());
+        QVERIFY(orc && DM->qryCADORC->RecordCount() > 0);
+        orc->Observaes1Click();
+        orc->DBMemo1->setPlainText(QStringLiteral("ligar para a cliente"));
+        QCOMPARE(DM->qryCADORC->State(), DatasetState::Edit);
+        bool loginShown = false;
+        f.answerer.onDialog = [&](QWidget *dialog) {
+            if (qobject_cast<TfrmLogin *>(dialog))
+                loginShown = true;
+            if (auto d = qobject_cast<QDialog *>(dialog))
+                d->hide();
+        };
+        f.answerer.answerQuestions({ false });
+        ribbonButton(s.principal, "Trocar Usuario")->click();
+        QCOMPARE(f.answerer.questions.size(), 1);
+        QVERIFY(f.answerer.questions[0].startsWith(QStringLiteral("Observações|")));
+        QVERIFY(!loginShown);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(frmORC && frmORC->isVisible());
+        QCOMPARE(DM->qryCADORC->State(), DatasetState::Edit);
+        QCOMPARE(s.principal->statusPanel(0), QStringLiteral("Usuario : admin"));
+        f.answerer.onDialog = nullptr;
+    }
+
+    // A save refused for an empty required field puts the cursor in that field's control.
+    void requiredFieldGetsFocus()
+    {
+        ClientFixture f;
+        Started s;
+        startAndLogin(f, s);
+        QWidget form;
+        auto edtNome = new DBEdit(&form);
+        edtNome->setDataSource(DM->dsUsuarios);
+        edtNome->setDataField(QStringLiteral("NOME"));
+        auto edtSenha = new DBEdit(&form);
+        edtSenha->setDataSource(DM->dsUsuarios);
+        edtSenha->setDataField(QStringLiteral("SENHA"));
+        edtSenha->move(0, 40);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        DM->BuscaUsuario(-1, false);
+        DM->qryUsuarios->Append();
+        edtSenha->setFocus();
+        QTest::keyClicks(edtSenha, QStringLiteral("s3nha"));
+        bool aborted = false;
+        try {
+            DM->qryUsuarios->Post();
+        } catch (const EAbort &) {
+            aborted = true;
+        }
+        QVERIFY(aborted);
+        QCOMPARE(DM->qryUsuarios->State(), DatasetState::Insert);
+        QTRY_COMPARE(form.focusWidget(), edtNome);
     }
 
     void exitQuestion_data()
