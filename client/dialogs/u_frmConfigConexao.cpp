@@ -60,6 +60,7 @@ TfrmConfigConexao::TfrmConfigConexao(QWidget *parent)
         return edit;
     };
     edtWelcomeMessage = addEdit("edtWelcomeMessage", QStringLiteral("Base de Dados"), true);
+    edtWelcomeMessage->setPlaceholderText(QStringLiteral("host|caminho   (ex.: |/srv/vendas.fdb)"));
     edtIP = addEdit("edtIP", QStringLiteral("Ip ou Dominio do Servidor"), true);
     edtUsuario = addEdit("edtUsuario", QStringLiteral("Usuario Conexão"), false);
     edtSenha = addEdit("edtSenha", QStringLiteral("Senha Conexão"), false);

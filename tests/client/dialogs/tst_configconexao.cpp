@@ -191,6 +191,9 @@ private slots:
         QVERIFY(captions.contains(QStringLiteral("Ip ou Dominio do Servidor")));
         QVERIFY(!captions.contains(QStringLiteral("Usuario Conexão")));
         QVERIFY(!captions.contains(QStringLiteral("Senha Conexão")));
+        // The database field shows the form it expects while empty.
+        QVERIFY(dialog.edtWelcomeMessage->text().isEmpty());
+        QVERIFY(dialog.edtWelcomeMessage->placeholderText().contains(QStringLiteral("host|")));
         // Base first, then the host.
         dialog.show();
         QApplication::setActiveWindow(&dialog);
