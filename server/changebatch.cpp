@@ -116,8 +116,8 @@ ChangeBatch::ChangeBatch(const QJsonObject &request, const ServerConfig &config)
         }
         if (o.contains(u"old"))
             change.old = decodeObject(o.value(u"old"), QStringLiteral("old"), index);
-        // Removing a row writes all of its columns.
-        if (change.kind == Kind::Delete && !wholeRow)
+        // The program retires rows instead of deleting them: a delete needs its own grant.
+        if (change.kind == Kind::Delete && !config.allowsDelete(m_table))
             refused(QStringLiteral("linhas de %1 não podem ser excluídas").arg(m_table));
         m_changes.append(change);
     }

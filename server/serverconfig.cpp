@@ -139,6 +139,13 @@ ServerConfig ServerConfig::parse(const QByteArray &text)
             if (columns.isEmpty())
                 invalid(lineNo, QStringLiteral("list the columns of %1, or *").arg(key));
             config.write.insert(key.toUpper(), columns);
+        } else if (lowerSection == u"delete") {
+            const QString answer = value.toLower();
+            if (answer != u"yes" && answer != u"no")
+                invalid(lineNo, QStringLiteral("%1 = yes or no").arg(key));
+            config.deletable.removeAll(key.toUpper());
+            if (answer == u"yes")
+                config.deletable.append(key.toUpper());
         } else if (lowerSection.startsWith(u"version ")) {
             Version &v = config.versions[section.mid(8).trimmed()];
             if (key == u"versao")
@@ -152,6 +159,13 @@ ServerConfig ServerConfig::parse(const QByteArray &text)
         } else {
             invalid(lineNo, QStringLiteral("key outside a known section"));
         }
+    }
+    // Removing a row takes away every column of it.
+    for (const QString &table : std::as_const(config.deletable)) {
+        if (!config.write.value(table).contains(QStringLiteral("*")))
+            throw Exception(
+                QStringLiteral("server.ini: [delete] %1 needs every column writable (%1 = * in [write])")
+                    .arg(table));
     }
     return config;
 }

@@ -34,6 +34,8 @@ struct ServerConfig
     // The columns of a table that may be written (upper case, "*" for all of them); empty when
     // the table may not be written. Table names compare case-insensitively.
     QStringList writableColumns(const QString &table) const { return write.value(table.toUpper()); }
+    // Whether a batch may delete rows of a table: only where [delete] grants it (none by default).
+    bool allowsDelete(const QString &table) const { return deletable.contains(table.toUpper()); }
     Version version(const QString &modulo) const { return versions.value(modulo); }
 
     // A login value for the [logins] section: "sha256:<salt hex>:<digest hex>".
@@ -51,5 +53,6 @@ struct ServerConfig
     QMap<QString, Login> logins;
     QStringList databases;
     QMap<QString, QStringList> write; // upper-case table -> upper-case columns, or "*"
+    QStringList deletable; // upper-case tables whose rows may be deleted
     QMap<QString, Version> versions; // by "modulo"
 };

@@ -495,7 +495,8 @@ void TestDataServer::batchRecordsMovementAndTriggerMovesOrder()
 
 void TestDataServer::batchUpdatesAndDeletesByOldKey()
 {
-    Fixture f;
+    // Deleting is granted here; the default list grants it nowhere.
+    Fixture f(QStringLiteral("[delete]\nQZ_MOVORC = yes\n"));
     f.exec(QStringLiteral(
         "insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario) values ('01', 1, 1, 1)"));
     f.exec(QStringLiteral(
@@ -569,7 +570,7 @@ void TestDataServer::batchIsAllOrNothing()
     QFETCH(QJsonArray, changes);
     QFETCH(int, status);
     QFETCH(QString, marker);
-    Fixture f;
+    Fixture f(QStringLiteral("[delete]\nQZ_MOVORC = yes\n"));
     const auto r
         = f.client->apply(QStringLiteral("QZ_MOVORC"), { "LOJA", "CODIGO_ORCAMENTO", "TIPO" }, changes);
     QVERIFY2(r.status == status, qPrintable(QString::fromUtf8(r.body)));

@@ -27,6 +27,8 @@ private slots:
     void wireValuesDecode();
     void batchChecksBeforeTheDatabase_data();
     void batchChecksBeforeTheDatabase();
+    void deletesOnlyWhereGranted_data();
+    void deletesOnlyWhereGranted();
 };
 
 void TestServerUnits::configReadsEverySection()
@@ -68,6 +70,9 @@ void TestServerUnits::configRefusesBadLines_data()
     QTest::newRow("short digest") << QByteArray("[logins]\na = sha256:00:abcd\n");
     QTest::newRow("outside a section") << QByteArray("port = 1\n");
     QTest::newRow("empty column list") << QByteArray("[write]\nCADORC = ,\n");
+    QTest::newRow("delete neither yes nor no") << QByteArray("[delete]\nQZ_MOVORC = sim\n");
+    QTest::newRow("delete of a table not wholly writable") << QByteArray("[delete]\nCADORC = yes\n");
+    QTest::newRow("delete of a table not writable") << QByteArray("[delete]\nCADCLI = yes\n");
 }
 
 void TestServerUnits::configRefusesBadLines()
@@ -244,6 +249,45 @@ void TestServerUnits::batchChecksBeforeTheDatabase()
         QCOMPARE(e.status(), status);
         if (status == 403)
             QVERIFY(e.message().startsWith(u"[PERMISSÃO NEGADA]"));
+    }
+}
+
+void TestServerUnits::deletesOnlyWhereGranted_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("status"); // 0: accepted
+    QTest::newRow("default: no user deleted") << QByteArray() << "QZ_USUARIOS" << 403;
+    QTest::newRow("default: no movement deleted") << QByteArray() << "qz_movorc" << 403;
+    QTest::newRow("granted") << QByteArray("[delete]\nqz_movorc = yes\n") << "QZ_MOVORC" << 0;
+    QTest::newRow("granted for another table")
+        << QByteArray("[delete]\nQZ_MOVORC = yes\n") << "QZ_USUARIOS" << 403;
+    QTest::newRow("granted, then taken back")
+        << QByteArray("[delete]\nQZ_MOVORC = yes\nQZ_MOVORC = no\n") << "QZ_MOVORC" << 403;
+    QTest::newRow("a write list without the table")
+        << QByteArray("[write]\nQZ_USUARIOS = *\n[delete]\nQZ_USUARIOS = yes\n") << "QZ_MOVORC" << 403;
+}
+
+void TestServerUnits::deletesOnlyWhereGranted()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, table);
+    QFETCH(int, status);
+    const ServerConfig c = ServerConfig::parse(config);
+    QCOMPARE(c.allowsDelete(table), status == 0);
+    const QJsonObject request
+        = QJsonDocument::fromJson(
+              QStringLiteral(
+                  R"({"table":"%1","keys":["ID"],"changes":[{"kind":"delete","old":{"ID":{"type":"integer","value":1}}}]})")
+                  .arg(table)
+                  .toUtf8())
+              .object();
+    try {
+        ChangeBatch batch(request, c);
+        QCOMPARE(0, status);
+    } catch (const RequestError &e) {
+        QCOMPARE(e.status(), status);
+        QVERIFY(e.message().startsWith(u"[PERMISSÃO NEGADA]"));
     }
 }
 

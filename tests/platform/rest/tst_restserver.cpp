@@ -63,7 +63,9 @@ void TestRestServer::init()
     m_server
         = std::make_unique<TestServer>(QStringList { m_db->selector() },
                                        QStringLiteral("[version QZCORVASTELA]\nversao = 1.0.0.9\n"
-                                                      "link = http://127.0.0.1/x.zip\nmsg = nova versão\n"));
+                                                      "link = http://127.0.0.1/x.zip\nmsg = nova versão\n"
+                                                      // the batch test sends a delete as well
+                                                      "[delete]\nQZ_MOVORC = yes\n"));
     m_server->start();
 }
 
