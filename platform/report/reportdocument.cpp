@@ -1,0 +1,96 @@
+#include "reportdocument.h"
+
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+
+namespace {
+
+constexpr double mmPerInch = 25.4;
+// Layout line widths count pixels of a 96 dpi screen.
+constexpr double lineUnitMm = mmPerInch / 96.0;
+
+QString faceOf(const QString &family)
+{
+    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Liberation Sans");
+    if (family.compare(QLatin1String("Arial Narrow"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Liberation Sans Narrow");
+    return family;
+}
+
+} // namespace
+
+QSizeF ReportDocument::pageSizeMm() const
+{
+    const QSizeF a4 = QPageSize::size(QPageSize::A4, QPageSize::Millimeter);
+    return orientation == QPageLayout::Landscape ? a4.transposed() : a4;
+}
+
+QPageLayout ReportDocument::pageLayout() const
+{
+    return QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+QFont ReportDocument::qfont(const ReportFont &font, double dpi)
+{
+    QFont f(faceOf(font.family));
+    f.setPixelSize(qMax(1, qRound(font.points * dpi / 72.0)));
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+void ReportDocument::paintPage(QPainter &painter, int index, double dpi) const
+{
+    if (index < 0 || index >= pageCount())
+        return;
+    const double k = dpi / mmPerInch;
+    auto toDevice = [k](const QRectF &r) {
+        return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k);
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const ReportItem &item : pages[size_t(index)].items) {
+        const QRectF r = toDevice(item.rect);
+        switch (item.kind) {
+        case ReportItem::Kind::Text: {
+            painter.setFont(qfont(item.font, dpi));
+            painter.setPen(item.color);
+            if (item.clip || item.wrap) {
+                painter.save();
+                painter.setClipRect(r);
+            }
+            const int flags
+                = int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine | Qt::TextDontClip);
+            painter.drawText(r, flags, item.text);
+            if (item.clip || item.wrap)
+                painter.restore();
+            break;
+        }
+        case ReportItem::Kind::Rule: {
+            QPen pen(item.color, qMax(0.5, item.lineWidth * lineUnitMm * k),
+                     item.dotted ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap);
+            painter.setPen(pen);
+            const QPointF a = r.topLeft();
+            painter.drawLine(a, item.vertical ? a + QPointF(0, r.height()) : a + QPointF(r.width(), 0));
+            break;
+        }
+        case ReportItem::Kind::Box:
+            painter.setPen(item.border ? QPen(item.color, qMax(0.5, item.lineWidth * lineUnitMm * k))
+                                       : QPen(Qt::NoPen));
+            painter.setBrush(item.fill.isValid() ? QBrush(item.fill) : QBrush(Qt::NoBrush));
+            painter.drawRect(r);
+            painter.setBrush(Qt::NoBrush);
+            break;
+        case ReportItem::Kind::Image:
+            if (!item.image.isNull())
+                painter.drawImage(r, item.image);
+            break;
+        }
+    }
+    painter.restore();
+}

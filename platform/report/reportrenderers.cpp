@@ -1,0 +1,225 @@
+#include "reportrenderers.h"
+
+#include "reportdocument.h"
+
+#include "platform/rtl/exception.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+namespace ReportRenderers {
+
+namespace {
+
+constexpr double pdfDpi = 1200;
+constexpr double twipsPerMm = 1440.0 / 25.4;
+
+int tw(double mm)
+{
+    return qRound(mm * twipsPerMm);
+}
+
+// RTF text: control characters escaped, everything outside ASCII as \uN with a '?' fallback.
+QByteArray rtfEscape(const QString &text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\t') {
+            out += "\\tab ";
+        } else if (u == '\n') {
+            out += "\\line ";
+        } else if (u == '\r') {
+            continue;
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u)) + "?";
+        }
+    }
+    return out;
+}
+
+QByteArray colorIndexTable(const ReportDocument &doc, QList<QRgb> &colors)
+{
+    colors = { qRgb(0, 0, 0) };
+    for (const ReportPage &p : doc.pages)
+        for (const ReportItem &i : p.items) {
+            for (const QColor &c : { i.color, i.fill })
+                if (c.isValid() && !colors.contains(c.rgb() | 0xff000000u))
+                    colors.append(c.rgb() | 0xff000000u);
+        }
+    QByteArray t = "{\\colortbl;";
+    for (QRgb c : colors)
+        t += "\\red" + QByteArray::number(qRed(c)) + "\\green" + QByteArray::number(qGreen(c)) + "\\blue"
+            + QByteArray::number(qBlue(c)) + ";";
+    return t + "}\n";
+}
+
+} // namespace
+
+void writePdf(const ReportDocument &doc, const QString &path)
+{
+    {
+        QFile probe(path);
+        if (!probe.open(QIODevice::WriteOnly))
+            throw Exception(
+                QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, probe.errorString()));
+    }
+    QPdfWriter writer(path);
+    writer.setResolution(int(pdfDpi));
+    writer.setPageLayout(doc.pageLayout());
+    writer.setTitle(doc.title);
+    writer.setCreator(QStringLiteral("Tolvani Sistemas"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1").arg(path));
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        doc.paintPage(painter, i, pdfDpi);
+    }
+    painter.end();
+}
+
+QByteArray rtfText(const ReportDocument &doc)
+{
+    const QSizeF page = doc.pageSizeMm();
+    QList<QRgb> colors;
+    const QByteArray colorTable = colorIndexTable(doc, colors);
+    auto colorIndex = [&colors](const QColor &c) {
+        return QByteArray::number(colors.indexOf(c.rgb() | 0xff000000u) + 1);
+    };
+    QStringList fonts;
+    for (const ReportPage &p : doc.pages)
+        for (const ReportItem &i : p.items)
+            if (i.kind == ReportItem::Kind::Text) {
+                const QString face = ReportDocument::qfont(i.font, 96).family();
+                if (!fonts.contains(face))
+                    fonts.append(face);
+            }
+    if (fonts.isEmpty())
+        fonts.append(QStringLiteral("Liberation Sans"));
+
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+    for (int i = 0; i < fonts.size(); ++i)
+        out += "{\\f" + QByteArray::number(i) + "\\fswiss\\fcharset0 " + rtfEscape(fonts[i]) + ";}";
+    out += "}\n" + colorTable;
+    out += "{\\info{\\title " + rtfEscape(doc.title) + "}}\n";
+    out += "\\paperw" + QByteArray::number(tw(page.width())) + "\\paperh"
+        + QByteArray::number(tw(page.height())) + "\\margl0\\margr0\\margt0\\margb0\\deftab709";
+    if (doc.orientation == QPageLayout::Landscape)
+        out += "\\landscape";
+    out += "\n";
+
+    for (int pi = 0; pi < doc.pageCount(); ++pi) {
+        if (pi > 0)
+            out += "\\page\n";
+        for (const ReportItem &i : doc.pages[size_t(pi)].items) {
+            const QRectF r = i.rect;
+            switch (i.kind) {
+            case ReportItem::Kind::Text: {
+                const QFont f = ReportDocument::qfont(i.font, 96);
+                const int fi = qMax(0, int(fonts.indexOf(f.family())));
+                QByteArray align = "\\ql";
+                if (i.align & Qt::AlignRight)
+                    align = "\\qr";
+                else if (i.align & Qt::AlignHCenter)
+                    align = "\\qc";
+                out += "{\\pard\\plain\\pvpg\\phpg\\posx" + QByteArray::number(tw(r.x())) + "\\posy"
+                    + QByteArray::number(tw(r.y())) + "\\absw" + QByteArray::number(qMax(1, tw(r.width())));
+                if (i.wrap)
+                    out += "\\absh-" + QByteArray::number(qMax(1, tw(r.height())));
+                out += "\\nowrap\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0" + align + "\\sb0\\sa0\\sl0";
+                out += "\\f" + QByteArray::number(fi) + "\\fs" + QByteArray::number(qRound(i.font.points * 2))
+                    + "\\cf" + colorIndex(i.color);
+                if (i.font.bold)
+                    out += "\\b";
+                if (i.font.italic)
+                    out += "\\i";
+                out += " " + rtfEscape(i.text) + "\\par}\n";
+                break;
+            }
+            case ReportItem::Kind::Rule:
+            case ReportItem::Kind::Box: {
+                const bool rule = i.kind == ReportItem::Kind::Rule;
+                const double w = rule && i.vertical ? 0 : r.width();
+                const double h = rule && !i.vertical ? 0 : r.height();
+                out += "{\\*\\do\\dobxpage\\dobypage";
+                out += rule ? "\\dpline\\dpptx0\\dppty0\\dpptx" + QByteArray::number(tw(w)) + "\\dppty"
+                        + QByteArray::number(tw(h))
+                            : QByteArray("\\dprect");
+                out += "\\dpx" + QByteArray::number(tw(r.x())) + "\\dpy" + QByteArray::number(tw(r.y()))
+                    + "\\dpxsize" + QByteArray::number(tw(w)) + "\\dpysize" + QByteArray::number(tw(h));
+                if (rule || i.border) {
+                    out += "\\dplinew" + QByteArray::number(qMax(5, qRound(i.lineWidth * 15)))
+                        + (i.dotted ? "\\dplinedot" : "\\dplinesolid");
+                    const QColor c = i.color;
+                    out += "\\dplinecor" + QByteArray::number(c.red()) + "\\dplinecog"
+                        + QByteArray::number(c.green()) + "\\dplinecob" + QByteArray::number(c.blue());
+                } else {
+                    out += "\\dplinehollow";
+                }
+                if (!rule && i.fill.isValid()) {
+                    const QColor c = i.fill;
+                    out += "\\dpfillfgcr" + QByteArray::number(c.red()) + "\\dpfillfgcg"
+                        + QByteArray::number(c.green()) + "\\dpfillfgcb" + QByteArray::number(c.blue())
+                        + "\\dpfillbgcr" + QByteArray::number(c.red()) + "\\dpfillbgcg"
+                        + QByteArray::number(c.green()) + "\\dpfillbgcb" + QByteArray::number(c.blue())
+                        + "\\dpfillpat1";
+                }
+                out += "}\n";
+                break;
+            }
+            case ReportItem::Kind::Image: {
+                if (i.image.isNull())
+                    break;
+                QByteArray png;
+                QBuffer buf(&png);
+                buf.open(QIODevice::WriteOnly);
+                i.image.save(&buf, "PNG");
+                out += "{\\pard\\plain\\pvpg\\phpg\\posx" + QByteArray::number(tw(r.x())) + "\\posy"
+                    + QByteArray::number(tw(r.y())) + "\\absw" + QByteArray::number(qMax(1, tw(r.width())))
+                    + "{\\pict\\pngblip\\picw" + QByteArray::number(i.image.width()) + "\\pich"
+                    + QByteArray::number(i.image.height()) + "\\picwgoal" + QByteArray::number(tw(r.width()))
+                    + "\\pichgoal" + QByteArray::number(tw(r.height())) + "\n" + png.toHex() + "}\\par}\n";
+                break;
+            }
+            }
+        }
+        out += "{\\pard\\plain\\fs2\\par}\n";
+    }
+    out += "}\n";
+    return out;
+}
+
+void writeRtf(const ReportDocument &doc, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+    file.write(rtfText(doc));
+    if (!file.commit())
+        throw Exception(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+}
+
+const Renderer *all(int *count)
+{
+    static const Renderer renderers[] = {
+        { QStringLiteral("Adobe Acrobat (PDF)"), QStringLiteral("*.pdf"), &writePdf },
+        { QStringLiteral("Rich Text Format (RTF)"), QStringLiteral("*.rtf"), &writeRtf },
+    };
+    *count = 2;
+    return renderers;
+}
+
+} // namespace ReportRenderers

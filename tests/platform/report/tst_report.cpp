@@ -1,0 +1,446 @@
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasource.h"
+#include "platform/report/dataview.h"
+#include "platform/report/report.h"
+#include "platform/report/reportoptionsdialog.h"
+#include "platform/report/reportpreview.h"
+#include "platform/report/reportrenderers.h"
+#include "platform/report/reportsystem.h"
+#include "platform/rtl/exception.h"
+#include "support/pdftext.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// A dataset that reads its rows when opened, as a query does.
+class RowsDataset : public Dataset
+{
+public:
+    explicit RowsDataset(ResultSet rows)
+        : m_rows(std::move(rows))
+    { }
+    int opens = 0;
+
+protected:
+    ResultSet fetch() override
+    {
+        ++opens;
+        return m_rows;
+    }
+
+private:
+    ResultSet m_rows;
+};
+
+// Contacts: seller, name, amount.
+ResultSet contacts(const QList<std::tuple<QString, QString, double>> &rows)
+{
+    ResultSet r;
+    r.columns = { { QStringLiteral("SELLER"), FieldType::String, 40 },
+                  { QStringLiteral("NAME"), FieldType::String, 40 },
+                  { QStringLiteral("AMOUNT"), FieldType::Double, 0 } };
+    for (const auto &[s, n, a] : rows)
+        r.rows.append({ s, n, a });
+    return r;
+}
+
+const ReportFont arial8 { QStringLiteral("Arial"), 8, false };
+const ReportFont arial10b { QStringLiteral("Arial"), 10, true };
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textsSitWhereTheyArePlaced_data();
+    void textsSitWhereTheyArePlaced();
+    void bandsFlowOntoPagesWithFooterCount();
+    void groupsCountsAndSums();
+    void tableHeadingRepeatsOnContinuedPages();
+    void dataViewsLeaveDatasetsAsFound();
+    void dataErrorEndsTheViews();
+    void landscapeAndRtf();
+    void optionsDialogWritesTheChosenFile_data();
+    void optionsDialogWritesTheChosenFile();
+    void previewShowsPagesAtZoom100();
+    void printingWithoutPrinterIsAnError();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestReport::textsSitWhereTheyArePlaced_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("points");
+    QTest::addColumn<int>("align");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("w");
+
+    QTest::newRow("left arial 8") << "Arial" << 8.0 << int(Qt::AlignLeft) << 1.7 << 5.9 << 60.0;
+    QTest::newRow("right arial 10") << "Arial" << 10.0 << int(Qt::AlignRight) << 100.3 << 10.7 << 101.1;
+    QTest::newRow("centre narrow 9") << "Arial Narrow" << 9.0 << int(Qt::AlignHCenter) << 20.0 << 31.3
+                                     << 120.0;
+}
+
+void TestReport::textsSitWhereTheyArePlaced()
+{
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFETCH(int, align);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, w);
+
+    Report report;
+    report.setRegion(QRectF(3.8, 3.0, 202.5, 284.3));
+    ReportBand &spacer = report.addBand(15.1);
+    spacer.addRule(0, -0.1, 202, 1);
+    ReportBand &band = report.addBand(40);
+    const QString text = QStringLiteral("Endereço Ação 1.234,50");
+    band.addText(text, ReportFont { family, points, false }, Qt::Alignment(align), x, y, w);
+
+    const QString path = m_dir.filePath(QStringLiteral("place.pdf"));
+    ReportRenderers::writePdf(report.layout(), path);
+    PdfText pdf(path);
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    const auto found = pdf.find(text);
+    QCOMPARE(found.size(), size_t(1));
+    const QRectF box = found.front().box;
+    const double left = 3.8 + x;
+    const double top = 3.0 + 15.1 + y;
+    QVERIFY2(std::abs(box.top() - top) <= 0.5, qPrintable(QString::number(box.top())));
+    if (align == Qt::AlignLeft)
+        QVERIFY2(std::abs(box.left() - left) <= 0.5, qPrintable(QString::number(box.left())));
+    else if (align == Qt::AlignRight)
+        QVERIFY2(std::abs(box.right() - (left + w)) <= 0.5, qPrintable(QString::number(box.right())));
+    else
+        QVERIFY(std::abs(box.center().x() - (left + w / 2)) <= 0.5);
+    // Text height follows the point size (glyph box about the font's size).
+    QVERIFY(box.height() > points * 25.4 / 72 * 0.8 && box.height() < points * 25.4 / 72 * 1.4);
+}
+
+void TestReport::bandsFlowOntoPagesWithFooterCount()
+{
+    QList<std::tuple<QString, QString, double>> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.append({ QStringLiteral("A"), QStringLiteral("Item%1").arg(i), 1.0 });
+    RowsDataset data(contacts(rows));
+    data.Open();
+
+    Report report;
+    report.setRegion(QRectF(10, 10, 190, 100)); // 100 mm: head 20 + 8 rows of 10 on page 1
+    report.setParam(QStringLiteral("Usuario"), QStringLiteral("MARIA"));
+    DataView *view = report.addView(&data);
+    report.addBand(20).addText(QStringLiteral("Cabecalho"), arial10b, Qt::AlignLeft, 0, 0, 50);
+    ReportLoop &loop = report.addLoop(view);
+    loop.addRowBand(10).addField(view, QStringLiteral("NAME"), arial8, Qt::AlignLeft, 0, 0, 50);
+    loop.addFooter(15).addText(QStringLiteral("Fim"), arial8, Qt::AlignLeft, 0, 0, 50);
+    report.setPageFooter(5, QPointF(4.1, 288.4))
+        .addText(
+            [&report] {
+                return QStringLiteral("X  -  Página %1/%2  -  Impresso por : %3")
+                    .arg(report.pageNumber())
+                    .arg(report.pageCount())
+                    .arg(report.param(QStringLiteral("usuario")));
+            },
+            arial8, Qt::AlignHCenter, 0, 0, 202.7);
+    QList<int> started;
+    report.onPage = [&started](int p) {
+        started.append(p);
+    };
+
+    const ReportDocument doc = report.layout();
+    // Page 1: 8 rows; pages 2 and 3: 10 rows each; page 4: 2 rows and the footer band.
+    QCOMPARE(doc.pageCount(), 4);
+    QCOMPARE(started, QList<int>({ 1, 2, 3, 4 }));
+    const QString path = m_dir.filePath(QStringLiteral("flow.pdf"));
+    ReportRenderers::writePdf(doc, path);
+    PdfText pdf(path);
+    QCOMPARE(pdf.pageCount(), 4);
+    for (int p = 1; p <= 4; ++p) {
+        const auto f = pdf.find(QStringLiteral("X - Página %1/4 - Impresso por : MARIA").arg(p), p);
+        QCOMPARE(f.size(), size_t(1));
+        QVERIFY(std::abs(f.front().box.top() - 288.4) < 0.5);
+    }
+    QCOMPARE(pdf.find(QStringLiteral("Cabecalho")).size(), size_t(1));
+    QCOMPARE(pdf.find(QStringLiteral("Item9"), 2).size(), size_t(1));
+    QVERIFY(std::abs(pdf.find(QStringLiteral("Item9")).front().box.top() - 10) < 0.5);
+    QCOMPARE(pdf.find(QStringLiteral("Item30"), 4).size(), size_t(1));
+    QCOMPARE(pdf.find(QStringLiteral("Fim"), 4).size(), size_t(1));
+}
+
+void TestReport::groupsCountsAndSums()
+{
+    RowsDataset data(contacts({ { "ANA", "c1", 10.5 },
+                                { "ANA", "c2", 1000 },
+                                { "ANA", "c3", 0.25 },
+                                { "BETO", "c4", 2 },
+                                { "BETO", "c5", 3 } }));
+    Report report;
+    report.setOrientation(QPageLayout::Landscape);
+    report.setRegion(QRectF(3.5, 2.8, 289.4, 197.3));
+    DataView *view = report.addView(&data);
+    report.addBand(19).addText(QStringLiteral("LISTAGEM"), arial10b, Qt::AlignHCenter, 0, 6.9, 288.5);
+    ReportLoop &loop = report.addLoop(view);
+    ReportGroup &group = loop.addGroup(QStringLiteral("SELLER"), 14.9, 11);
+    group.header->addBox(0.5, 0, 288, 8.8, QColor(0xf4, 0xf7, 0xfc));
+    group.header->addField(view, QStringLiteral("SELLER"), arial10b, Qt::AlignLeft, 2, 2, 130);
+    loop.addRowBand(5.1).addField(view, QStringLiteral("NAME"), arial8, Qt::AlignLeft, 2, 1, 27);
+    ReportTotal &groupCount = report.addCount(loop, &group);
+    ReportTotal &groupSum = report.addSum(loop, view, QStringLiteral("AMOUNT"), &group);
+    group.footer->addText(
+        [&] { return QStringLiteral("Registros : ") + groupCount.text(QStringLiteral("##,##0")); }, arial8,
+        Qt::AlignLeft, 250, 1.5, 35);
+    group.footer->addText(
+        [&] { return QStringLiteral("Soma : ") + groupSum.text(QStringLiteral("##,##0.00")); }, arial8,
+        Qt::AlignLeft, 150, 1.5, 35);
+    ReportTotal &all = report.addCount(loop);
+    loop.addFooter(35).addText(
+        [&] { return QStringLiteral("Total : ") + all.text(QStringLiteral("##,##0")); }, arial8,
+        Qt::AlignLeft, 250, 1.5, 35);
+
+    const ReportDocument doc = report.layout();
+    QVERIFY(!data.Active()); // opened for the run and closed again
+    QCOMPARE(data.opens, 1);
+    const QString path = m_dir.filePath(QStringLiteral("groups.pdf"));
+    ReportRenderers::writePdf(doc, path);
+    PdfText pdf(path);
+    QVERIFY(std::abs(pdf.pageSize(1).width() - 297) < 0.5);
+    QCOMPARE(pdf.pageLines(1),
+             QStringList({ "LISTAGEM", "ANA", "c1", "c2", "c3", "Soma : 1.010,75 Registros : 3", "BETO", "c4",
+                           "c5", "Soma : 5,00 Registros : 2", "Total : 5" }));
+    // The group header's filled box lies under the seller's name.
+    int boxes = 0;
+    for (const ReportItem &i : doc.pages[0].items)
+        if (i.kind == ReportItem::Kind::Box && i.fill.isValid())
+            ++boxes;
+    QCOMPARE(boxes, 2);
+}
+
+void TestReport::tableHeadingRepeatsOnContinuedPages()
+{
+    QList<std::tuple<QString, QString, double>> rows;
+    for (int i = 1; i <= 25; ++i)
+        rows.append({ QStringLiteral("A"), QStringLiteral("Prod%1").arg(i), 1.0 });
+    RowsDataset data(contacts(rows));
+    Report report;
+    report.setRegion(QRectF(5, 5, 200, 100));
+    DataView *view = report.addView(&data);
+    report.addPageHeader(10).addText(
+        [&report] { return QStringLiteral("Folha %1").arg(report.pageNumber()); }, arial8, Qt::AlignRight, 0,
+        0, 200);
+    report.addBand(30).addText(QStringLiteral("Quadro inicial"), arial8, Qt::AlignLeft, 0, 0, 100);
+    ReportLoop &loop = report.addLoop(view);
+    ReportBand &heading = loop.addHeader(6, true);
+    heading.addText(QStringLiteral("DESCRICAO"), arial8, Qt::AlignLeft, 0, 0, 50);
+    heading.addBox(0, 0, 200, 6, QColor(), true);
+    loop.addRowBand(6).addField(view, QStringLiteral("NAME"), arial8, Qt::AlignLeft, 0, 0, 50);
+    loop.addFooter(6).addText(QStringLiteral("Dados adicionais"), arial8, Qt::AlignLeft, 0, 0, 50);
+
+    const ReportDocument doc = report.layout();
+    const QString path = m_dir.filePath(QStringLiteral("table.pdf"));
+    ReportRenderers::writePdf(doc, path);
+    PdfText pdf(path);
+    QVERIFY(pdf.pageCount() >= 2);
+    for (int p = 1; p <= pdf.pageCount(); ++p) {
+        const QStringList lines = pdf.pageLines(p);
+        QCOMPARE(lines.value(0), QStringLiteral("Folha %1").arg(p));
+        QVERIFY2(lines.contains(QStringLiteral("DESCRICAO")), qPrintable(lines.join('|')));
+    }
+    QCOMPARE(pdf.find(QStringLiteral("Quadro inicial")).size(), size_t(1));
+    QCOMPARE(pdf.find(QStringLiteral("Dados adicionais")).size(), size_t(1));
+    QStringList all = pdf.allText().split('\n');
+    QCOMPARE(all.filter(QRegularExpression(QStringLiteral("^Prod\\d+$"))).size(), 25);
+}
+
+void TestReport::dataViewsLeaveDatasetsAsFound()
+{
+    RowsDataset data(contacts({ { "A", "r1", 1 }, { "A", "r2", 2 }, { "A", "r3", 3 } }));
+    data.Open();
+    data.setCurrentRow(2);
+    DataSource source;
+    source.setDataSet(&data);
+    QList<int> scrolls;
+    QObject::connect(&source, &DataSource::scrolled, [&scrolls](int row) { scrolls.append(row); });
+
+    Report report;
+    DataView *view = report.addView(&data);
+    ReportLoop &loop = report.addLoop(view);
+    loop.addRowBand(5).addField(view, QStringLiteral("NAME"), arial8, Qt::AlignLeft, 0, 0, 50);
+    const ReportDocument doc = report.layout();
+    QCOMPARE(doc.pages[0].items.size(), size_t(3));
+    QCOMPARE(doc.pages[0].items[0].text, QStringLiteral("r1"));
+    QVERIFY(data.Active());
+    QCOMPARE(data.opens, 1);
+    QCOMPARE(data.currentRow(), 2);
+    QCOMPARE(scrolls, QList<int>({ 2 })); // bound screens did not follow the run, only its end
+}
+
+void TestReport::dataErrorEndsTheViews()
+{
+    RowsDataset data(contacts({ { "A", "r1", 1 } }));
+    data.Open();
+    Report report;
+    DataView *view = report.addView(&data);
+    report.addLoop(view).addRowBand(5).addField(view, QStringLiteral("MISSING"), arial8, Qt::AlignLeft, 0, 0,
+                                                50);
+    QVERIFY_THROWS_EXCEPTION(Exception, report.layout());
+    QVERIFY(!data.ControlsDisabled());
+    QVERIFY(data.Active());
+}
+
+void TestReport::landscapeAndRtf()
+{
+    Report report;
+    report.setName(QStringLiteral("Lista"));
+    report.setOrientation(QPageLayout::Landscape);
+    report.setRegion(QRectF(3.5, 2.8, 289.4, 197.3));
+    ReportBand &b = report.addBand(20);
+    b.addText(QStringLiteral("Ação {chave} \\ fim"), arial10b, Qt::AlignRight, 10, 2, 100);
+    b.addRule(0, 0.3, 288, 1, true);
+    b.addBox(0.5, 5, 288, 7.8, QColor(0xd7, 0xe4, 0xf2));
+    const QByteArray rtf = ReportRenderers::rtfText(report.layout());
+    QVERIFY(rtf.startsWith("{\\rtf1"));
+    QVERIFY(rtf.contains("\\landscape"));
+    QVERIFY(rtf.contains("\\paperw16838\\paperh11906"));
+    QVERIFY(rtf.contains("A\\u231?\\u227?o \\{chave\\} \\\\ fim"));
+    QVERIFY(rtf.contains("\\qr"));
+    QVERIFY(rtf.contains("\\dplinedot"));
+    QVERIFY(rtf.contains("\\dpfillfgcr215"));
+    QCOMPARE(rtf.count('{'), rtf.count('}') - rtf.count("\\}") + rtf.count("\\{"));
+}
+
+namespace {
+
+Report &smallReport(Report &report, int bands)
+{
+    report.setRegion(QRectF(3.8, 3.0, 202.5, 284.3));
+    for (int i = 0; i < bands; ++i)
+        report.addBand(100).addText(QStringLiteral("Bloco %1").arg(i + 1), arial10b, Qt::AlignLeft, 0, 0, 80);
+    return report;
+}
+
+// Runs `act` once on the first modal window of type T that opens (polled, bounded).
+template<typename T> void onNextModal(std::function<void(T *)> act)
+{
+    auto timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
+        if (auto w = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+void TestReport::optionsDialogWritesTheChosenFile_data()
+{
+    QTest::addColumn<int>("renderer");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("pdf") << 0 << "saida.pdf"
+                         << "saida.pdf";
+    QTest::newRow("rtf without extension") << 1 << "saida"
+                                           << "saida.rtf";
+}
+
+void TestReport::optionsDialogWritesTheChosenFile()
+{
+    QFETCH(int, renderer);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    Report report;
+    smallReport(report, 4);
+    ReportSystem system;
+    QString title;
+    onNextModal<ReportOptionsDialog>([&](ReportOptionsDialog *dialog) {
+        title = dialog->windowTitle();
+        // Preview is the default destination.
+        QCOMPARE(dialog->destinationGroup()->checkedId(), int(ReportOutput::Destination::Preview));
+        dialog->destinationGroup()->button(int(ReportOutput::Destination::File))->click();
+        dialog->formatBox()->setCurrentIndex(renderer);
+        dialog->fileEdit()->setText(m_dir.filePath(typed));
+        dialog->accept();
+    });
+    QVERIFY(system.execute(report));
+    QCOMPARE(title, QStringLiteral("Opções de Saida"));
+    QVERIFY(QFileInfo::exists(m_dir.filePath(written)));
+    if (renderer == 0) {
+        PdfText pdf(m_dir.filePath(written));
+        QCOMPARE(pdf.pageCount(), 2);
+        QCOMPARE(pdf.find(QStringLiteral("Bloco 4"), 2).size(), size_t(1));
+    } else {
+        QFile f(m_dir.filePath(written));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray rtf = f.readAll();
+        QVERIFY(rtf.startsWith("{\\rtf1"));
+        QCOMPARE(rtf.count("\\page"), 1);
+        QVERIFY(rtf.contains(" Bloco 4\\par}"));
+    }
+}
+
+void TestReport::previewShowsPagesAtZoom100()
+{
+    Report report;
+    smallReport(report, 3);
+    ReportSystem system;
+    system.showOptions = false;
+    QString title;
+    int pageImageWidth = 0;
+    bool maximized = false;
+    onNextModal<ReportPreview>([&](ReportPreview *preview) {
+        title = preview->windowTitle();
+        maximized = preview->windowState() & Qt::WindowMaximized;
+        QCOMPARE(preview->zoom(), 100);
+        preview->showPage(1);
+        QCOMPARE(preview->page(), 1);
+        pageImageWidth = preview->pageImage().width();
+        preview->accept();
+    });
+    QVERIFY(system.execute(report));
+    QCOMPARE(title, QStringLiteral("Visualizar Relatorio"));
+    QVERIFY(maximized);
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    QCOMPARE(pageImageWidth, qRound(210 / 25.4 * dpi));
+}
+
+void TestReport::printingWithoutPrinterIsAnError()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("this machine has a printer");
+    Report report;
+    smallReport(report, 1);
+    ReportSystem system;
+    system.showOptions = false;
+    system.output.destination = ReportOutput::Destination::Printer;
+    try {
+        system.execute(report);
+        QFAIL("printed without a printer");
+    } catch (const Exception &e) {
+        QCOMPARE(e.message(), QStringLiteral("Nenhuma impressora disponível."));
+    }
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
