@@ -320,7 +320,12 @@ public:
         , m_o(o)
         , m_rng(o.seed)
         , m_today(o.today)
-    { }
+    {
+        // A few minutes before "now": the demo is made now and read a moment later.
+        m_limit = QDateTime(m_today, o.timeNow).addSecs(-300);
+        if (m_limit.date() < m_today)
+            m_limit = QDateTime(m_today, QTime(0, 0)).addSecs(QTime(0, 0).secsTo(o.timeNow) / 2);
+    }
 
     Counts run()
     {
@@ -452,6 +457,18 @@ private:
     };
 
     QDate day(int daysAgo) const { return m_today.addDays(-daysAgo); }
+
+    // A moment of the demo's past: a time of day that has not come yet goes back to before
+    // "now", on the same day.
+    QDateTime past(const QDateTime &t) const
+    {
+        if (t <= m_limit)
+            return t;
+        const qint64 sinceMidnight = QDateTime(m_limit.date(), QTime(0, 0)).secsTo(m_limit);
+        if (sinceMidnight <= 0)
+            return m_limit;
+        return m_limit.addSecs(-(m_limit.secsTo(t) % sinceMidnight));
+    }
 
     void stores()
     {
@@ -632,9 +649,10 @@ private:
     }
 
     // Writes an order with its items; returns nothing. `status` < 0 means a null QZ_STATUS.
-    void order(const QString &loja, int id, const QDateTime &data, const QString &cliente,
+    void order(const QString &loja, int id, const QDateTime &placed, const QString &cliente,
                const QVariant &vend, int status, QList<ItemSpec> items, float perdesc, bool skipSteps)
     {
+        const QDateTime data = past(placed);
         const int ci = m_customerIndex.value(cliente, -1);
         const QString nome = ci >= 0 ? m_customers[ci].nome : QStringLiteral("Cliente não cadastrado");
         const QVariant cpfValue = ci >= 0 ? QVariant(m_customers[ci].cpf) : QVariant();
@@ -653,7 +671,7 @@ private:
             : QVariant();
         QVariant correios = status == 5
             ? QVariant(QStringLiteral("Objeto entregue ao destinatário - %1")
-                           .arg(data.addDays(6).toString(QStringLiteral("dd/MM/yyyy HH:mm"))))
+                           .arg(past(data.addDays(6)).toString(QStringLiteral("dd/MM/yyyy HH:mm"))))
             : (status == 4 ? QVariant(QStringLiteral("Objeto em trânsito - por favor aguarde")) : QVariant());
         (*m_insOrder)({ loja,
                         id,
@@ -705,26 +723,40 @@ private:
         }
 
         // Movements 1..status, in time order and never later than the demo's "now"; the trigger
-        // moves the order along.
-        QDateTime when = data;
-        const QDateTime now(m_today, QTime(23, 0));
-        const qint64 room = std::max<qint64>(data.secsTo(now), 60);
+        // moves the order along, so its status and last movement agree.
         static const int kStepUser[6] = { 0,
                                           fixed::kFinanceiroId,
                                           fixed::kEstoqueId,
                                           fixed::kFaturamentoId,
                                           fixed::kEstoqueId,
                                           fixed::kFaturamentoId };
+        struct Step
+        {
+            int step;
+            qint64 offset; // seconds after the order
+            int user;
+            QVariant obs;
+        };
+        QList<Step> steps;
+        qint64 offset = 0;
         for (int step = 1; step <= status; ++step) {
             if (skipSteps && step < status && m_rng.chance(0.15))
                 continue;
-            when = when.addSecs(m_rng.range(2, 40) * 3600 + m_rng.range(0, 59) * 60);
-            if (when > now) // a recent order: its steps share what is left of the day
-                when = data.addSecs(room * step / (status + 1));
+            offset += m_rng.range(2, 40) * 3600 + m_rng.range(0, 59) * 60;
             const int user = m_rng.chance(0.2) ? (m_rng.chance(0.5) ? fixed::kAdminId : fixed::kGerenteId)
                                                : kStepUser[step];
-            movement(loja, id, step, user, when,
-                     m_rng.chance(0.6) ? QVariant(kMovementNotes[(step - 1) % 5]) : QVariant());
+            steps.append({ step, offset, user,
+                           m_rng.chance(0.6) ? QVariant(kMovementNotes[(step - 1) % 5]) : QVariant() });
+        }
+        // A recent order's steps share, in proportion, the time since it was placed.
+        const qint64 room = std::max<qint64>(data.secsTo(m_limit), 0);
+        const qint64 span = steps.isEmpty() ? 0 : steps.last().offset;
+        qint64 previous = 0;
+        for (const Step &st : std::as_const(steps)) {
+            qint64 after = span > room ? st.offset * room / span : st.offset;
+            after = std::max(after, previous + 1);
+            previous = after;
+            movement(loja, id, st.step, st.user, data.addSecs(after), st.obs);
         }
     }
 
@@ -776,10 +808,11 @@ private:
               0, false);
         order("01", fixed::kOrderMissingSeller, at(day(4), 10, 0), fixed::kCustomerMissingSeller,
               fixed::kMissingSeller, 0, { fixedItem(9, 1, "1") }, 0, false);
-        order("01", fixed::kOrderMissingUser, at(day(6), 14, 0), c1, "001", 2, { fixedItem(11, 6, "2") }, 0,
+        order("01", fixed::kOrderMissingUser, at(day(6), 14, 0), c1, "001", 1, { fixedItem(11, 6, "2") }, 0,
               false);
-        movement("01", fixed::kOrderMissingUser, 3, fixed::kMissingUserId, at(day(1), 16, 30),
+        movement("01", fixed::kOrderMissingUser, 2, fixed::kMissingUserId, at(day(2), 11, 20),
                  QStringLiteral("Registrado por um usuário que não existe mais."));
+        movement("01", fixed::kOrderMissingUser, 3, fixed::kFaturamentoId, at(day(1), 16, 30), QVariant());
         order("01", fixed::kOrderLate, at(day(90), 17, 45), fixed::kCustomerDormant, "002", 1,
               { fixedItem(17, 3, "3"), fixedItem(18, 7, "4") }, 0, false);
         order("01", fixed::kOrderSeller002, at(day(1), 12, 10), fixed::kCustomerZeroBalance, "002", 0,
@@ -812,8 +845,9 @@ private:
     // ---- sales ----
 
     // Writes one sale with items and its payment entries; `credit` adds a "VL" entry of that VALOR.
-    void sale(const Customer &c, const QDateTime &data, const QList<double> &credits, bool randomCredit)
+    void sale(const Customer &c, const QDateTime &when, const QList<double> &credits, bool randomCredit)
     {
+        const QDateTime data = past(when);
         const int controle = m_nextControle++;
         const int store = m_rng.range(1, 3);
         const QString vend = c.vendedor.isNull() ? m_rng.pick(kSellers) : c.vendedor.toString();
@@ -887,8 +921,9 @@ private:
     // ---- CRM ----
 
     void contact(const QString &id, const QString &cliente, const QVariant &vendedor, const QString &tipo,
-                 const QString &realizado, const QString &descartado, const QDateTime &quando)
+                 const QString &realizado, const QString &descartado, const QDateTime &when)
     {
+        const QDateTime quando = past(when);
         (*m_insContact)(
             { id, cliente, vendedor, tipo, m_rng.pick(kConversations), quando.date().addDays(3),
               m_rng.chance(0.3) ? QVariant(m_rng.money(50, 600)) : QVariant(), realizado, quando,
@@ -930,6 +965,7 @@ private:
     const Options m_o;
     Rng m_rng;
     QDate m_today;
+    QDateTime m_limit; // the latest moment a row of the demo may carry
     fb::Transaction m_tr;
     Counts m_counts;
     QList<Customer> m_customers;

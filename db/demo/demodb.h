@@ -22,6 +22,8 @@ struct Options
     quint32 seed = 1;
     int orders = kDefaultOrders; // total orders (at least the fixed ones are always written)
     QDate today = QDate::currentDate();
+    // The demo's "now" is `today` at this time: nothing in the demo happens later.
+    QTime timeNow = QTime::currentTime();
 };
 
 struct Counts
@@ -102,7 +104,8 @@ inline constexpr int kOrderStatus0 = 3; // statuses 0..5: orders 3..8, each with
 inline constexpr int kOrderMissingCustomer = 9;
 inline constexpr int kOrderNullSeller = 10;
 inline constexpr int kOrderMissingSeller = 11;
-inline constexpr int kOrderMissingUser = 12; // status 3: its last movement was recorded by user 99
+// status 3: its step 2 was recorded by user 99 (not listed among its movements), step 3 by a user
+inline constexpr int kOrderMissingUser = 12;
 inline constexpr int kOrderLate = 13; // dated T-90, still status 1
 inline constexpr int kOrderSeller002 = 14; // seller 002, status 0, no movements
 inline constexpr int kFixedOrdersStore01 = 14; // random orders of store 01 start after this id

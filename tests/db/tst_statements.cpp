@@ -402,12 +402,13 @@ private slots:
         QVERIFY(!store01.contains(kOrderMissingSeller));
         QVERIFY(store01.contains(kOrderMissingUser));
         QVERIFY(store01.contains(kOrderLate));
-        // The order whose last movement's user is missing: listed, with no user name.
+        // The order with a step recorded by a user no longer in the table: listed with the user
+        // of its last step.
         for (int i = 0; i < r.rows.size(); ++i)
             if (r.value(i, "LOJA").toString() == "01" && r.value(i, "ID").toInt() == kOrderMissingUser) {
                 QCOMPARE(r.value(i, "QZ_STATUS").toInt(), 3);
-                QCOMPARE(r.value(i, "QZ_IDUSUARIO").toInt(), kMissingUserId);
-                QVERIFY(r.value(i, "USUARIO").isNull());
+                QCOMPARE(r.value(i, "QZ_IDUSUARIO").toInt(), kFaturamentoId);
+                QCOMPARE(r.value(i, "USUARIO").toString(), QStringLiteral("faturamento"));
             }
         // Its movement by the missing user is dropped; the other two are there.
         const Result m = run(QStringLiteral("qryListaMovOrc"), { { "status", 3 }, { "vend", "%" } });
@@ -416,7 +417,7 @@ private slots:
             if (m.value(i, "LOJA").toString() == "01"
                 && m.value(i, "CODIGO_ORCAMENTO").toInt() == kOrderMissingUser)
                 steps.append(m.value(i, "TIPO"));
-        QCOMPARE(steps, (QVariantList { 2, 1 })); // newest first
+        QCOMPARE(steps, (QVariantList { 3, 1 })); // newest first
     }
 
     void salespersonFilter()

@@ -5,6 +5,7 @@
 #include "tests/support/firebirdenv.h"
 #include "tests/support/testdatabase.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -55,6 +56,66 @@ private slots:
                      QStringLiteral("Bruno Araújo Jr."));
         }
         QVERIFY(!QFile::exists(path));
+    }
+
+    void demoIsConsistent_data()
+    {
+        QTest::addColumn<QTime>("timeNow");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("made at 06:00") << QTime(6, 0) << quint32(1);
+        QTest::newRow("made just after midnight") << QTime(0, 3) << quint32(2);
+        QTest::newRow("made in the afternoon") << QTime(15, 30) << quint32(3);
+        QTest::newRow("made late at night") << QTime(23, 55) << quint32(4);
+    }
+
+    // Nothing in the demo happens after the moment it is made, and every order's status is the
+    // step of its last movement as the movements list shows it, the steps following each other
+    // in time.
+    void demoIsConsistent()
+    {
+        QFETCH(QTime, timeNow);
+        QFETCH(quint32, seed);
+        TestDatabase::Options o;
+        o.seed = seed;
+        o.orders = 400;
+        o.timeNow = timeNow;
+        TestDatabase db(o);
+        const QDateTime now(o.today, timeNow);
+        const QStringList moments {
+            "select max(data) from cadorc",           "select max(qz_data_hora) from cadorc",
+            "select max(data_inclusao) from cadiorc", "select max(data_hora) from qz_movorc",
+            "select max(data) from cadnot",           "select max(data_hora) from crm",
+            "select max(data_criacao) from crm"
+        };
+        for (const QString &sql : moments) {
+            const QVariant latest = db.scalar(sql);
+            QVERIFY2(latest.toDateTime() <= now, qPrintable(sql + QStringLiteral(": ") + latest.toString()));
+        }
+        QVERIFY(db.scalar(QStringLiteral("select count(*) from cadorc where data >= ?"),
+                          { QDateTime(o.today, QTime(0, 0)) })
+                    .toInt()
+                > 0);
+
+        const QList<QVariantList> mismatched = db.query(QStringLiteral(
+            "select o.loja, o.id, o.qz_status, "
+            "  (select first 1 m.tipo from qz_movorc m join qz_usuarios u on u.idusuario = m.idusuario "
+            "   where m.loja = o.loja and m.codigo_orcamento = o.id order by m.data_hora desc) "
+            "from cadorc o where o.qz_status is not null and o.qz_status <> "
+            "  coalesce((select first 1 m.tipo from qz_movorc m join qz_usuarios u on u.idusuario = "
+            "m.idusuario "
+            "   where m.loja = o.loja and m.codigo_orcamento = o.id order by m.data_hora desc), 0)"));
+        QVERIFY2(mismatched.isEmpty(),
+                 qPrintable(QStringLiteral("order %1-%2: status %3, last movement %4")
+                                .arg(mismatched.value(0).value(0).toString(),
+                                     mismatched.value(0).value(1).toString(),
+                                     mismatched.value(0).value(2).toString(),
+                                     mismatched.value(0).value(3).toString())));
+        QCOMPARE(
+            db.scalar(QStringLiteral("select count(*) from qz_movorc a join qz_movorc b on a.loja = b.loja "
+                                     "and a.codigo_orcamento = b.codigo_orcamento and a.tipo < b.tipo "
+                                     "and a.data_hora >= b.data_hora"))
+                .toInt(),
+            0);
     }
 
     void schemaOnly()

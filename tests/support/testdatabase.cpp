@@ -28,6 +28,7 @@ TestDatabase::TestDatabase(const Options &options)
     o.seed = options.seed;
     o.orders = options.orders;
     o.today = options.today;
+    o.timeNow = options.timeNow;
     fb::Attachment att = demo::createDatabase(m_path, options.demoData, o);
     att.detach();
 }

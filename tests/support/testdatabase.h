@@ -24,6 +24,7 @@ public:
         quint32 seed = 1; // seed of the demo data
         int orders = 60; // orders of the demo data (the fixed ones are always there)
         QDate today = QDate::currentDate(); // the demo's "today"
+        QTime timeNow = QTime::currentTime(); // the demo's "now" on that day
     };
 
     TestDatabase(); // demo data, default options
