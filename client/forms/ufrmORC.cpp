@@ -178,7 +178,8 @@ void TfrmORC::buildGrid()
     v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 128);
     v->addColumn(QStringLiteral("CODCLI"), QStringLiteral("Cliente"), 60);
     v->addColumn(QStringLiteral("CLIENTE"), QStringLiteral("Nome"), 224);
-    v->addColumn(QStringLiteral("VENDEDOR"), QStringLiteral("Vendedor"), 115);
+    // Measured on the demo's longest seller name, in the program's font.
+    v->addColumn(QStringLiteral("VENDEDOR"), QStringLiteral("Vendedor"), 136);
     const struct
     {
         const char *field;
@@ -219,8 +220,9 @@ void TfrmORC::buildGrid()
     };
 
     cxGrid2Level2 = v->addDetailLevel();
-    cxGrid2Level2->addColumn(QStringLiteral("STATUS_"), QStringLiteral("Status"));
-    cxGrid2Level2->addColumn(QStringLiteral("DATA_HORA"), QStringLiteral("Data/Hora"), 118);
+    // "Pedido Finalizado" and a full date and time, as the orders' Data.
+    cxGrid2Level2->addColumn(QStringLiteral("STATUS_"), QStringLiteral("Status"), 112);
+    cxGrid2Level2->addColumn(QStringLiteral("DATA_HORA"), QStringLiteral("Data/Hora"), 128);
     cxGrid2Level2->addColumn(QStringLiteral("NOME"), QStringLiteral("Usuario"));
     cxGrid2Level2->addColumn(QStringLiteral("OBS"), QStringLiteral("Observações"), 316)->editable = true;
     for (const char *hidden : { "LOJA", "CODIGO_ORCAMENTO", "TIPO", "IDUSUARIO" })

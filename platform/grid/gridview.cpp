@@ -473,6 +473,7 @@ void GridView::restoreState()
     for (int l = 0; l < m_model->columnCount(); ++l)
         m_header->setSectionHidden(l, !m_model->column(l)->visible || m_model->groupColumns().contains(l));
     m_header->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+    fitFirstColumnToGroups();
     updateTreeDecoration();
     updateGroupBox();
 
@@ -572,6 +573,28 @@ void GridView::onCurrentChanged(const QModelIndex &current)
     }
     updateNavigator();
     m_indicator->update();
+}
+
+void GridView::fitFirstColumnToGroups()
+{
+    // Each group level indents the rows: the first column shown grows by as much, so that its
+    // texts still fit, and gives it back when the grouping goes.
+    const int extra = m_tree->indentation() * int(m_model->groupColumns().size());
+    int first = -1;
+    for (int v = 0; v < m_header->count() && first < 0; ++v)
+        if (!m_header->isSectionHidden(m_header->logicalIndex(v)))
+            first = m_header->logicalIndex(v);
+    if (first == m_indentedSection && extra == m_indentExtra)
+        return;
+    if (m_indentedSection >= 0 && m_indentedSection < m_header->count()
+        && !m_header->isSectionHidden(m_indentedSection))
+        m_header->resizeSection(
+            m_indentedSection,
+            qMax(m_header->minimumSectionSize(), m_header->sectionSize(m_indentedSection) - m_indentExtra));
+    if (first >= 0)
+        m_header->resizeSection(first, m_header->sectionSize(first) + extra);
+    m_indentedSection = first;
+    m_indentExtra = first >= 0 ? extra : 0;
 }
 
 QVariantList GridView::keyOf(int sourceRow) const

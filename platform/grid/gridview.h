@@ -150,6 +150,7 @@ private:
     int preferredHeight() const;
     QString masterKey(int sourceRow) const;
     QString groupPath(const QModelIndex &index) const;
+    void fitFirstColumnToGroups();
     QVariantList keyOf(int sourceRow) const;
     int shownRowOfKey(const QVariantList &key) const;
 
@@ -179,4 +180,6 @@ private:
     int m_savedFocus = -1;
     QStringList m_keyFields;
     QVariantList m_focusedKey; // kept while the data are closed, for when they come back
+    int m_indentedSection = -1; // the first column shown, widened for the group levels
+    int m_indentExtra = 0;
 };

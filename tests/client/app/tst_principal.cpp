@@ -10,6 +10,7 @@
 #include "client/support/clientfixture.h"
 #include "platform/dataset/dbedit.h"
 #include "platform/dataset/dbmemo.h"
+#include "platform/grid/gridview.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/formatting.h"
 #include "platform/ui/ribbon.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <cstdlib>
 
@@ -299,6 +301,72 @@ private slots:
         QVERIFY(aborted);
         QCOMPARE(DM->qryUsuarios->State(), DatasetState::Insert);
         QTRY_COMPARE(form.focusWidget(), edtNome);
+    }
+
+    void columnsFitTheDemo_data()
+    {
+        QTest::addColumn<QString>("groupedBy");
+        QTest::newRow("not grouped") << QString();
+        QTest::newRow("grouped by Vendedor") << QStringLiteral("VENDEDOR");
+        QTest::newRow("grouped by Vendedor and Data") << QStringLiteral("VENDEDOR;DATA");
+    }
+
+    // On the demo data, in the program's own font, the values of the orders' columns and of the
+    // movements' columns fit their widths (notes and free texts aside), grouped or not.
+    void columnsFitTheDemo()
+    {
+        QFETCH(QString, groupedBy);
+        ClientFixture f;
+        Started s;
+        startAndLogin(f, s);
+        ribbonButton(s.principal, "Pedido Venda")->click();
+        auto orc = qobject_cast<TfrmORC *>(frmORC.data());
+        QVERIFY(orc);
+        orc->rgpStatus->button(6)->click();
+        GridView *grid = orc->cxGrid2;
+        for (const QString &field : groupedBy.split(u';', Qt::SkipEmptyParts))
+            grid->groupBy(field);
+        QVERIFY(grid->rowCount() > 50);
+
+        const QSet<QString> freeText { "CLIENTE", "QZ_CORREIOS_STATUS", "OBS" };
+        QStringList cut;
+        const auto check = [&](GridView *view, int indent) {
+            const QFontMetrics fm(view->treeView()->font());
+            const QStringList fields = view->visibleFields();
+            for (const QString &field : fields) {
+                if (freeText.contains(field))
+                    continue;
+                const GridColumn *column = view->columnByField(field);
+                const int c = view->gridModel()->columnOf(field);
+                int widest = 0;
+                for (int row : view->gridModel()->shownRows())
+                    widest = qMax(
+                        widest,
+                        fm.horizontalAdvance(
+                            view->gridModel()->indexOfSourceRow(row, c).data(Qt::DisplayRole).toString()));
+                int needed = widest + 8 + (column->isImageColumn() ? 21 : 0);
+                if (field == fields.first())
+                    needed += indent;
+                if (view->columnWidth(field) < needed)
+                    cut << QStringLiteral("%1: %2 < %3").arg(field).arg(view->columnWidth(field)).arg(needed);
+            }
+        };
+        const int indentation = grid->treeView()->indentation();
+        check(grid, indentation * int(1 + grid->groupedFields().size()));
+
+        // The movements of an order with every step.
+        grid->ungroup(QStringLiteral("DATA"));
+        grid->ungroup(QStringLiteral("VENDEDOR"));
+        int full = -1;
+        for (int row : grid->gridModel()->shownRows())
+            if (grid->gridModel()->fieldValue(row, QStringLiteral("QZ_STATUS")).toInt() == 5)
+                full = row;
+        QVERIFY(full >= 0);
+        grid->setDetailExpanded(full, true);
+        GridView *detail = grid->detailView(full);
+        QVERIFY(detail);
+        check(detail, detail->treeView()->rootIsDecorated() ? detail->treeView()->indentation() : 0);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 
     void exitQuestion_data()
