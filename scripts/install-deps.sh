@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev libgl-dev
   firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2
   libcurl4-openssl-dev zlib1g-dev libjpeg62-turbo-dev libminizip-dev
-  libpugixml-dev libzint-dev libssl-dev
+  libpugixml-dev libzint-dev libssl-dev libsimdjson-dev
   fonts-liberation fonts-dejavu-core xvfb xauth
   python3 python3-aiosmtpd openssl socat poppler-utils libfreexl-dev locales tzdata
 )

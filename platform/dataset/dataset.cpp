@@ -239,31 +239,8 @@ void Dataset::openWith(ResultSet result)
     notify(Notice::AboutToReset);
     try {
         resetRows();
-        std::vector<int> columnSlot;
-        buildFields(result, columnSlot);
-        std::vector<FieldType> wanted(size_t(result.columns.size()));
-        std::vector<bool> convert(size_t(result.columns.size()), false);
-        for (int c = 0; c < result.columns.size(); ++c) {
-            const int slot = columnSlot[size_t(c)];
-            wanted[size_t(c)] = m_fields[size_t(slot)]->m_type;
-            convert[size_t(c)] = wanted[size_t(c)] != result.columns[c].type;
-        }
-        m_rows.reserve(size_t(result.rows.size()));
-        for (auto &source : result.rows) {
-            Row row;
-            row.values.resize(m_slotCount);
-            for (int c = 0; c < result.columns.size() && c < source.size(); ++c) {
-                const int slot = columnSlot[size_t(c)];
-                row.values[slot]
-                    = convert[size_t(c)] ? convertValue(source[c], wanted[size_t(c)]) : source[c];
-            }
-            m_rows.push_back(std::move(row));
-        }
-        result.rows.clear();
         m_state = DatasetState::Browse;
-        for (auto &row : m_rows)
-            computeCalcFields(row.values);
-        rebuildView();
+        loadRows(result);
     } catch (...) {
         resetRows();
         m_state = DatasetState::Inactive;
@@ -280,8 +257,71 @@ void Dataset::openWith(ResultSet result)
         AfterOpen(*this);
 }
 
+void Dataset::loadRows(ResultSet &result)
+{
+    std::vector<int> columnSlot;
+    buildFields(result, columnSlot);
+    const int columns = int(result.columns.size());
+    std::vector<int> columnOfSlot(size_t(m_slotCount), -1);
+    for (int c = 0; c < columns; ++c)
+        columnOfSlot[size_t(columnSlot[size_t(c)])] = c;
+    const bool stored = columns > 0 && result.data.columnCount() == columns;
+    const int rows = result.rowCount();
+
+    // Columns read in the field's own type are taken over as they are; the others converted.
+    RowStore store;
+    for (int slot = 0; slot < m_slotCount; ++slot) {
+        const FieldType type = m_fields[size_t(slot)]->m_type;
+        const int c = columnOfSlot[size_t(slot)];
+        RowStore::Column column(type);
+        if (c >= 0 && stored) {
+            const RowStore::Column &source = result.data.column(c);
+            if (source.type() == type
+                || (source.kind() == RowStore::Kind::Text && column.kind() == RowStore::Kind::Text)) {
+                store.addColumn(result.data.takeColumn(c));
+                continue;
+            }
+        }
+        column.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            if (c < 0)
+                column.appendNull();
+            else if (stored)
+                column.append(result.data.column(c).value(r));
+            else
+                column.append(c < result.rows[r].size() ? result.rows[r][c] : QVariant());
+        }
+        store.addColumn(std::move(column));
+    }
+    result.rows.clear();
+    result.data.clear();
+    m_store = std::move(store);
+    m_rows.resize(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        m_rows[size_t(r)] = r;
+    calcAllRows();
+    rebuildView();
+}
+
+void Dataset::calcAllRows()
+{
+    std::vector<int> calcSlots;
+    for (const auto &f : m_fields)
+        if (f->m_calculated)
+            calcSlots.push_back(f->m_column);
+    if (calcSlots.empty() || !OnCalcFields)
+        return;
+    for (int id : m_rows) {
+        QVector<QVariant> values = m_store.row(id);
+        computeCalcFields(values);
+        for (int slot : calcSlots)
+            m_store.column(slot).set(id, values[slot]);
+    }
+}
+
 void Dataset::resetRows()
 {
+    m_store.clear();
     m_rows.clear();
     m_view.clear();
     m_current = -1;
@@ -321,23 +361,9 @@ void Dataset::Refresh()
 
     notify(Notice::AboutToReset);
     try {
-        std::vector<int> columnSlot;
         m_rows.clear();
         m_view.clear();
-        buildFields(result, columnSlot);
-        for (auto &source : result.rows) {
-            Row row;
-            row.values.resize(m_slotCount);
-            for (int c = 0; c < result.columns.size() && c < source.size(); ++c) {
-                const int slot = columnSlot[size_t(c)];
-                const FieldType t = m_fields[size_t(slot)]->m_type;
-                row.values[slot] = t != result.columns[c].type ? convertValue(source[c], t) : source[c];
-            }
-            m_rows.push_back(std::move(row));
-        }
-        for (auto &row : m_rows)
-            computeCalcFields(row.values);
-        rebuildView();
+        loadRows(result);
     } catch (...) {
         resetRows();
         m_state = DatasetState::Inactive;
@@ -351,7 +377,7 @@ void Dataset::Refresh()
             bool all = true;
             for (int k = 0; k < keys.size() && all; ++k) {
                 const Field *f = FindField(keys[k]);
-                all = f && sameValue(m_rows[size_t(m_view[size_t(r)])].values[f->m_column], keyValues[k]);
+                all = f && sameValue(m_store.value(storeRow(r), f->m_column), keyValues[k]);
             }
             if (all)
                 m_current = r;
@@ -393,16 +419,15 @@ QVariant Dataset::fieldValue(const Field &field) const
         return slot < m_buffer.size() ? m_buffer.at(slot) : QVariant();
     if (m_current < 0 || m_current >= int(m_view.size()))
         return {};
-    const auto &values = m_rows[size_t(m_view[size_t(m_current)])].values;
-    return slot < values.size() ? values.at(slot) : QVariant();
+    return slot < m_store.columnCount() ? m_store.value(storeRow(m_current), slot) : QVariant();
 }
 
 QVariant Dataset::fieldOldValue(const Field &field) const
 {
     if (m_state == DatasetState::Insert || m_current < 0 || m_current >= int(m_view.size()))
         return {};
-    const auto &values = m_rows[size_t(m_view[size_t(m_current)])].values;
-    return field.m_column < values.size() ? values.at(field.m_column) : QVariant();
+    return field.m_column < m_store.columnCount() ? m_store.value(storeRow(m_current), field.m_column)
+                                                  : QVariant();
 }
 
 void Dataset::setFieldValue(Field &field, const QVariant &value)
@@ -564,10 +589,10 @@ bool Dataset::Locate(const QString &fieldNames, const QVariant &values, int opti
     }
     const Qt::CaseSensitivity cs = options & LocateCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int r = 0; r < int(m_view.size()); ++r) {
-        const auto &row = m_rows[size_t(m_view[size_t(r)])].values;
+        const int id = storeRow(r);
         bool all = true;
         for (size_t i = 0; i < fields.size() && all; ++i) {
-            const QVariant &v = row[fields[i]->m_column];
+            const QVariant v = m_store.value(id, fields[i]->m_column);
             const QVariant &w = wanted[int(i)];
             if (v.isNull() || w.isNull()) {
                 all = v.isNull() && w.isNull();
@@ -607,7 +632,7 @@ void Dataset::Edit()
         Append();
         return;
     }
-    m_buffer = m_rows[size_t(m_view[size_t(m_current)])].values;
+    m_buffer = m_store.row(storeRow(m_current));
     m_modified = false;
     setState(DatasetState::Edit);
 }
@@ -629,9 +654,7 @@ void Dataset::beginNew(bool append)
     const int viewPos = append || m_current < 0 ? int(m_view.size()) : m_current;
     const int rowPos = viewPos < int(m_view.size()) ? m_view[size_t(viewPos)] : int(m_rows.size());
     notify(Notice::AboutToInsert, viewPos);
-    Row row;
-    row.values.resize(m_slotCount);
-    m_rows.insert(m_rows.begin() + rowPos, std::move(row));
+    m_rows.insert(m_rows.begin() + rowPos, m_store.appendRow());
     for (int &v : m_view)
         if (v >= rowPos)
             ++v;
@@ -659,7 +682,8 @@ void Dataset::Post()
         BeforePost(*this); // an exception here leaves the row in edit or insert state
     computeCalcFields(m_buffer);
 
-    auto &stored = m_rows[size_t(m_view[size_t(m_current)])].values;
+    const int id = storeRow(m_current);
+    const QVector<QVariant> stored = m_store.row(id);
     RowChange change;
     bool queue = true;
     if (m_state == DatasetState::Insert) {
@@ -678,7 +702,7 @@ void Dataset::Post()
         }
         queue = !change.values.isEmpty();
     }
-    stored = m_buffer;
+    m_store.setRow(id, m_buffer);
     m_buffer.clear();
     m_insertedRow = -1;
     m_modified = false;
@@ -743,7 +767,7 @@ void Dataset::Delete()
     change.kind = RowChange::Kind::Delete;
     for (const auto &f : m_fields)
         if (!f->m_calculated)
-            change.old.append({ f->m_name, f->m_type, m_rows[size_t(rowPos)].values[f->m_column] });
+            change.old.append({ f->m_name, f->m_type, m_store.value(m_rows[size_t(rowPos)], f->m_column) });
     notify(Notice::AboutToRemove, viewPos);
     m_rows.erase(m_rows.begin() + rowPos);
     m_view.erase(m_view.begin() + viewPos);
@@ -776,8 +800,7 @@ QVariant Dataset::valueAt(int row, int fieldIndex) const
     const int slot = m_fields[size_t(fieldIndex)]->m_column;
     if (row == m_current && (m_state == DatasetState::Edit || m_state == DatasetState::Insert))
         return slot < m_buffer.size() ? m_buffer.at(slot) : QVariant();
-    const auto &values = m_rows[size_t(m_view[size_t(row)])].values;
-    return slot < values.size() ? values.at(slot) : QVariant();
+    return slot < m_store.columnCount() ? m_store.value(storeRow(row), slot) : QVariant();
 }
 
 void Dataset::setValueAt(int row, int fieldIndex, const QVariant &value)
@@ -909,11 +932,11 @@ std::vector<Dataset::Condition> Dataset::parseFilter() const
     return conditions;
 }
 
-bool Dataset::rowMatches(const Row &row, const std::vector<Condition> &conditions) const
+bool Dataset::rowMatches(int id, const std::vector<Condition> &conditions) const
 {
     for (const auto &c : conditions) {
         const Field &f = *m_fields[size_t(c.field)];
-        const QVariant &v = row.values[f.m_column];
+        const QVariant v = m_store.value(id, f.m_column);
         if (v.isNull())
             return false;
         if (f.m_type == FieldType::String || f.m_type == FieldType::Memo) {

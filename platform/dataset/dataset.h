@@ -2,6 +2,7 @@
 
 #include "field.h"
 #include "resultset.h"
+#include "rowstore.h"
 
 #include <QMutex>
 #include <QString>
@@ -116,6 +117,13 @@ public:
     // Data sources attached to this dataset.
     QList<DataSource *> dataSources() const;
 
+    // Direct reading of the stored rows, for sums and benchmarks: the store (one column per
+    // field, at the field's slot) and the store's row of a shown row. Edits in progress are
+    // not in the store.
+    const RowStore &store() const { return m_store; }
+    int storeRow(int row) const { return m_rows[size_t(m_view[size_t(row)])]; }
+    int fieldSlot(int fieldIndex) const { return m_fields[size_t(fieldIndex)]->m_column; }
+
 protected:
     // The rows to open on; the base class opens an empty table of its persistent fields.
     virtual ResultSet fetch();
@@ -130,10 +138,6 @@ private:
     friend class Field;
     friend class DataSource;
 
-    struct Row
-    {
-        QVector<QVariant> values;
-    };
     struct Condition
     {
         int field = -1;
@@ -143,6 +147,8 @@ private:
     void attach(DataSource *source);
     void detach(DataSource *source);
     void buildFields(const ResultSet &result, std::vector<int> &columnSlot);
+    void loadRows(ResultSet &result);
+    void calcAllRows();
     void rebuildView();
     void computeCalcFields(QVector<QVariant> &values);
     void checkActive() const;
@@ -153,7 +159,7 @@ private:
     void moveTo(int row);
     void beginNew(bool append);
     void resetRows();
-    bool rowMatches(const Row &row, const std::vector<Condition> &conditions) const;
+    bool rowMatches(int storeRow, const std::vector<Condition> &conditions) const;
     std::vector<Condition> parseFilter() const;
     void setState(DatasetState state);
 
@@ -173,7 +179,8 @@ private:
     QString m_name;
     std::vector<std::unique_ptr<Field>> m_fields;
     int m_slotCount = 0; // values per row (data and calculated fields)
-    std::vector<Row> m_rows; // every row read or posted
+    RowStore m_store; // every row read or posted, also deleted ones
+    std::vector<int> m_rows; // the store's rows of the dataset, in order
     std::vector<int> m_view; // rows that pass the filter, in order
     int m_current = -1; // index into m_view
     bool m_eof = true;

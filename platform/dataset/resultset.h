@@ -1,6 +1,7 @@
 #pragma once
 
 #include "field.h"
+#include "rowstore.h"
 
 #include <QList>
 #include <QString>
@@ -15,12 +16,17 @@ struct ResultColumn
     int size = 0;
 };
 
-// The rows a dataset opens on: columns and one value per column in each row (null QVariant
-// for SQL null, otherwise the type's own variant type).
+// The rows a dataset opens on: the columns, then either `data` (one store column per result
+// column, as the connection reads them; the dataset takes them over without a copy) or, for
+// small tables made in code, `rows` with one value per column in each row (null QVariant for
+// SQL null, otherwise the type's own variant type).
 struct ResultSet
 {
     QList<ResultColumn> columns;
     QList<QVector<QVariant>> rows;
+    RowStore data;
+
+    int rowCount() const { return data.columnCount() > 0 ? data.rowCount() : int(rows.size()); }
 };
 
 // One value of a row change, typed as its field.

@@ -4,6 +4,7 @@
 #include "platform/dataset/param.h"
 #include "platform/rtl/exception.h"
 #include "restquery.h"
+#include "resultreader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,68 +71,6 @@ QJsonObject encodeParams(const Params &params)
     for (int i = 0; i < params.Count(); ++i)
         o[params[i].Name()] = typedValue(params[i].DataType(), params[i].Value());
     return o;
-}
-
-QVariant decodeCell(const QJsonValue &v, FieldType type)
-{
-    if (v.isNull() || v.isUndefined())
-        return {};
-    switch (type) {
-    case FieldType::String:
-    case FieldType::Memo:
-        return v.toString();
-    case FieldType::Integer:
-        return qint64(v.toInteger());
-    case FieldType::Double:
-    case FieldType::Float:
-        return v.toDouble();
-    case FieldType::Date: {
-        const QDate d = QDate::fromString(v.toString(), QStringLiteral("yyyy-MM-dd"));
-        return d.isValid() ? QVariant(d) : QVariant();
-    }
-    case FieldType::Time: {
-        const QString t = v.toString();
-        QTime tm = QTime::fromString(t, QStringLiteral("HH:mm:ss.zzz"));
-        if (!tm.isValid())
-            tm = QTime::fromString(t, QStringLiteral("HH:mm:ss"));
-        return tm.isValid() ? QVariant(tm) : QVariant();
-    }
-    case FieldType::DateTime: {
-        const QString t = v.toString();
-        QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-        if (!dt.isValid())
-            dt = QDateTime::fromString(t, Qt::ISODate);
-        return dt.isValid() ? QVariant(dt) : QVariant();
-    }
-    case FieldType::Blob:
-        return QByteArray::fromBase64(v.toString().toLatin1());
-    case FieldType::Boolean:
-        return v.toBool();
-    }
-    return v.toVariant();
-}
-
-ResultSet decodeResult(const QJsonObject &o)
-{
-    if (!o.value(QStringLiteral("columns")).isArray() || !o.value(QStringLiteral("rows")).isArray())
-        throw Exception(QStringLiteral("Invalid reply from the server: result without columns or rows"));
-    ResultSet r;
-    for (const QJsonValue &c : o.value(QStringLiteral("columns")).toArray()) {
-        const QJsonObject co = c.toObject();
-        r.columns.append({ co.value(QStringLiteral("name")).toString(),
-                           fieldTypeFromName(co.value(QStringLiteral("type")).toString()),
-                           co.value(QStringLiteral("size")).toInt() });
-    }
-    const QJsonArray rows = o.value(QStringLiteral("rows")).toArray();
-    r.rows.reserve(rows.size());
-    for (const QJsonValue &rowValue : rows) {
-        const QJsonArray cells = rowValue.toArray();
-        QVector<QVariant> row(r.columns.size());
-        for (int c = 0; c < r.columns.size() && c < cells.size(); ++c)
-            row[c] = decodeCell(cells.at(c), r.columns[c].type);
-        r.rows.append(std::move(row));
-    }
-    return r;
 }
 
 QJsonObject keyValues(const RowChange &change, const QStringList &keys)
@@ -288,10 +227,9 @@ void RestConnection::setActive(bool active)
     m_active = true;
 }
 
-QJsonObject RestConnection::post(const Settings &s, const QString &operation, const QJsonObject &body,
-                                 QString &errorText)
+HttpClient::Response RestConnection::send(const Settings &s, const QString &operation,
+                                          const QJsonObject &body)
 {
-    errorText.clear();
     QJsonObject full = body;
     full[QStringLiteral("pooler")] = s.poolerName;
     if (operation == QLatin1String("read") || operation == QLatin1String("multiread")
@@ -326,8 +264,18 @@ QJsonObject RestConnection::post(const Settings &s, const QString &operation, co
             break;
         }
     };
-    const HttpClient::Response response = HttpClient::post(request, onStep);
+    return HttpClient::post(request, onStep);
+}
 
+QJsonObject RestConnection::post(const Settings &s, const QString &operation, const QJsonObject &body,
+                                 QString &errorText)
+{
+    errorText.clear();
+    return replyObject(send(s, operation, body), errorText);
+}
+
+QJsonObject RestConnection::replyObject(const HttpClient::Response &response, QString &errorText)
+{
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
     const QJsonObject reply = doc.object();
@@ -345,18 +293,40 @@ QJsonObject RestConnection::post(const Settings &s, const QString &operation, co
     return {};
 }
 
+bool RestConnection::checkLogin(const Settings &s, QString &errorText)
+{
+    errorText.clear();
+    if (m_active)
+        return true;
+    // The login is checked before the first request; a refusal is the request's answer.
+    const QJsonObject check = post(s, QStringLiteral("check"), {}, errorText);
+    if (!errorText.isEmpty())
+        return false;
+    if (!check.isEmpty())
+        m_active = true;
+    return true;
+}
+
 QJsonObject RestConnection::request(const QString &operation, QJsonObject body, QString &errorText)
 {
     const Settings s = settings();
-    if (!m_active && operation != QLatin1String("check")) {
-        // The login is checked before the first request; a refusal is the request's answer.
-        const QJsonObject check = post(s, QStringLiteral("check"), {}, errorText);
-        if (!errorText.isEmpty())
-            return {};
-        if (!check.isEmpty())
-            m_active = true;
-    }
+    if (operation != QLatin1String("check") && !checkLogin(s, errorText))
+        return {};
     return post(s, operation, body, errorText);
+}
+
+QList<ResultSet> RestConnection::results(const QString &operation, const QJsonObject &body)
+{
+    const Settings s = settings();
+    QString error;
+    if (!checkLogin(s, error))
+        throw Exception(error);
+    HttpClient::Response response = send(s, operation, body);
+    QList<ResultSet> sets;
+    if (response.status == 200 && ResultReader::read(response.body, sets))
+        return sets;
+    replyObject(response, error);
+    throw Exception(error);
 }
 
 ResultSet RestConnection::read(const QString &sql, const Params &params)
@@ -364,11 +334,10 @@ ResultSet RestConnection::read(const QString &sql, const Params &params)
     QJsonObject body;
     body[QStringLiteral("sql")] = sql;
     body[QStringLiteral("params")] = encodeParams(params);
-    QString error;
-    const QJsonObject reply = request(QStringLiteral("read"), body, error);
-    if (!error.isEmpty())
-        throw Exception(error);
-    return decodeResult(reply.value(QStringLiteral("result")).toObject());
+    QList<ResultSet> sets = results(QStringLiteral("read"), body);
+    if (sets.size() != 1)
+        throw Exception(QStringLiteral("Invalid reply from the server: result without columns or rows"));
+    return std::move(sets.first());
 }
 
 QList<ResultSet> RestConnection::multiread(const QList<QPair<QString, const Params *>> &statements)
@@ -382,18 +351,11 @@ QList<ResultSet> RestConnection::multiread(const QList<QPair<QString, const Para
     }
     QJsonObject body;
     body[QStringLiteral("statements")] = list;
-    QString error;
-    const QJsonObject reply = request(QStringLiteral("multiread"), body, error);
-    if (!error.isEmpty())
-        throw Exception(error);
-    const QJsonArray results = reply.value(QStringLiteral("results")).toArray();
-    if (results.size() != statements.size())
+    QList<ResultSet> sets = results(QStringLiteral("multiread"), body);
+    if (sets.size() != statements.size())
         throw Exception(QStringLiteral("Invalid reply from the server: %1 results for %2 statements")
-                            .arg(results.size())
+                            .arg(sets.size())
                             .arg(statements.size()));
-    QList<ResultSet> sets;
-    for (const QJsonValue &r : results)
-        sets.append(decodeResult(r.toObject()));
     return sets;
 }
 

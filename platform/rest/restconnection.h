@@ -1,5 +1,6 @@
 #pragma once
 
+#include "httpclient.h"
 #include "platform/dataset/resultset.h"
 
 #include <QJsonObject>
@@ -86,8 +87,12 @@ private:
         bool compression = true;
     };
     Settings settings() const;
+    HttpClient::Response send(const Settings &s, const QString &operation, const QJsonObject &body);
     QJsonObject post(const Settings &s, const QString &operation, const QJsonObject &body,
                      QString &errorText);
+    static QJsonObject replyObject(const HttpClient::Response &response, QString &errorText);
+    bool checkLogin(const Settings &s, QString &errorText);
+    QList<ResultSet> results(const QString &operation, const QJsonObject &body);
 
     mutable QMutex m_mutex;
     Settings m_settings;

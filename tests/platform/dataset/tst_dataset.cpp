@@ -39,6 +39,7 @@ private slots:
     void localFilter();
     void badFilterRaises();
     void calculatedFields();
+    void storedColumnsOpenAsFields();
     void dataSourceHearsChanges();
     void destroyedDatasetLeavesSourceEmpty();
 };
@@ -628,6 +629,74 @@ void TestDataset::calculatedFields()
     };
     ds.Close();
     QVERIFY_THROWS_EXCEPTION(Exception, ds.Open());
+}
+
+void TestDataset::storedColumnsOpenAsFields()
+{
+    // Columns as the connection reads them: taken over by the fields, or converted when a
+    // persistent field has another type.
+    ResultSet r;
+    r.columns
+        = { { "LOJA", FieldType::String, 2 }, { "ID", FieldType::Integer }, { "DATA", FieldType::DateTime } };
+    for (const auto &c : r.columns)
+        r.data.addColumn(RowStore::Column(c.type));
+    const struct
+    {
+        const char *loja;
+        qint64 id;
+        int day;
+    } rows[] = { { "01", 10, 5 }, { "02", 11, 0 }, { "01", 12, 7 } };
+    for (const auto &row : rows) {
+        r.data.column(0).appendText(row.loja);
+        r.data.column(1).appendInteger(row.id);
+        if (row.day)
+            r.data.column(2).appendDateTime(QDate(2026, 1, row.day).toJulianDay(), 10 * 3600000);
+        else
+            r.data.column(2).appendNull();
+    }
+    TableDataset ds(r);
+    ds.addField("ID", FieldType::String, 10);
+    Field &semana = ds.addCalculatedField("SEMANA", FieldType::Integer);
+    ds.OnCalcFields = [](Dataset &d) {
+        if (!d.FieldByName("DATA").IsNull())
+            d.FieldByName("SEMANA").setAsInteger(d.FieldByName("DATA").AsDate().weekNumber());
+    };
+    ds.Open();
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(ds.FieldByName("ID").Value(), QVariant("10"));
+    QCOMPARE(ds.FieldByName("DATA").AsDateTime(), QDateTime(QDate(2026, 1, 5), QTime(10, 0)));
+    QCOMPARE(semana.AsInteger(), 2);
+    QVERIFY(ds.Locate("ID", "12"));
+    QCOMPARE(ds.FieldByName("LOJA").AsString(), QStringLiteral("01"));
+
+    ds.Edit();
+    ds.FieldByName("LOJA").setAsString("03");
+    ds.FieldByName("DATA").Clear();
+    ds.Post();
+    QCOMPARE(ds.changes.last().values.size(), 2);
+    ds.Insert();
+    ds.FieldByName("ID").setAsString("13");
+    ds.FieldByName("LOJA").setAsString("04");
+    ds.Post();
+    QCOMPARE(ds.RecNo(), 3);
+    ds.Next();
+    QCOMPARE(ds.FieldByName("LOJA").AsString(), QStringLiteral("03"));
+    QVERIFY(ds.FieldByName("DATA").IsNull());
+    QVERIFY(semana.IsNull());
+    ds.setFilter("LOJA = '01'");
+    ds.setFiltered(true);
+    QCOMPARE(ds.RecordCount(), 1);
+    QCOMPARE(ds.FieldByName("ID").AsString(), QStringLiteral("10"));
+    ds.setFiltered(false);
+    ds.First();
+    ds.Delete();
+    QCOMPARE(ds.changes.last().findOld("ID")->value, QVariant("10"));
+    QCOMPARE(ds.FieldByName("ID").AsString(), QStringLiteral("11"));
+
+    ds.Refresh(); // the stored rows again, as read
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(ds.FieldByName("ID").AsString(), QStringLiteral("10"));
+    QCOMPARE(ds.FieldByName("LOJA").AsString(), QStringLiteral("01"));
 }
 
 void TestDataset::dataSourceHearsChanges()

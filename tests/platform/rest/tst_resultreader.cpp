@@ -1,0 +1,143 @@
+#include "platform/rest/resultreader.h"
+#include "platform/rtl/exception.h"
+
+#include <QtTest>
+
+// Result replies read into row stores: every wire type, nulls, short rows, and replies that
+// are no valid result.
+class TestResultReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cells_data();
+    void cells();
+    void severalResultsAndShortRows();
+    void failureReplyIsNoResult();
+    void malformedRepliesRaise_data();
+    void malformedRepliesRaise();
+};
+
+namespace {
+
+QList<ResultSet> readReply(const QByteArray &json, bool *ok = nullptr)
+{
+    QByteArray body = json;
+    QList<ResultSet> sets;
+    const bool read = ResultReader::read(body, sets);
+    if (ok)
+        *ok = read;
+    return sets;
+}
+
+} // namespace
+
+void TestResultReader::cells_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("string") << "string" << QByteArray(R"("São \"Paulo\"\n")") << QVariant("São \"Paulo\"\n");
+    QTest::newRow("empty string is no null") << "string" << QByteArray(R"("")") << QVariant(QString(""));
+    QTest::newRow("memo") << "memo" << QByteArray(R"("linha 1\r\nlinha 2")")
+                          << QVariant("linha 1\r\nlinha 2");
+    QTest::newRow("null") << "string" << QByteArray("null") << QVariant();
+    QTest::newRow("integer") << "integer" << QByteArray("-9007199254740993")
+                             << QVariant(qint64(-9007199254740993LL));
+    QTest::newRow("double") << "double" << QByteArray("1234.5") << QVariant(1234.5);
+    QTest::newRow("double without fraction") << "double" << QByteArray("7") << QVariant(7.0);
+    QTest::newRow("date") << "date" << QByteArray(R"("2026-12-01")") << QVariant(QDate(2026, 12, 1));
+    QTest::newRow("impossible date") << "date" << QByteArray(R"("2026-02-30")") << QVariant();
+    QTest::newRow("date with letters") << "date" << QByteArray(R"("2026-1a-01")") << QVariant();
+    QTest::newRow("time") << "time" << QByteArray(R"("23:59:58.125")") << QVariant(QTime(23, 59, 58, 125));
+    QTest::newRow("time without ms") << "time" << QByteArray(R"("08:05:00")") << QVariant(QTime(8, 5));
+    QTest::newRow("time out of range") << "time" << QByteArray(R"("24:00:00.000")") << QVariant();
+    QTest::newRow("timestamp") << "timestamp" << QByteArray(R"("2026-12-01T10:30:00.007")")
+                               << QVariant(QDateTime(QDate(2026, 12, 1), QTime(10, 30, 0, 7)));
+    QTest::newRow("timestamp before 1900") << "timestamp" << QByteArray(R"("1899-12-30T00:00:00.000")")
+                                           << QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    QTest::newRow("timestamp with a blank") << "timestamp" << QByteArray(R"("2026-01-05 10:30:00")")
+                                            << QVariant(QDateTime(QDate(2026, 1, 5), QTime(10, 30)));
+    QTest::newRow("timestamp of a date") << "timestamp" << QByteArray(R"("2026-01-05")")
+                                         << QVariant(QDateTime(QDate(2026, 1, 5), QTime(0, 0)));
+    QTest::newRow("timestamp in UTC")
+        << "timestamp" << QByteArray(R"("2026-01-05T13:30:00Z")")
+        << QVariant(QDateTime(QDate(2026, 1, 5), QTime(13, 30), Qt::UTC).toLocalTime());
+    QTest::newRow("timestamp garbage") << "timestamp" << QByteArray(R"("ontem")") << QVariant();
+    QTest::newRow("blob") << "blob" << QByteArray(R"("AAEC/w==")")
+                          << QVariant(QByteArray("\x00\x01\x02\xff", 4));
+}
+
+void TestResultReader::cells()
+{
+    QFETCH(QString, type);
+    QFETCH(QByteArray, cell);
+    QFETCH(QVariant, expected);
+    const QByteArray json = R"({"ok":true,"result":{"columns":[{"name":"A","type":")" + type.toLatin1()
+        + R"(","size":0},{"name":"B","type":"integer","size":0}],"rows":[[)" + cell + ",42]]}}";
+    bool ok = false;
+    const QList<ResultSet> sets = readReply(json, &ok);
+    QVERIFY(ok);
+    QCOMPARE(sets.size(), 1);
+    const ResultSet &r = sets.first();
+    QCOMPARE(r.columns.size(), 2);
+    QCOMPARE(r.columns[0].type, fieldTypeFromName(type));
+    QCOMPARE(r.rowCount(), 1);
+    const QVariant v = r.data.value(0, 0);
+    QCOMPARE(v.isNull(), expected.isNull());
+    if (!expected.isNull()) {
+        QCOMPARE(v.metaType(), expected.metaType());
+        QCOMPARE(v, expected);
+    }
+    QCOMPARE(r.data.value(0, 1), QVariant(qint64(42))); // the next cell is read where it belongs
+}
+
+void TestResultReader::severalResultsAndShortRows()
+{
+    const QList<ResultSet> sets = readReply(R"({"ok": true, "results": [
+        {"columns": [{"name": "LOJA", "type": "string", "size": 2}, {"name": "ID", "type": "integer", "size": 0}],
+         "rows": [["01", 1], ["02"], ["03", 3, "extra"]]},
+        {"columns": [{"name": "X", "type": "double", "size": 0}], "rows": []}]})");
+    QCOMPARE(sets.size(), 2);
+    QCOMPARE(sets[0].columns[0].name, QStringLiteral("LOJA"));
+    QCOMPARE(sets[0].columns[0].size, 2);
+    QCOMPARE(sets[0].rowCount(), 3);
+    QCOMPARE(sets[0].data.value(1, 0), QVariant("02"));
+    QVERIFY(sets[0].data.value(1, 1).isNull());
+    QCOMPARE(sets[0].data.value(2, 1), QVariant(qint64(3)));
+    QCOMPARE(sets[1].columns.size(), 1);
+    QCOMPARE(sets[1].rowCount(), 0);
+}
+
+void TestResultReader::failureReplyIsNoResult()
+{
+    bool ok = true;
+    readReply(R"({"ok": false, "error": "[FireDAC][Phys][FB] x"})", &ok);
+    QVERIFY(!ok);
+}
+
+void TestResultReader::malformedRepliesRaise_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("cut short") << QByteArray(
+        R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[[1],[2)");
+    QTest::newRow("not json") << QByteArray("<html>502</html>");
+    QTest::newRow("rows before columns") << QByteArray(R"({"ok":true,"result":{"rows":[],"columns":[]}})");
+    QTest::newRow("no rows") << QByteArray(R"({"ok":true,"result":{"columns":[]}})");
+    QTest::newRow("text in a number column")
+        << QByteArray(R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[["x"]]}})");
+    QTest::newRow("unknown type") << QByteArray(
+        R"({"ok":true,"result":{"columns":[{"name":"A","type":"money"}],"rows":[]}})");
+    QTest::newRow("row that is no list")
+        << QByteArray(R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[1]}})");
+}
+
+void TestResultReader::malformedRepliesRaise()
+{
+    QFETCH(QByteArray, json);
+    QVERIFY_THROWS_EXCEPTION(Exception, readReply(json));
+}
+
+QTEST_GUILESS_MAIN(TestResultReader)
+#include "tst_resultreader.moc"
