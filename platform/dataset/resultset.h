@@ -24,7 +24,7 @@ struct ResultSet
 {
     QList<ResultColumn> columns;
     QList<QVector<QVariant>> rows;
-    RowStore data;
+    RowStore data = {};
 
     int rowCount() const { return data.columnCount() > 0 ? data.rowCount() : int(rows.size()); }
 };
