@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev
-  qt6-httpserver-dev qt6-websockets-dev libgl-dev
+  libgl-dev libmicrohttpd-dev
   firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2
   libcurl4-openssl-dev zlib1g-dev libjpeg62-turbo-dev libminizip-dev
   libpugixml-dev libzint-dev libssl-dev libsimdjson-dev

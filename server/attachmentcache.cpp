@@ -3,8 +3,18 @@
 #include <map>
 
 namespace {
-thread_local std::map<QString, fb::Attachment> t_attachments;
-}
+
+struct Cached
+{
+    fb::Attachment attachment;
+    std::map<QString, fb::Statement> statements; // released before the attachment
+};
+
+constexpr size_t maxStatements = 256;
+
+thread_local std::map<QString, Cached> t_attachments;
+
+} // namespace
 
 QString AttachmentCache::connectionString(const QString &selector)
 {
@@ -19,9 +29,22 @@ fb::Attachment &AttachmentCache::get(const QString &selector, const QString &use
     auto it = t_attachments.find(selector);
     if (it == t_attachments.end())
         it = t_attachments
-                 .emplace(selector, fb::Attachment::attach(connectionString(selector), user, password))
+                 .emplace(selector,
+                          Cached { fb::Attachment::attach(connectionString(selector), user, password), {} })
                  .first;
-    return it->second;
+    return it->second.attachment;
+}
+
+fb::Statement &AttachmentCache::statement(const QString &selector, fb::Transaction &tr, const QString &sql)
+{
+    Cached &cached = t_attachments.at(selector);
+    auto it = cached.statements.find(sql);
+    if (it != cached.statements.end())
+        return it->second;
+    if (cached.statements.size() >= maxStatements)
+        cached.statements.clear(); // clients send a few fixed texts; anything else starts over
+    fb::Statement st = cached.attachment.prepare(tr, sql);
+    return cached.statements.emplace(sql, std::move(st)).first->second;
 }
 
 void AttachmentCache::drop(const QString &selector)

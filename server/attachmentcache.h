@@ -5,7 +5,8 @@
 #include <QString>
 
 // One Firebird attachment per worker thread and database, opened on first use and kept for the
-// thread's life; an attachment that failed is dropped so that the next request opens a fresh one.
+// thread's life, with the statements prepared on it; an attachment that failed is dropped (with
+// its statements) so that the next request opens a fresh one.
 class AttachmentCache
 {
 public:
@@ -13,6 +14,9 @@ public:
     static QString connectionString(const QString &selector);
 
     static fb::Attachment &get(const QString &selector, const QString &user, const QString &password);
+    // The statement prepared once on this thread's attachment of `selector` (get() first) and
+    // reused by every later request with the same text.
+    static fb::Statement &statement(const QString &selector, fb::Transaction &tr, const QString &sql);
     static void drop(const QString &selector);
     static void clear(); // this thread's attachments
 };

@@ -7,8 +7,11 @@
 void CancelToken::arm(Firebird::IAttachment *attachment)
 {
     std::lock_guard lock(m_mutex);
-    if (m_cancelled)
-        throw RequestError(499, QStringLiteral("the client closed the connection"));
+    throwIfCancelled();
+    if (!m_started) {
+        m_started = true;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_limitSeconds);
+    }
     m_attachment = attachment;
 }
 
@@ -18,22 +21,54 @@ void CancelToken::disarm()
     m_attachment = nullptr;
 }
 
-void CancelToken::cancel()
+void CancelToken::cancel(Reason reason)
 {
     std::lock_guard lock(m_mutex);
-    m_cancelled = true;
-    if (!m_attachment)
+    Reason none = Reason::None;
+    if (!m_reason.compare_exchange_strong(none, reason) || !m_attachment)
         return;
     // Firebird's own way to interrupt a running statement from another thread; the worker's call
     // fails with "operation was cancelled" and its transaction rolls back.
+    m_interrupted = true;
     Firebird::IStatus *status = Firebird::fb_get_master_interface()->getStatus();
     Firebird::CheckStatusWrapper wrapper(status);
     m_attachment->cancelOperation(&wrapper, fb_cancel_raise);
     status->dispose();
 }
 
-bool CancelToken::isCancelled() const
+bool CancelToken::interrupted() const
 {
     std::lock_guard lock(m_mutex);
-    return m_cancelled;
+    return m_interrupted;
+}
+
+void CancelToken::cancelIfOverdue(std::chrono::steady_clock::time_point now)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_limitSeconds <= 0 || !m_started || !m_attachment || now < m_deadline)
+            return;
+    }
+    cancel(Reason::TimeLimit);
+}
+
+QString CancelToken::reasonText() const
+{
+    if (reason() == Reason::TimeLimit)
+        return QStringLiteral(
+                   "[FireDAC][Phys][FB] A consulta passou do tempo limite de %1 s e foi cancelada.")
+            .arg(m_limitSeconds);
+    return QStringLiteral("the client closed the connection");
+}
+
+void CancelToken::throwIfCancelled() const
+{
+    switch (reason()) {
+    case Reason::None:
+        return;
+    case Reason::ClientGone:
+        throw RequestError(499, reasonText());
+    case Reason::TimeLimit:
+        throw RequestError(500, reasonText());
+    }
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace Firebird {
@@ -7,20 +11,40 @@ class IAttachment;
 }
 
 // Lets the HTTP side stop a request's database work from another thread: when the client goes
-// away, its statement is cancelled instead of keeping a worker busy for nobody.
+// away or the statement runs past its time limit, the statement is cancelled through Firebird
+// and the loops between database calls stop at their next check.
 class CancelToken
 {
 public:
-    // The worker names the attachment it is about to use; throws when already cancelled.
+    enum class Reason { None, ClientGone, TimeLimit };
+
+    // The worker names the attachment it is about to use; throws when already cancelled. The
+    // time limit, when set, counts from the first arm.
     void arm(Firebird::IAttachment *attachment);
+    // From here on the database work is not interrupted any more (a commit that has begun
+    // ends as the database decides).
     void disarm();
-    void cancel();
-    bool isCancelled() const;
+    void cancel(Reason reason = Reason::ClientGone);
+    bool isCancelled() const { return m_reason.load(std::memory_order_relaxed) != Reason::None; }
+    Reason reason() const { return m_reason.load(); }
+    // True when a running database call was cancelled through the attachment.
+    bool interrupted() const;
+    // Throws the request's answer (499, or 500 for the time limit) when cancelled.
+    void throwIfCancelled() const;
+    QString reasonText() const;
+
+    void setTimeLimit(int seconds) { m_limitSeconds = seconds; }
+    // Cancels with TimeLimit when armed longer than the limit; for a watcher thread.
+    void cancelIfOverdue(std::chrono::steady_clock::time_point now);
 
 private:
     mutable std::mutex m_mutex;
     Firebird::IAttachment *m_attachment = nullptr;
-    bool m_cancelled = false;
+    std::atomic<Reason> m_reason { Reason::None };
+    bool m_interrupted = false;
+    int m_limitSeconds = 0;
+    std::chrono::steady_clock::time_point m_deadline {};
+    bool m_started = false;
 };
 
 // Arms a token for the lifetime of a scope.

@@ -1,5 +1,6 @@
 #include "changebatch.h"
 
+#include "canceltoken.h"
 #include "requesterror.h"
 #include "wirevalue.h"
 
@@ -157,7 +158,7 @@ QString ChangeBatch::whereClause(const QStringList &keys, const Change &change, 
     return QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
 }
 
-qint64 ChangeBatch::apply(fb::Attachment &attachment)
+qint64 ChangeBatch::apply(fb::Attachment &attachment, CancelToken *cancel)
 {
     fb::TransactionOptions options;
     options.access = fb::Access::ReadWrite;
@@ -241,6 +242,12 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment)
                     .arg(m_table));
     }
     prepared.clear();
+    if (cancel) {
+        // A client that left before the commit gets nothing written; once the commit has begun,
+        // the outcome is the database's, whoever is still listening.
+        cancel->disarm();
+        cancel->throwIfCancelled();
+    }
     tr.commit();
     return m_changes.size();
 }

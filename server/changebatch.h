@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class CancelToken;
+
 // One change batch of the wire: a table, its key columns and the cached inserts, updates and
 // deletes, checked against the write list and applied in one transaction.
 class ChangeBatch
@@ -20,7 +22,8 @@ public:
     // Applies every change in order in one read-write transaction and commits; any failure
     // (including an update or delete whose key matches no row, 409) rolls everything back.
     // Returns the number of changes applied.
-    qint64 apply(fb::Attachment &attachment);
+    // A cancelled token rolls back until the commit begins, never after.
+    qint64 apply(fb::Attachment &attachment, CancelToken *cancel = nullptr);
 
     QString table() const { return m_table; }
 

@@ -1,168 +1,63 @@
 #include "dataserver.h"
 
 #include "attachmentcache.h"
-#include "connectionguard.h"
 #include "paralleldeflater.h"
-#include "platform/rtl/exception.h"
+#include "requesterror.h"
+#include "requestlog.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <cstdio>
-#include <mutex>
 
 namespace {
 
-bool acceptsDeflate(const QHttpServerRequest &request)
+bool acceptsDeflate(const QByteArray &header)
 {
-    for (const QByteArray &part : request.value("Accept-Encoding").split(',')) {
+    for (const QByteArray &part : header.split(',')) {
         if (part.split(';').first().trimmed().toLower() == "deflate")
             return true;
     }
     return false;
 }
 
-void logLine(const QString &login, const QString &operation, int status, qint64 rows, qint64 ms, qint64 bytes)
-{
-    static std::mutex mutex;
-    const QByteArray line = QStringLiteral("%1 login=%2 op=%3 status=%4 rows=%5 bytes=%6 ms=%7\n")
-                                .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                     login.isEmpty() ? QStringLiteral("-") : login, operation)
-                                .arg(status)
-                                .arg(rows)
-                                .arg(bytes)
-                                .arg(ms)
-                                .toUtf8();
-    std::lock_guard lock(mutex);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 409:
-        return "Conflict";
-    case 413:
-        return "Payload Too Large";
-    case 499:
-        return "Client Closed Request";
-    default:
-        return "Internal Server Error";
-    }
-}
-
 const QStringList operations { QStringLiteral("check"), QStringLiteral("read"), QStringLiteral("multiread"),
                                QStringLiteral("apply"), QStringLiteral("event") };
 
+bool needsDatabase(const QString &operation)
+{
+    return operation != u"check" && operation != u"event";
+}
+
 } // namespace
 
-DataServer::DataServer(ServerConfig config, QObject *parent)
-    : QObject(parent)
-    , m_config(std::move(config))
-    , m_http(std::make_unique<QHttpServer>())
+DataServer::DataServer(ServerConfig config)
+    : m_config(std::move(config))
 {
     m_pool.setMaxThreadCount(m_config.workerThreads);
     m_pool.setExpiryTimeout(-1); // workers keep their attachments
-
-    for (const QString &operation : operations) {
-        m_http->route(
-            u'/' + operation,
-            [this, operation](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-                if (request.method() != QHttpServerRequest::Method::Post)
-                    return answer(request, std::move(responder), 405, operation,
-                                  QStringLiteral("only POST is accepted"));
-                const bool deflate = acceptsDeflate(request);
-                const QByteArray authorization = request.value("Authorization");
-                const QByteArray body = request.body();
-                const ConnectionGuard::Ticket ticket = m_guard ? m_guard->begin() : ConnectionGuard::Ticket();
-                if (!ticket.isValid()) {
-                    // Not dispatched from a tracked socket: answer here and now.
-                    const RequestProcessor::Outcome outcome
-                        = m_processor.process(operation, authorization, body);
-                    logLine(outcome.login, operation, outcome.status, outcome.rows, 0, outcome.body.size());
-                    return reply(outcome.status, outcome.body, deflate).write(std::move(responder));
-                }
-                // The worker builds the whole HTTP message; the guard sends it in the socket's turn.
-                QtConcurrent::run(
-                    &m_pool,
-                    [this, operation, authorization, body, deflate, cancel = ticket.cancel] {
-                        QElapsedTimer timer;
-                        timer.start();
-                        ParallelDeflater deflater(m_config.deflateLevel);
-                        const RequestProcessor::Outcome outcome = m_processor.process(
-                            operation, authorization, body, cancel.get(), deflate ? &deflater : nullptr);
-                        QByteArray http;
-                        if (deflater.isUsed()) {
-                            // Part of a large reply is compressed already; an error replaces it whole.
-                            QByteArray packed;
-                            if (outcome.status == 200) {
-                                deflater.feed(outcome.body);
-                                packed = deflater.finish();
-                            }
-                            if (!packed.isEmpty())
-                                http = message(200, packed, Encoding::Deflated);
-                            else if (outcome.status != 200)
-                                http = message(outcome.status, outcome.body, Encoding::Deflate);
-                            else
-                                http = message(
-                                    500, RequestProcessor::errorBody(QStringLiteral("compression failed")),
-                                    Encoding::Plain);
-                        } else {
-                            http = message(outcome.status, outcome.body,
-                                           deflate ? Encoding::Deflate : Encoding::Plain);
-                        }
-                        logLine(outcome.login, operation, outcome.status, outcome.rows, timer.elapsed(),
-                                http.size());
-                        return http;
-                    })
-                    .then(this, [this, ticket](const QByteArray &http) { m_guard->respond(ticket, http); });
-            });
-    }
-    m_http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        const bool post = request.method() == QHttpServerRequest::Method::Post;
-        answer(request, std::move(responder), post ? 404 : 405, request.url().path().left(100),
-               post ? QStringLiteral("unknown operation %1").arg(request.url().path().left(100))
-                    : QStringLiteral("only POST is accepted"));
-    });
-}
-
-void DataServer::answer(const QHttpServerRequest &request, QHttpServerResponder &&responder, int status,
-                        const QString &operation, const QString &text)
-{
-    const bool deflate = acceptsDeflate(request);
-    const QByteArray body = RequestProcessor::errorBody(text);
-    logLine({}, operation, status, 0, 0, body.size());
-    const ConnectionGuard::Ticket ticket = m_guard ? m_guard->begin() : ConnectionGuard::Ticket();
-    if (ticket.isValid())
-        m_guard->respond(ticket,
-                         message(status, body, deflate ? Encoding::Deflate : Encoding::Plain)); // in order
-    else
-        reply(status, body, deflate).write(std::move(responder));
+    HttpLayer::Limits limits;
+    limits.address = m_config.address.toString().toLatin1();
+    limits.port = m_config.port;
+    limits.idleTimeoutSeconds = m_config.idleTimeoutSeconds;
+    limits.headerTimeoutSeconds = m_config.headerTimeoutSeconds;
+    limits.connections = m_config.maxConnections;
+    limits.connectionsPerAddress = m_config.connectionsPerAddress;
+    limits.drainBytes = 2 * m_config.maxBody;
+    m_http = std::make_unique<HttpLayer>(
+        limits, [this](HttpExchange &e) { return head(e); },
+        [this](const std::shared_ptr<HttpExchange> &e) { request(e); },
+        [](HttpExchange &e, int status, qint64 bytes, bool delivered) {
+            const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - e.started)
+                                  .count();
+            RequestLog::write({ e.clientAddress, e.login, e.operation, status ? status : 499, e.rows, bytes,
+                                ms, delivered });
+        });
 }
 
 DataServer::~DataServer()
 {
-    // Running statements would hold the shutdown up: nobody will read their answers.
-    if (m_guard)
-        m_guard->cancelAll();
+    // Running statements are cancelled: nobody will read their answers.
+    m_http->stop();
     m_pool.waitForDone();
-    m_http.reset();
     // Workers detach their attachments when their threads end with the pool.
     for (int i = 0; i < m_config.workerThreads; ++i)
         m_pool.start([] { AttachmentCache::clear(); });
@@ -171,45 +66,123 @@ DataServer::~DataServer()
 
 quint16 DataServer::listen()
 {
-    m_guard = new ConnectionGuard(m_config.maxBody, m_config.idleTimeoutSeconds, m_http.get());
-    if (!m_guard->listen(m_config.address, m_config.port))
-        throw Exception(QStringLiteral("Cannot listen on %1:%2: %3")
-                            .arg(m_config.address.toString())
-                            .arg(m_config.port)
-                            .arg(m_guard->errorString()));
-    m_http->bind(m_guard);
-    m_guard->armAfterHttpLayer();
-    return m_guard->serverPort();
+    return m_http->start();
 }
 
-QByteArray DataServer::message(int status, const QByteArray &body, Encoding encoding) const
+HttpReply DataServer::reply(int status, const QByteArray &body, bool deflate) const
 {
-    QByteArray encoded;
-    if (encoding == Encoding::Deflate)
-        encoded = ParallelDeflater::deflate(body, m_config.deflateLevel);
-    else if (encoding == Encoding::Deflated)
-        encoded = body;
-    const QByteArray &payload = encoded.isEmpty() ? body : encoded;
-    QByteArray out;
-    out.reserve(payload.size() + 200);
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(payload.size())
-        + "\r\n";
-    if (!encoded.isEmpty())
-        out += "Content-Encoding: deflate\r\n";
-    out += "\r\n";
-    out += payload;
-    return out;
+    HttpReply r { status, body, {}, 0 };
+    if (deflate) {
+        QByteArray packed = ParallelDeflater::deflate(body, m_config.deflateLevel);
+        if (!packed.isEmpty()) {
+            r.body = std::move(packed);
+            r.contentEncoding = "deflate";
+        }
+    }
+    return r;
 }
 
-QHttpServerResponse DataServer::reply(int status, QByteArray body, bool deflate) const
+std::optional<HttpReply> DataServer::head(HttpExchange &e)
 {
-    QByteArray encoded;
-    if (deflate)
-        encoded = ParallelDeflater::deflate(body, m_config.deflateLevel);
-    QHttpServerResponse response(QByteArrayLiteral("application/json"), encoded.isEmpty() ? body : encoded,
-                                 QHttpServerResponse::StatusCode(status));
-    if (!encoded.isEmpty())
-        response.addHeader("Content-Encoding", "deflate");
-    return response;
+    const bool deflate = acceptsDeflate(e.acceptEncoding);
+    const QString path = QString::fromUtf8(e.path);
+    e.operation = path.startsWith(u'/') ? path.mid(1).left(100) : path.left(100);
+    const auto refuse = [&](int status, const QString &text) {
+        return reply(status, RequestProcessor::errorBody(text), deflate);
+    };
+    if (e.method != "POST")
+        return refuse(405, QStringLiteral("only POST is accepted"));
+    if (!operations.contains(e.operation))
+        return refuse(404, QStringLiteral("unknown operation %1").arg(path.left(100)));
+    if (e.transferEncoding || e.contentLength < 0)
+        return refuse(411, QStringLiteral("a request body needs a Content-Length"));
+    if (e.lengthConflict)
+        return refuse(400, QStringLiteral("invalid Content-Length"));
+    if (m_throttle.isBlocked(e.clientAddress)) {
+        HttpReply r = refuse(
+            429,
+            RequestError::refusal(QStringLiteral("muitas tentativas de login inválidas; aguarde um minuto")));
+        r.delayMs = 1000;
+        return r;
+    }
+    const auto [user, password] = RequestProcessor::basicLogin(e.authorization);
+    e.login = user;
+    if (user.isEmpty() || !m_config.checkLogin(user, password)) {
+        if (!user.isEmpty()) // a guess; a request without a login guesses nothing
+            m_throttle.failed(e.clientAddress);
+        return refuse(401, RequestError::refusal(QStringLiteral("usuário ou senha do servidor inválidos")));
+    }
+    if (e.contentLength > m_config.maxBody) {
+        HttpReply r
+            = refuse(413, QStringLiteral("request body over the limit of %1 bytes").arg(m_config.maxBody));
+        r.afterBody = true; // a client with a login may send a body too big by mistake
+        return r;
+    }
+    return std::nullopt;
+}
+
+void DataServer::request(const std::shared_ptr<HttpExchange> &e)
+{
+    if (!needsDatabase(e->operation)) {
+        // No database: answered here, even when every worker is busy.
+        const RequestProcessor::Outcome outcome
+            = m_processor.process(e->operation, e->authorization, e->body);
+        e->rows = outcome.rows;
+        return e->finish(reply(outcome.status, outcome.body, acceptsDeflate(e->acceptEncoding)));
+    }
+    e->cancel().setTimeLimit(m_config.statementTimeoutSeconds);
+    const int limit = m_config.loginRequests > 0 ? m_config.loginRequests : m_config.workerThreads;
+    std::lock_guard lock(m_queueMutex);
+    int &running = m_running[e->login];
+    if (running >= limit) {
+        m_waiting[e->login].push_back(e);
+        return;
+    }
+    ++running;
+    m_pool.start([this, e] { work(e); });
+}
+
+void DataServer::startNext(const QString &login)
+{
+    std::lock_guard lock(m_queueMutex);
+    auto waiting = m_waiting.find(login);
+    if (waiting == m_waiting.end() || waiting->second.empty()) {
+        if (waiting != m_waiting.end())
+            m_waiting.erase(waiting);
+        if (--m_running[login] == 0)
+            m_running.erase(login);
+        return;
+    }
+    std::shared_ptr<HttpExchange> next = waiting->second.front();
+    waiting->second.pop_front();
+    m_pool.start([this, next] { work(next); });
+}
+
+void DataServer::work(const std::shared_ptr<HttpExchange> &e)
+{
+    const bool deflate = acceptsDeflate(e->acceptEncoding);
+    ParallelDeflater deflater(m_config.deflateLevel);
+    const RequestProcessor::Outcome outcome = m_processor.process(
+        e->operation, e->authorization, e->body, &e->cancel(), deflate ? &deflater : nullptr);
+    e->rows = outcome.rows;
+    HttpReply answer;
+    if (deflater.isUsed()) {
+        // Part of a large reply is compressed already; an error replaces it whole.
+        QByteArray packed;
+        if (outcome.status == 200) {
+            deflater.feed(outcome.body);
+            packed = deflater.finish();
+        }
+        if (!packed.isEmpty())
+            answer = { 200, packed, "deflate", 0 };
+        else if (outcome.status != 200)
+            answer = reply(outcome.status, outcome.body, true);
+        else
+            answer = reply(500, RequestProcessor::errorBody(QStringLiteral("compression failed")), false);
+    } else {
+        answer = reply(outcome.status, outcome.body, deflate);
+    }
+    const QString login = e->login;
+    e->finish(std::move(answer));
+    startNext(login);
 }

@@ -1,25 +1,25 @@
 #pragma once
 
+#include "httplayer.h"
+#include "loginthrottle.h"
 #include "requestprocessor.h"
 #include "serverconfig.h"
 
-#include <QHttpServer>
-#include <QObject>
 #include <QThreadPool>
 
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 
-class ConnectionGuard;
-
-// The data server: HTTP on Qt HttpServer, every request answered by a worker of its own pool
-// (one Firebird attachment per worker thread), one log line per request on stderr.
-class DataServer : public QObject
+// The data server: HTTP on libmicrohttpd (HttpLayer); the connection check and the server event
+// answered at once, database requests by a worker of its own pool (one Firebird attachment per
+// worker thread), at most `login_requests` of one login at a time; one log line per request.
+class DataServer
 {
-    Q_OBJECT
-
 public:
-    explicit DataServer(ServerConfig config, QObject *parent = nullptr);
-    ~DataServer() override;
+    explicit DataServer(ServerConfig config);
+    ~DataServer();
 
     // Starts listening; returns the port (useful with port 0), throws Exception on failure.
     quint16 listen();
@@ -27,17 +27,18 @@ public:
     const ServerConfig &config() const { return m_config; }
 
 private:
-    // Encodes an answer; compressed when the client accepts deflate.
-    QHttpServerResponse reply(int status, QByteArray body, bool deflate) const;
-    enum class Encoding { Plain, Deflate, Deflated };
-    // A whole HTTP answer; Deflate compresses the body, Deflated means it already is.
-    QByteArray message(int status, const QByteArray &body, Encoding encoding) const;
-    void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder, int status,
-                const QString &operation, const QString &text);
+    std::optional<HttpReply> head(HttpExchange &exchange);
+    void request(const std::shared_ptr<HttpExchange> &exchange);
+    void work(const std::shared_ptr<HttpExchange> &exchange);
+    void startNext(const QString &login);
+    HttpReply reply(int status, const QByteArray &body, bool deflate) const;
 
     ServerConfig m_config;
     RequestProcessor m_processor { m_config };
+    LoginThrottle m_throttle;
     QThreadPool m_pool;
-    std::unique_ptr<QHttpServer> m_http;
-    ConnectionGuard *m_guard = nullptr; // owned by m_http
+    std::mutex m_queueMutex;
+    std::map<QString, int> m_running; // database requests per login
+    std::map<QString, std::deque<std::shared_ptr<HttpExchange>>> m_waiting;
+    std::unique_ptr<HttpLayer> m_http;
 };

@@ -45,23 +45,6 @@ void checkFields(const QJsonObject &o, std::initializer_list<const char16_t *> r
     }
 }
 
-// The login of an "Authorization: Basic ..." header; empty name when there is none.
-std::pair<QString, QString> basicLogin(const QByteArray &header)
-{
-    const QByteArray h = header.trimmed();
-    if (!h.startsWith("Basic ") && !h.startsWith("basic "))
-        return {};
-    auto decoded
-        = QByteArray::fromBase64Encoding(h.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return {};
-    const QByteArray pair = *decoded;
-    const qsizetype colon = pair.indexOf(':');
-    if (colon < 0)
-        return {};
-    return { QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1)) };
-}
-
 // Refusal texts never carry the transport marker, even when they quote Firebird.
 QString withoutMarkers(QString text)
 {
@@ -96,6 +79,22 @@ Statement statementOf(const QJsonValue &value, const QString &what)
 }
 
 } // namespace
+
+std::pair<QString, QString> RequestProcessor::basicLogin(const QByteArray &header)
+{
+    const QByteArray h = header.trimmed();
+    if (!h.startsWith("Basic ") && !h.startsWith("basic "))
+        return {};
+    auto decoded
+        = QByteArray::fromBase64Encoding(h.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    const QByteArray pair = *decoded;
+    const qsizetype colon = pair.indexOf(':');
+    if (colon < 0)
+        return {};
+    return { QString::fromUtf8(pair.left(colon)), QString::fromUtf8(pair.mid(colon + 1)) };
+}
 
 QByteArray RequestProcessor::errorBody(const QString &text)
 {
@@ -167,10 +166,11 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
         // The attachment may be the cause (a server gone away, a file replaced): start afresh.
         if (!selector.isEmpty())
             AttachmentCache::drop(selector);
-        const bool gone = cancel && cancel->isCancelled();
-        outcome.status = gone ? 499 : 500;
-        outcome.body = errorBody(gone ? QStringLiteral("the client closed the connection")
-                                      : dbMarker + u' ' + e.message());
+        // Only a call that the token interrupted failed for its sake; any other failure is the
+        // database's own answer.
+        const bool interrupted = cancel && cancel->interrupted();
+        outcome.status = interrupted && cancel->reason() == CancelToken::Reason::ClientGone ? 499 : 500;
+        outcome.body = errorBody(interrupted ? cancel->reasonText() : dbMarker + u' ' + e.message());
     } catch (const Exception &e) {
         // Our own checks below the protocol layer (a parameter without a value, ...).
         outcome.status = 400;
@@ -255,14 +255,14 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
     }
     out.append(multi ? "{\"ok\":true,\"results\":[" : "{\"ok\":true,\"result\":");
     for (qsizetype i = 0; i < parsed.size(); ++i) {
-        fb::Statement st = attachment.prepare(tr, parsed[i].sql);
+        fb::Statement &st = AttachmentCache::statement(selector, tr, parsed[i].sql);
         if (!st.isSelect())
             throw RequestError(
                 403, RequestError::refusal(QStringLiteral("somente consultas (SELECT) podem ser lidas")));
         fb::Cursor cursor = st.open(tr, bound[i]);
         if (i)
             out.append(',');
-        outcome.rows += ResultWriter::write(cursor, out, spill);
+        outcome.rows += ResultWriter::write(cursor, out, spill, cancel);
     }
     out.append(multi ? "]}" : "}");
     tr.commit();
@@ -274,7 +274,7 @@ void RequestProcessor::apply(const QJsonObject &request, Outcome &outcome, Cance
     fb::Attachment &attachment = open(m_config, request.value(u"database").toString());
     {
         const ArmedToken armed(cancel, attachment.handle());
-        outcome.rows = batch.apply(attachment);
+        outcome.rows = batch.apply(attachment, cancel);
     }
     outcome.body = "{\"ok\":true,\"applied\":" + QByteArray::number(outcome.rows) + '}';
 }

@@ -35,6 +35,8 @@ public:
                     CancelToken *cancel = nullptr, ParallelDeflater *deflater = nullptr) const;
 
     static QByteArray errorBody(const QString &text);
+    // The login of an "Authorization: Basic ..." header; empty name when there is none.
+    static std::pair<QString, QString> basicLogin(const QByteArray &header);
 
 private:
     void read(const QJsonObject &request, bool multi, Outcome &outcome, CancelToken *cancel,

@@ -1,5 +1,6 @@
 #include "resultwriter.h"
 
+#include "canceltoken.h"
 #include "jsonwriter.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ void writeValue(JsonWriter &json, Wire wire, const QVariant &v)
 } // namespace
 
 qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out,
-                           const std::function<void(QByteArray &)> &spill)
+                           const std::function<void(QByteArray &)> &spill, const CancelToken *cancel)
 {
     JsonWriter json(out);
     const QList<fb::Column> &columns = cursor.columns();
@@ -120,6 +121,9 @@ qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out,
     json.raw("],\"rows\":[");
     qint64 rows = 0;
     while (cursor.next()) {
+        // Between rows no database call runs that the token could interrupt.
+        if (cancel && cancel->isCancelled())
+            cancel->throwIfCancelled();
         const QVariantList &row = cursor.row();
         json.raw(rows ? ",[" : "[");
         for (qsizetype i = 0; i < row.size(); ++i) {

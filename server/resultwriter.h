@@ -6,12 +6,16 @@
 
 #include <functional>
 
+class CancelToken;
+
 // Writes an open cursor as a wire result set ({"columns": [...], "rows": [...]}) and returns
 // the number of rows written. `spill`, when given, is called after each row and may take the
-// text written so far out of `out` (to compress it while the fetch goes on).
+// text written so far out of `out` (to compress it while the fetch goes on). A cancelled token
+// stops the fetch between rows (RequestError with the token's answer).
 class ResultWriter
 {
 public:
     static qint64 write(fb::Cursor &cursor, QByteArray &out,
-                        const std::function<void(QByteArray &)> &spill = {});
+                        const std::function<void(QByteArray &)> &spill = {},
+                        const CancelToken *cancel = nullptr);
 };

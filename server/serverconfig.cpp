@@ -101,6 +101,16 @@ ServerConfig ServerConfig::parse(const QByteArray &text)
                 config.workerThreads = int(toNumber(value, lineNo, 1, 256));
             } else if (key == u"idle_timeout") {
                 config.idleTimeoutSeconds = int(toNumber(value, lineNo, 1, 86400));
+            } else if (key == u"header_timeout") {
+                config.headerTimeoutSeconds = int(toNumber(value, lineNo, 1, 3600));
+            } else if (key == u"statement_timeout") {
+                config.statementTimeoutSeconds = int(toNumber(value, lineNo, 0, 86400));
+            } else if (key == u"login_requests") {
+                config.loginRequests = int(toNumber(value, lineNo, 0, 256));
+            } else if (key == u"connections_per_address") {
+                config.connectionsPerAddress = int(toNumber(value, lineNo, 1, 100000));
+            } else if (key == u"max_connections") {
+                config.maxConnections = int(toNumber(value, lineNo, 1, 100000));
             } else if (key == u"deflate_level") {
                 config.deflateLevel = int(toNumber(value, lineNo, 1, 9));
             } else {

@@ -46,6 +46,11 @@ struct ServerConfig
     qint64 maxBody = 32 * 1024 * 1024;
     int workerThreads = 8;
     int idleTimeoutSeconds = 300;
+    int headerTimeoutSeconds = 15; // a request's headers, and the wait for the next request
+    int statementTimeoutSeconds = 60; // database work of one request; 0: none
+    int loginRequests = 0; // database requests of one login at a time; 0: worker_threads
+    int connectionsPerAddress = 64;
+    int maxConnections = 1000;
     int deflateLevel = 1;
     QString firebirdUser = QStringLiteral("SYSDBA");
     QString firebirdPassword;

@@ -803,23 +803,30 @@ void TestDataServer::requestsAreRefusedAtTheirHeaders_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<bool>("jsonBody"); // false: refused by the HTTP layer itself, with its own text
     const QByteArray post = "POST /read HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
     QTest::newRow("announced body over the limit")
-        << post + "Content-Length: 5000000000\r\n\r\n{" << QByteArray("HTTP/1.1 413");
+        << post + "Content-Length: 5000000000\r\n\r\n{" << QByteArray("HTTP/1.1 413") << true;
     QTest::newRow("chunked body") << post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
-                                  << QByteArray("HTTP/1.1 411");
-    QTest::newRow("negative length") << post + "Content-Length: -2\r\n\r\n{}" << QByteArray("HTTP/1.1 400");
+                                  << QByteArray("HTTP/1.1 411") << true;
+    QTest::newRow("negative length") << post + "Content-Length: -2\r\n\r\n{}" << QByteArray("HTTP/1.1 400")
+                                     << false;
     QTest::newRow("two different lengths")
-        << post + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" << QByteArray("HTTP/1.1 400");
+        << post + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" << QByteArray("HTTP/1.1 400") << true;
     QTest::newRow("endless headers") << post + "X-Fill: " + QByteArray(70000, 'a')
-                                     << QByteArray("HTTP/1.1 431");
+                                     << QByteArray("HTTP/1.1 431") << false;
 }
 
 void TestDataServer::requestsAreRefusedAtTheirHeaders()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, statusLine);
+    QFETCH(bool, jsonBody);
     Fixture f({}, QStringLiteral("max_body = 65536\n"));
+    // With a login: the refusal is for the request's shape, not for a missing login.
+    request.replace("Host: x\r\n",
+                    "Host: x\r\nAuthorization: Basic "
+                        + (f.server->login() + u':' + f.server->password()).toUtf8().toBase64() + "\r\n");
     QTcpSocket socket;
     socket.connectToHost(f.server->host(), f.server->port());
     QVERIFY(socket.waitForConnected(30000));
@@ -828,7 +835,11 @@ void TestDataServer::requestsAreRefusedAtTheirHeaders()
     while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
         answer += socket.readAll();
     QVERIFY2(answer.startsWith(statusLine), answer.constData());
-    QVERIFY(answer.contains("\"ok\":false"));
+    if (jsonBody) {
+        while (!answer.contains("}") && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        QVERIFY(answer.contains("\"ok\":false"));
+    }
     QCOMPARE(f.client->post(QStringLiteral("/check"), QJsonObject { { "pooler", pooler } }).status, 200);
 }
 

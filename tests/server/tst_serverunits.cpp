@@ -3,7 +3,9 @@
 
 #include "server/changebatch.h"
 #include "server/jsonwriter.h"
+#include "server/loginthrottle.h"
 #include "server/requesterror.h"
+#include "server/requestlog.h"
 #include "server/serverconfig.h"
 #include "server/wirevalue.h"
 
@@ -17,6 +19,9 @@ class TestServerUnits : public QObject
     Q_OBJECT
 
 private slots:
+    void logFieldsAreEscaped_data();
+    void logFieldsAreEscaped();
+    void throttleBlocksAfterFiveFailures();
     void configReadsEverySection();
     void configRefusesBadLines_data();
     void configRefusesBadLines();
@@ -292,4 +297,52 @@ void TestServerUnits::deletesOnlyWhereGranted()
 }
 
 QTEST_MAIN(TestServerUnits)
+void TestServerUnits::logFieldsAreEscaped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << "corvastela"
+                           << "corvastela";
+    QTest::newRow("accented") << "JOÃO"
+                              << "JOÃO";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("line break") << "a\r\nb"
+                                << "a\\x0d\\x0ab";
+    QTest::newRow("blank and equals") << "x status=200"
+                                      << "x\\x20status\\x3d200";
+    QTest::newRow("backslash") << "a\\x0a"
+                               << "a\\x5cx0a";
+    QTest::newRow("escape and delete") << QString::fromUtf8("\x1b[2J\x7f") << "\\x1b[2J\\x7f";
+    QTest::newRow("unicode line separator") << QString(QChar(0x2028)) << "\\u{2028}";
+}
+
+void TestServerUnits::logFieldsAreEscaped()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, logged);
+    QCOMPARE(RequestLog::escaped(field), logged);
+    const QByteArray line = RequestLog::line({ QStringLiteral("::1"), field, field, 200, 1, 2, 3, true });
+    QCOMPARE(line.count('\n'), 1);
+    QVERIFY(line.endsWith(" ms=3\n"));
+}
+
+void TestServerUnits::throttleBlocksAfterFiveFailures()
+{
+    LoginThrottle throttle;
+    const auto t0 = LoginThrottle::Clock::now();
+    using std::chrono::seconds;
+    // Four failures spread over more than a minute never block.
+    for (int i = 0; i < 8; ++i)
+        throttle.failed(QStringLiteral("10.0.0.1"), t0 + seconds(20 * i));
+    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.1"), t0 + seconds(161)));
+    // Five within a minute block that address, and only it, for a minute.
+    for (int i = 0; i < 5; ++i)
+        throttle.failed(QStringLiteral("10.0.0.2"), t0 + seconds(i));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(5)));
+    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.3"), t0 + seconds(5)));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(63)));
+    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(65)));
+}
+
 #include "tst_serverunits.moc"

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "canceltoken.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+struct MHD_Connection;
+struct MHD_Daemon;
+
+// One answer of the HTTP layer: a status and a whole JSON body. A streamed body would be a
+// second kind of answer made in HttpLayer::queue() (see there).
+struct HttpReply
+{
+    int status = 200;
+    QByteArray body;
+    QByteArray contentEncoding; // "deflate" when body is compressed
+    int delayMs = 0; // held back this long before it is sent (refused logins)
+    // A refusal at the headers sent after the body was read and dropped (up to the layer's
+    // drainBytes), so that a client that sends without waiting reads it instead of a reset.
+    bool afterBody = false;
+};
+
+// One request, from its headers to its answer. The handler answers it once, with finish(),
+// from any thread; until then the connection waits (suspended) and its token is cancelled when
+// the client goes away or the server stops.
+class HttpExchange
+{
+public:
+    QByteArray method;
+    QByteArray path;
+    QByteArray authorization;
+    QByteArray acceptEncoding;
+    QString clientAddress;
+    qint64 contentLength = -1; // -1: no Content-Length
+    bool lengthConflict = false; // two different Content-Length values
+    bool transferEncoding = false;
+    QByteArray body;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // Filled by the handler, for the log.
+    QString login;
+    QString operation;
+    qint64 rows = 0;
+
+    CancelToken &cancel() { return m_cancel; }
+    void finish(HttpReply reply);
+
+private:
+    friend class HttpLayer;
+    struct Connection;
+
+    // The answer when there is one; otherwise, with orWait, the connection waits for finish().
+    std::optional<HttpReply> takeReply(bool orWait);
+
+    std::mutex m_mutex;
+    MHD_Connection *m_connection = nullptr;
+    Connection *m_owner = nullptr;
+    class HttpLayer *m_layer = nullptr;
+    std::optional<HttpReply> m_reply;
+    bool m_dispatched = false; // handed to the handler, or refused at the headers
+    bool m_refused = false; // refused at its headers; its body is dropped as it comes
+    bool m_early = false; // answered before its body was read: the connection then ends
+    std::optional<HttpReply> m_refusal; // sent once the dropped body is in
+    bool m_counted = false; // counted in HttpLayer::m_running until finished
+    bool m_suspended = false;
+    int m_status = 0; // as decided
+    bool m_queued = false;
+    qint64 m_bytes = 0;
+    CancelToken m_cancel;
+};
+
+// The data server's HTTP/1.1 layer on libmicrohttpd: its parser, connection and memory limits,
+// keep-alive and pipelining. On top of it: a time limit for a request's headers, cancellation of
+// the work of a client that leaves while its request runs, answers held back for a while.
+class HttpLayer
+{
+public:
+    struct Limits
+    {
+        QByteArray address = "0.0.0.0";
+        quint16 port = 0;
+        int idleTimeoutSeconds = 300;
+        int headerTimeoutSeconds = 15; // also the longest wait for the next request on a connection
+        int connections = 1000;
+        int connectionsPerAddress = 64;
+        int headerBytes = 64 * 1024;
+        qint64 drainBytes = 0; // see HttpReply::afterBody
+    };
+    // Called at a request's headers: an answer refuses it before any body byte is read.
+    using HeadHandler = std::function<std::optional<HttpReply>(HttpExchange &)>;
+    // Called once the body is in; must lead to exchange->finish() exactly once.
+    using RequestHandler = std::function<void(const std::shared_ptr<HttpExchange> &)>;
+    // Called once per request when it ends, with the status sent (499 when nobody got it).
+    // Called once per request when it ends: the status queued (0 when none was) and whether the
+    // client received the whole answer.
+    using DoneHandler = std::function<void(HttpExchange &, int status, qint64 bytes, bool delivered)>;
+
+    HttpLayer(Limits limits, HeadHandler onHead, RequestHandler onRequest, DoneHandler onDone);
+    ~HttpLayer();
+
+    // Starts listening; returns the port. Throws Exception on failure.
+    quint16 start();
+    // Refuses new connections, cancels what runs and waits for every running request's answer.
+    void stop();
+
+private:
+    friend class HttpExchange;
+    struct Held
+    {
+        std::chrono::steady_clock::time_point due;
+        std::shared_ptr<HttpExchange> exchange;
+        HttpReply reply;
+    };
+
+    friend struct HttpCallbacks;
+
+    int access(MHD_Connection *connection, const char *url, const char *method, const char *uploadData,
+               size_t *uploadSize, void **context);
+    int queue(MHD_Connection *connection, HttpExchange &exchange, HttpReply reply);
+    int refuse(MHD_Connection *connection, const std::shared_ptr<HttpExchange> &exchange, HttpReply refusal);
+    void completed(MHD_Connection *connection, void **context, bool delivered);
+    void connectionEvent(MHD_Connection *connection, void **socketContext, bool started);
+    void hold(const std::shared_ptr<HttpExchange> &exchange, HttpReply reply);
+    void watch();
+
+    Limits m_limits;
+    HeadHandler m_onHead;
+    RequestHandler m_onRequest;
+    DoneHandler m_onDone;
+    MHD_Daemon *m_daemon = nullptr;
+
+    std::mutex m_mutex; // the fields below
+    std::condition_variable m_wake;
+    std::set<HttpExchange::Connection *> m_connections;
+    std::vector<Held> m_held;
+    int m_running = 0; // requests handed to the handler and not finished
+    bool m_stopping = false;
+    bool m_quit = false; // the watcher ends
+    std::thread m_watcher;
+};

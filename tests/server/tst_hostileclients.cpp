@@ -1,0 +1,426 @@
+// The data server against clients that do not play by the rules: broken or smuggled framing,
+// slow or oversized headers, bodies without a login, clients that leave while their request
+// runs, endless statements, forged log lines and password guessing.
+
+#include "serverclient.h"
+
+#include "support/testdatabase.h"
+#include "support/testserver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray pooler = "TServerMethodDM.RESTDWPoolerDB1";
+
+// A read whose rows come fast and many: the time goes into fetching, not into the engine.
+const QString manyRows = QStringLiteral(
+    "select a.rdb$type_name, b.rdb$type_name, c.rdb$type_name from rdb$types a, rdb$types b, "
+    "rdb$types c");
+// A read that runs long inside the engine before its one row.
+const QString endless
+    = QStringLiteral("select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$types d");
+
+struct Fixture
+{
+    explicit Fixture(const QString &serverSection = {}, const QString &extraConfig = {})
+        : db(TestDatabase::Options { false, 1, 0, QDate::currentDate() })
+    {
+        server = std::make_unique<TestServer>(QStringList { db.selector() }, extraConfig, serverSection);
+        server->start();
+        client = std::make_unique<ServerClient>(*server);
+    }
+
+    QByteArray authorization(const QString &user = {}, const QString &password = {}) const
+    {
+        const QString u = user.isNull() ? server->login() : user;
+        const QString p = password.isNull() ? server->password() : password;
+        return "Authorization: Basic " + (u + u':' + p).toUtf8().toBase64() + "\r\n";
+    }
+
+    // A whole request with a login and a Content-Length.
+    QByteArray request(const QByteArray &path, const QByteArray &body, const QByteArray &extra = {}) const
+    {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            + authorization() + extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+            + body;
+    }
+
+    QByteArray check() const { return request("/check", "{\"pooler\":\"" + pooler + "\"}"); }
+
+    QByteArray read(const QString &sql) const
+    {
+        return request("/read", ServerClient::toJson(client->request({ { "sql", sql } })));
+    }
+
+    QStringList logLines() const { return server->log().split(u'\n', Qt::SkipEmptyParts).mid(1); }
+
+    TestDatabase db;
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ServerClient> client;
+};
+
+// A raw connection: what it sends is sent as it is; it reads what comes back.
+struct Raw
+{
+    explicit Raw(const TestServer &server)
+    {
+        socket.connectToHost(server.host(), server.port());
+        connected = socket.waitForConnected(10000);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.waitForBytesWritten(10000);
+    }
+
+    // Everything until the server closes the connection (or the time is up).
+    QByteArray readToEnd(int ms = 20000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+            socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        received += socket.readAll();
+        return received;
+    }
+
+    // Waits until `count` answers have their status lines, or the time is up.
+    QByteArray readAnswers(int count, int ms = 20000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (statusLines(received).size() < count && !deadline.hasExpired()
+               && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            received += socket.readAll();
+        return received;
+    }
+
+    bool closedByServer(int ms = 10000)
+    {
+        readToEnd(ms);
+        return socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    static QList<int> statusLines(const QByteArray &bytes)
+    {
+        QList<int> statuses;
+        static const QRegularExpression line(QStringLiteral("HTTP/1\\.[01] (\\d{3}) "));
+        auto it = line.globalMatch(QString::fromLatin1(bytes));
+        while (it.hasNext())
+            statuses.append(it.next().captured(1).toInt());
+        return statuses;
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool connected = false;
+};
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestHostileClients : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneAnswerPerRequestInOrder_data();
+    void oneAnswerPerRequestInOrder();
+    void headersAreCheckedBeforeAnyBody();
+    void slowHeadersAreCutOff();
+    void clientThatLeavesALargeReadIsCancelled();
+    void batchOutcomeIsTheDatabasesWhenTheClientLeaves();
+    void statementsHaveATimeLimit();
+    void checkIsAnsweredWhenEveryWorkerIsBusy();
+    void oneLoginHasLimitedWorkers();
+    void logLinesCannotBeForged();
+    void passwordGuessingIsThrottled();
+};
+
+void TestHostileClients::oneAnswerPerRequestInOrder_data()
+{
+    // What is sent on one connection (built from the fixture) and the statuses that come back,
+    // in order; every case ends with the server closing the connection.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::newRow("bare line feeds, then an oversized request without login")
+        << "lf-smuggle" << QList<int> { 200, 401 };
+    QTest::newRow("pipelined requests, then one over the limit")
+        << "pipelined" << QList<int> { 200, 200, 413 };
+    QTest::newRow("GET with Upgrade") << "upgrade" << QList<int> { 405 };
+    QTest::newRow("POST without Content-Length") << "no-length" << QList<int> { 411 };
+    QTest::newRow("chunked body") << "chunked" << QList<int> { 411 };
+    QTest::newRow("HTTP/1.0 is answered and closed") << "http10" << QList<int> { 200 };
+    QTest::newRow("Connection: close is honoured") << "close" << QList<int> { 200 };
+}
+
+void TestHostileClients::oneAnswerPerRequestInOrder()
+{
+    QFETCH(QString, kind);
+    QFETCH(QList<int>, statuses);
+    Fixture f(QStringLiteral("max_body = 16777216\n"));
+    Raw raw(*f.server);
+    QVERIFY(raw.connected);
+    const QByteArray checkBody = "{\"pooler\":\"" + pooler + "\"}";
+    const QByteArray closing = f.request("/check", checkBody, "Connection: close\r\n");
+    if (kind == u"lf-smuggle") {
+        // Headers ended by bare line feeds; the next request's declared size must still count.
+        QByteArray first = f.check();
+        first.replace("\r\n", "\n");
+        raw.send(first + "POST /apply HTTP/1.1\r\nHost: x\r\nContent-Length: 33554432\r\n\r\n"
+                 + QByteArray(64 * 1024, ' '));
+    } else if (kind == u"pipelined") {
+        raw.send(f.check() + f.check() + "POST /apply HTTP/1.1\r\nHost: x\r\n" + f.authorization()
+                 + "Content-Length: 40000000\r\n\r\n");
+    } else if (kind == u"upgrade") {
+        raw.send("GET /check HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n"
+                 + closing);
+    } else if (kind == u"no-length") {
+        raw.send("POST /check HTTP/1.1\r\nHost: x\r\n" + f.authorization() + "\r\n" + checkBody);
+    } else if (kind == u"chunked") {
+        raw.send("POST /check HTTP/1.1\r\nHost: x\r\n" + f.authorization()
+                 + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+    } else if (kind == u"http10") {
+        QByteArray request = f.check();
+        request.replace("HTTP/1.1", "HTTP/1.0");
+        raw.send(request);
+    } else {
+        raw.send(closing);
+    }
+    QVERIFY2(raw.closedByServer(), raw.received.constData());
+    QCOMPARE(Raw::statusLines(raw.received), statuses);
+    QVERIFY(!f.server->log().contains(u"op=apply status=200"));
+}
+
+void TestHostileClients::headersAreCheckedBeforeAnyBody()
+{
+    Fixture f(QStringLiteral("max_body = 16777216\n"));
+    const qint64 before = residentKiB(f.server->pid());
+
+    // Twenty anonymous clients announce nearly the whole limit: each is refused at its headers,
+    // while it is still sending, and the server holds none of their bytes.
+    std::vector<std::unique_ptr<Raw>> clients;
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(std::make_unique<Raw>(*f.server));
+        QVERIFY(clients.back()->connected);
+        clients.back()->send("POST /apply HTTP/1.1\r\nHost: x\r\nContent-Length: 16777215\r\n\r\n" + chunk);
+    }
+    for (auto &c : clients) {
+        c->readAnswers(1);
+        QCOMPARE(Raw::statusLines(c->received), QList<int> { 401 });
+    }
+    const qint64 after = residentKiB(f.server->pid());
+    QVERIFY2(after - before < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
+
+    // Headers over the cap in one piece: refused, not parsed.
+    Raw big(*f.server);
+    big.send("POST /check HTTP/1.1\r\nHost: x\r\n" + f.authorization()
+             + "X-Fill: " + QByteArray(100 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}");
+    big.readAnswers(1);
+    QCOMPARE(Raw::statusLines(big.received), QList<int> { 431 });
+
+    // A body over the limit from a client that sends without waiting reads the refusal.
+    QJsonArray changes;
+    const QString filler(40000, u'x');
+    for (int i = 0; i < 2; ++i)
+        changes.append(
+            QJsonObject { { "kind", "insert" }, { "values", QJsonObject { { "OBS", str(filler) } } } });
+    Fixture small(QStringLiteral("max_body = 65536\n"));
+    QCOMPARE(small.client->apply(QStringLiteral("QZ_MOVORC"), {}, changes).status, 413);
+    QCOMPARE(small.client
+                 ->post(QStringLiteral("/check"), QJsonObject { { "pooler", QString::fromLatin1(pooler) } })
+                 .status,
+             200);
+}
+
+void TestHostileClients::slowHeadersAreCutOff()
+{
+    // A header byte now and then does not keep a connection open beyond the header time limit.
+    Fixture f(QStringLiteral("header_timeout = 2\n"));
+    Raw slow(*f.server);
+    QVERIFY(slow.connected);
+    const QByteArray request = f.check();
+    QDeadlineTimer deadline(15000);
+    int sent = 0;
+    while (slow.socket.state() == QAbstractSocket::ConnectedState && sent < request.size() - 4
+           && !deadline.hasExpired()) {
+        slow.socket.write(request.mid(sent++, 1));
+        slow.socket.waitForBytesWritten(1000);
+        slow.socket.waitForReadyRead(250);
+    }
+    QVERIFY2(slow.closedByServer(5000), "the slow client is still connected");
+    QVERIFY(sent < request.size() - 4);
+    QVERIFY(Raw::statusLines(slow.received).isEmpty());
+    // A client that sends its request at once is served.
+    Raw quick(*f.server);
+    quick.send(f.check());
+    quick.readAnswers(1);
+    QCOMPARE(Raw::statusLines(quick.received), QList<int> { 200 });
+}
+
+void TestHostileClients::clientThatLeavesALargeReadIsCancelled()
+{
+    // One worker: the next read is answered only once the abandoned one has stopped fetching.
+    Fixture f(QStringLiteral("worker_threads = 1\nstatement_timeout = 600\n"));
+    QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
+    {
+        Raw leaving(*f.server);
+        leaving.send(f.read(manyRows));
+        QTest::qWait(500); // the fetch is under way
+        leaving.socket.abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->log().contains(u"op=read status=499"), 20000);
+    const auto r = f.client->read(QStringLiteral("select count(*) from rdb$database"));
+    QCOMPARE(r.status, 200);
+}
+
+void TestHostileClients::batchOutcomeIsTheDatabasesWhenTheClientLeaves()
+{
+    // A commit that takes a while (a commit trigger); the client leaves while it runs. Once the
+    // commit has begun it is not interrupted, and the log says what the database decided.
+    Fixture f(QStringLiteral("worker_threads = 1\n"));
+    f.db.execute(QStringLiteral(
+        "create trigger slow_commit on transaction commit as declare t timestamp; begin "
+        "if (rdb$get_context('USER_TRANSACTION', 'slow') = '1') then begin t = cast('now' as timestamp); "
+        "while (datediff(millisecond from t to cast('now' as timestamp)) < 2000) do t = t; end end"));
+    f.db.execute(QStringLiteral("create trigger qz_movorc_slow for qz_movorc after insert as begin "
+                                "rdb$set_context('USER_TRANSACTION', 'slow', '1'); end"));
+    f.db.detach();
+    QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
+    const QJsonObject batch = f.client->request(
+        { { "table", "QZ_MOVORC" },
+          { "keys", QJsonArray() },
+          { "changes",
+            QJsonArray { QJsonObject { { "kind", "insert" },
+                                       { "values",
+                                         QJsonObject { { "LOJA", str("01") },
+                                                       { "CODIGO_ORCAMENTO", integer(1) },
+                                                       { "TIPO", integer(1) },
+                                                       { "IDUSUARIO", integer(1) } } } } } } });
+    {
+        Raw leaving(*f.server);
+        leaving.send(f.request("/apply", ServerClient::toJson(batch)));
+        QTest::qWait(700); // inside the commit
+        leaving.socket.abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->log().contains(u"op=apply"), 20000);
+    const int written = f.db.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt();
+    QVERIFY2(f.server->log().contains(u"op=apply status=200 rows=1"), qPrintable(f.server->log()));
+    QCOMPARE(written, 1);
+}
+
+void TestHostileClients::statementsHaveATimeLimit()
+{
+    Fixture f(QStringLiteral("statement_timeout = 1\n"));
+    const auto r = f.client->read(endless);
+    QCOMPARE(r.status, 500);
+    QVERIFY2(r.error().startsWith(u"[FireDAC][Phys][FB]"), qPrintable(r.error()));
+    QVERIFY(r.error().contains(u"tempo limite de 1 s"));
+    QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
+}
+
+void TestHostileClients::checkIsAnsweredWhenEveryWorkerIsBusy()
+{
+    Fixture f(QStringLiteral("worker_threads = 2\nstatement_timeout = 600\n"));
+    std::vector<std::unique_ptr<Raw>> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(std::make_unique<Raw>(*f.server));
+        busy.back()->send(f.read(endless));
+    }
+    QTest::qWait(300);
+    const auto check
+        = f.client->post(QStringLiteral("/check"), QJsonObject { { "pooler", QString::fromLatin1(pooler) } });
+    QCOMPARE(check.status, 200);
+    const auto event = f.client->post(QStringLiteral("/event"),
+                                      QJsonObject { { "pooler", QString::fromLatin1(pooler) },
+                                                    { "event", "GetVersoes" },
+                                                    { "params", QJsonObject { { "modulo", "X" } } } });
+    QCOMPARE(event.status, 200);
+    QVERIFY(Raw::statusLines(busy.front()->received).isEmpty()); // still running
+    busy.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server->log().count(u"status=499"), 2, 20000);
+}
+
+void TestHostileClients::oneLoginHasLimitedWorkers()
+{
+    Fixture f(QStringLiteral("worker_threads = 4\nlogin_requests = 1\nstatement_timeout = 600\n"),
+              QStringLiteral("[logins]\noutro = senha-2\n"));
+    Raw running(*f.server);
+    running.send(f.read(endless));
+    QTest::qWait(300);
+    // The same login waits for its running request; another login is served at once.
+    Raw waiting(*f.server);
+    waiting.send(f.read(QStringLiteral("select count(*) from rdb$database")));
+    ServerClient::Options other;
+    other.user = QStringLiteral("outro");
+    other.password = QStringLiteral("senha-2");
+    const auto r = f.client->post(
+        QStringLiteral("/read"),
+        ServerClient::toJson(f.client->request({ { "sql", "select 1 from rdb$database" } })), other);
+    QCOMPARE(r.status, 200);
+    QVERIFY(Raw::statusLines(waiting.readAnswers(1, 500)).isEmpty());
+    running.socket.abort();
+    waiting.readAnswers(1);
+    QCOMPARE(Raw::statusLines(waiting.received), QList<int> { 200 });
+}
+
+void TestHostileClients::logLinesCannotBeForged()
+{
+    Fixture f;
+    const QString forged
+        = QStringLiteral("x\n2026-01-01T00:00:00.000 addr=10.0.0.1 login=admin op=apply status=200");
+    ServerClient::Options o;
+    o.user = forged;
+    f.client->post(QStringLiteral("/check"), QByteArray("{}"), o);
+    Raw raw(*f.server);
+    raw.send(f.request("/check%0d%0afake=1%20status=200", "{}", "Connection: close\r\n"));
+    raw.readToEnd();
+    f.client->read(QStringLiteral("select 1 from rdb$database"));
+    QTRY_COMPARE(f.logLines().size(), 3);
+    const QStringList lines = f.logLines();
+    static const QRegularExpression shape(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} addr=127\\.0\\.0\\.1 login=\\S+ op=\\S+ "
+        "status=\\d{3} rows=\\d+ bytes=\\d+( sent=no)? ms=\\d+$"));
+    for (const QString &line : lines)
+        QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines.at(0).contains(u"login=x\\x0a2026"));
+    QVERIFY(lines.at(1).contains(u"op=check\\x0d\\x0afake\\x3d1\\x20status\\x3d200 status=404"));
+}
+
+void TestHostileClients::passwordGuessingIsThrottled()
+{
+    Fixture f;
+    ServerClient::Options wrong;
+    wrong.password = QStringLiteral("chute");
+    const QByteArray body = "{\"pooler\":\"" + pooler + "\"}";
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
+    // From now on the address waits, even with the right password.
+    const auto blocked = f.client->post(QStringLiteral("/check"), body, ServerClient::Options());
+    QCOMPARE(blocked.status, 429);
+    QVERIFY(blocked.error().startsWith(u"[PERMISSÃO NEGADA]"));
+}
+
+QTEST_MAIN(TestHostileClients)
+#include "tst_hostileclients.moc"
