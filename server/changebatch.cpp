@@ -224,6 +224,17 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment, CancelToken *cancel)
             }
             sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(u',')
                 + whereClause(keys, change, params, index);
+            // The changed columns must still hold what the client read (compared as the database
+            // compares: CHAR padding, numeric scale): otherwise someone else changed the row.
+            for (const auto &[column, value] : change.values) {
+                if (!change.old.contains(column))
+                    throw RequestError(400,
+                                       QStringLiteral("change %1: \"old\" lacks the value read of %2")
+                                           .arg(index)
+                                           .arg(column));
+                sql += QStringLiteral(" and ") + quoted(column) + QStringLiteral(" is not distinct from ?");
+                params.append(change.old.value(column));
+            }
             break;
         }
         case Kind::Delete:
@@ -233,6 +244,14 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment, CancelToken *cancel)
         const qint64 affected = statement(sql).execute(tr, params);
         // A key that matches no row is a lost change; one that matches several would change
         // rows the client never saw.
+        if (change.kind == Kind::Update && affected == 0)
+            throw RequestError(
+                409,
+                QStringLiteral(
+                    "alteração %1: o registro de %2 foi alterado ou excluído por outro usuário desde "
+                    "que foi lido; nada foi gravado")
+                    .arg(index)
+                    .arg(m_table));
         if (change.kind != Kind::Insert && affected != 1)
             throw RequestError(
                 409,

@@ -92,6 +92,18 @@ QJsonObject keyValues(const RowChange &change, const QStringList &keys)
     return o;
 }
 
+// The key values and the values the changed columns had when read: the server writes only over
+// what this client saw, so a row changed meanwhile by someone else is not silently overwritten.
+QJsonObject oldValues(const RowChange &change, const QStringList &keys)
+{
+    QJsonObject o = keyValues(change, keys);
+    for (const ChangeValue &v : change.values) {
+        if (const ChangeValue *before = change.findOld(v.name))
+            o[before->name] = typedValue(before->type, before->value);
+    }
+    return o;
+}
+
 QJsonObject values(const QList<ChangeValue> &list)
 {
     QJsonObject o;
@@ -371,7 +383,7 @@ QString RestConnection::apply(const QString &table, const QStringList &keys, con
             break;
         case RowChange::Kind::Update:
             o[QStringLiteral("kind")] = QStringLiteral("update");
-            o[QStringLiteral("old")] = keyValues(c, keys);
+            o[QStringLiteral("old")] = oldValues(c, keys);
             o[QStringLiteral("values")] = values(c.values);
             break;
         case RowChange::Kind::Delete:

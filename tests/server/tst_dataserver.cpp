@@ -109,6 +109,16 @@ QJsonObject orderKey(int id)
     return { { QStringLiteral("LOJA"), str(QStringLiteral("01")) }, { QStringLiteral("ID"), integer(id) } };
 }
 
+// The old values of an update: the key and what the changed columns held when read.
+QJsonObject read(QJsonObject key, const QJsonObject &before)
+{
+    for (auto it = before.begin(); it != before.end(); ++it)
+        key.insert(it.key(), it.value());
+    return key;
+}
+
+const QJsonObject null = typed(QStringLiteral("null"), QJsonValue());
+
 } // namespace
 
 class TestDataServer : public QObject
@@ -137,6 +147,8 @@ private slots:
     void batchIsAllOrNothing();
     void updateWritesOnlyChangedColumns();
     void emptyKeyListMeansPrimaryKey();
+    void updateFindsTheValuesItRead_data();
+    void updateFindsTheValuesItRead();
     void batchRefusesWhatTheWriteListDoesNotAllow_data();
     void batchRefusesWhatTheWriteListDoesNotAllow();
     void writeListComesFromTheConfig();
@@ -507,11 +519,11 @@ void TestDataServer::batchUpdatesAndDeletesByOldKey()
                              { "CODIGO_ORCAMENTO", integer(1) },
                              { "TIPO", integer(tipo) } };
     };
-    const auto r
-        = f.client->apply(QStringLiteral("qz_movorc"), keys,
-                          { change("update", { { "OBS", str("conferido") } }, key(1)),
-                            change("update", { { "TIPO", integer(4) } }, key(2)), // the key itself changes
-                            change("delete", {}, key(1)) });
+    const auto r = f.client->apply(
+        QStringLiteral("qz_movorc"), keys,
+        { change("update", { { "OBS", str("conferido") } }, read(key(1), { { "OBS", null } })),
+          change("update", { { "TIPO", integer(4) } }, key(2)), // the key itself changes
+          change("delete", {}, key(1)) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(r.json.value(u"applied").toInteger(), 3);
     QCOMPARE(f.scalar(QStringLiteral("select list(tipo) from qz_movorc")).toString(), QStringLiteral("4"));
@@ -525,9 +537,9 @@ void TestDataServer::batchUpdatesAndDeletesByOldKey()
                                                    { "INATIVO", str("N") },
                                                    { "CODVENDEDOR", typed("null", QJsonValue()) } }) });
     QCOMPARE(insert.status, 200);
-    const auto update
-        = f.client->apply(QStringLiteral("QZ_USUARIOS"), { "IDUSUARIO" },
-                          { change("update", { { "INATIVO", str("S") } }, { { "IDUSUARIO", integer(7) } }) });
+    const auto update = f.client->apply(QStringLiteral("QZ_USUARIOS"), { "IDUSUARIO" },
+                                        { change("update", { { "INATIVO", str("S") } },
+                                                 { { "IDUSUARIO", integer(7) }, { "INATIVO", str("N") } }) });
     QCOMPARE(update.status, 200);
     QCOMPARE(
         f.scalar(QStringLiteral("select nome || inativo from qz_usuarios where idusuario = 7")).toString(),
@@ -545,9 +557,11 @@ void TestDataServer::batchIsAllOrNothing_data()
                                       { "CODIGO_ORCAMENTO", integer(3) },
                                       { "TIPO", integer(1) },
                                       { "IDUSUARIO", integer(1) } });
-    const QJsonObject missingRow
-        = change("update", { { "OBS", str("x") } },
-                 { { "LOJA", str("01") }, { "CODIGO_ORCAMENTO", integer(99) }, { "TIPO", integer(1) } });
+    const QJsonObject missingRow = change("update", { { "OBS", str("x") } },
+                                          { { "LOJA", str("01") },
+                                            { "CODIGO_ORCAMENTO", integer(99) },
+                                            { "TIPO", integer(1) },
+                                            { "OBS", null } });
     const QJsonObject missingDelete = change(
         "delete", {}, { { "LOJA", str("02") }, { "CODIGO_ORCAMENTO", integer(3) }, { "TIPO", integer(1) } });
     const QJsonObject duplicate = good;
@@ -590,9 +604,9 @@ void TestDataServer::updateWritesOnlyChangedColumns()
     // Another workstation changes the tracking code after this client read the order.
     f.exec(QStringLiteral(
         "update cadorc set qz_rastreio = 'BR123456789XX', qz_obs_rapida = 'antes' where id = 1"));
-    const auto r
-        = f.client->apply(QStringLiteral("CADORC"), { "LOJA", "ID" },
-                          { change("update", { { "QZ_OBS_RAPIDA", str("ligar amanhã") } }, orderKey(1)) });
+    const auto r = f.client->apply(QStringLiteral("CADORC"), { "LOJA", "ID" },
+                                   { change("update", { { "QZ_OBS_RAPIDA", str("ligar amanhã") } },
+                                            read(orderKey(1), { { "QZ_OBS_RAPIDA", str("antes") } })) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(f.scalar(QStringLiteral("select qz_obs_rapida from cadorc where id = 1")).toString(),
              QStringLiteral("ligar amanhã"));
@@ -600,6 +614,51 @@ void TestDataServer::updateWritesOnlyChangedColumns()
              QStringLiteral("BR123456789XX"));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_obs_rapida is not null")).toInt(),
              1);
+}
+
+void TestDataServer::updateFindsTheValuesItRead_data()
+{
+    // A row as the client read it: NOTA 'ligar' (CHAR(10)), PRECO 10.50 (NUMERIC(15,2)), OBS
+    // null; the client changes the column and says what it held.
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<int>("status");
+    QTest::newRow("char read without its padding") << "NOTA" << str("ligar") << str("feito") << 200;
+    QTest::newRow("numeric read as a double")
+        << "PRECO" << typed("double", 10.5) << typed("double", 12) << 200;
+    QTest::newRow("null read") << "OBS" << null << str("x") << 200;
+    QTest::newRow("changed by someone else") << "NOTA" << str("outra") << str("feito") << 409;
+    QTest::newRow("numeric changed by someone else")
+        << "PRECO" << typed("double", 10.49) << typed("double", 12) << 409;
+    QTest::newRow("null no more") << "OBS" << str("x") << str("y") << 409;
+}
+
+void TestDataServer::updateFindsTheValuesItRead()
+{
+    QFETCH(QString, column);
+    QFETCH(QJsonObject, before);
+    QFETCH(QJsonObject, after);
+    QFETCH(int, status);
+    Fixture f(QStringLiteral("[write]\nNOTAS = NOTA, PRECO, OBS\n"));
+    f.exec(QStringLiteral("create table notas (id integer not null primary key, nota char(10), "
+                          "preco numeric(15,2), obs varchar(20))"));
+    f.exec(QStringLiteral("insert into notas values (1, 'ligar', 10.50, null)"));
+    const auto r = f.client->apply(
+        QStringLiteral("NOTAS"), { "ID" },
+        { change("update", { { column, after } }, { { "ID", integer(1) }, { column, before } }) });
+    QVERIFY2(r.status == status, qPrintable(QString::fromUtf8(r.body)));
+    const int untouched = f.scalar(QStringLiteral("select count(*) from notas where nota = 'ligar' and "
+                                                  "preco = 10.5 and obs is null"))
+                              .toInt();
+    QCOMPARE(untouched, status == 200 ? 0 : 1);
+    if (status == 409)
+        QVERIFY2(r.error().contains(u"alterado ou excluído por outro usuário"), qPrintable(r.error()));
+
+    // The value read must come with the update.
+    const auto blind = f.client->apply(QStringLiteral("NOTAS"), { "ID" },
+                                       { change("update", { { column, after } }, { { "ID", integer(1) } }) });
+    QCOMPARE(blind.status, 400);
 }
 
 void TestDataServer::emptyKeyListMeansPrimaryKey()
@@ -611,7 +670,7 @@ void TestDataServer::emptyKeyListMeansPrimaryKey()
         { change("update",
                  { { "QZ_XML", typed("blob", QString::fromLatin1(xml.toBase64())) },
                    { "QZ_CHAVE_NFE", str("35261212345678000190550010000012341000012345") } },
-                 orderKey(2)) });
+                 read(orderKey(2), { { "QZ_XML", null }, { "QZ_CHAVE_NFE", null } })) });
     QVERIFY2(r.status == 200, qPrintable(QString::fromUtf8(r.body)));
     QCOMPARE(f.scalar(QStringLiteral("select qz_xml from cadorc where id = 2")).toByteArray(), xml);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from cadorc where qz_xml is not null")).toInt(), 1);
@@ -689,9 +748,9 @@ void TestDataServer::batchRefusesWhatTheWriteListDoesNotAllow()
 void TestDataServer::writeListComesFromTheConfig()
 {
     Fixture f(QStringLiteral("[write]\nCADCLI = FONE1, fone2\n"));
-    const auto allowed = f.client->apply(
-        QStringLiteral("cadcli"), {},
-        { change("update", { { "fone2", str("11999990000") } }, { { "NUMERO", str("0000001") } }) });
+    const auto allowed = f.client->apply(QStringLiteral("cadcli"), {},
+                                         { change("update", { { "fone2", str("11999990000") } },
+                                                  { { "NUMERO", str("0000001") }, { "FONE2", null } }) });
     QVERIFY2(allowed.status == 200, qPrintable(QString::fromUtf8(allowed.body)));
     QCOMPARE(f.scalar(QStringLiteral("select fone2 from cadcli")).toString(), QStringLiteral("11999990000"));
     // The section replaces the default list.
@@ -959,7 +1018,7 @@ void TestDataServer::twoClientsAtOnce()
                    { "changes",
                      QJsonArray { change("update",
                                          { { "QZ_OBS_RAPIDA", str(QStringLiteral("nota %1").arg(i)) } },
-                                         orderKey(i + 3)) } } }));
+                                         read(orderKey(i + 3), { { "QZ_OBS_RAPIDA", null } })) } } }));
     }
     for (QNetworkReply *reply : replies) {
         if (!reply->isFinished())

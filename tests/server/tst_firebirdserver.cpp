@@ -245,11 +245,14 @@ void TestFirebirdServer::readsAndWritesThroughTheFirebirdServer()
                                                                        { "IDUSUARIO", integer(1) },
                                                                        { "OBS", str("pago ✓") } } } } });
     QVERIFY2(movement.status == 200, movement.body.constData());
-    const auto note
-        = client.apply(QStringLiteral("CADORC"), { "LOJA", "ID" },
-                       { QJsonObject { { "kind", "update" },
-                                       { "values", QJsonObject { { "QZ_OBS_RAPIDA", str("urgente") } } },
-                                       { "old", key(2) } } });
+    const auto note = client.apply(
+        QStringLiteral("CADORC"), { "LOJA", "ID" },
+        { QJsonObject { { "kind", "update" },
+                        { "values", QJsonObject { { "QZ_OBS_RAPIDA", str("urgente") } } },
+                        { "old",
+                          QJsonObject { { "LOJA", str("01") },
+                                        { "ID", integer(2) },
+                                        { "QZ_OBS_RAPIDA", typed("null", QJsonValue()) } } } } });
     QVERIFY2(note.status == 200, note.body.constData());
 
     const auto r = client.post(
