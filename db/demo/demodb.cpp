@@ -377,6 +377,9 @@ public:
         m_nullStatus = std::make_unique<Insert>(
             m_att, m_tr, QStringLiteral("update CADORC set QZ_STATUS = null where LOJA = ? and ID = ?"),
             nullptr);
+        m_setCorreios = std::make_unique<Insert>(
+            m_att, m_tr, QStringLiteral("update CADORC set QZ_CORREIOS_STATUS = ? where LOJA = ? and ID = ?"),
+            nullptr);
         m_insItem = std::make_unique<Insert>(
             m_att, m_tr,
             QStringLiteral(
@@ -436,6 +439,7 @@ public:
         m_insCustomer.reset();
         m_insOrder.reset();
         m_nullStatus.reset();
+        m_setCorreios.reset();
         m_insItem.reset();
         m_insMovement.reset();
         m_insSale.reset();
@@ -669,10 +673,9 @@ private:
         QVariant rastreio = shipped
             ? QVariant(QStringLiteral("Q%1%2BR").arg(QChar(u'A' + m_rng.range(0, 25))).arg(m_rng.digits(9)))
             : QVariant();
-        QVariant correios = status == 5
-            ? QVariant(QStringLiteral("Objeto entregue ao destinatário - %1")
-                           .arg(past(data.addDays(6)).toString(QStringLiteral("dd/MM/yyyy HH:mm"))))
-            : (status == 4 ? QVariant(QStringLiteral("Objeto em trânsito - por favor aguarde")) : QVariant());
+        // A finished order's delivery is dated once its steps have their times (below).
+        QVariant correios
+            = status >= 4 ? QVariant(QStringLiteral("Objeto em trânsito - por favor aguarde")) : QVariant();
         (*m_insOrder)({ loja,
                         id,
                         data,
@@ -752,12 +755,20 @@ private:
         const qint64 room = std::max<qint64>(data.secsTo(m_limit), 0);
         const qint64 span = steps.isEmpty() ? 0 : steps.last().offset;
         qint64 previous = 0;
+        QDateTime before = data, finished;
         for (const Step &st : std::as_const(steps)) {
             qint64 after = span > room ? st.offset * room / span : st.offset;
             after = std::max(after, previous + 1);
             previous = after;
             movement(loja, id, st.step, st.user, data.addSecs(after), st.obs);
+            (st.step == 5 ? finished : before) = data.addSecs(after);
         }
+        // Delivered between the step before and the order's finishing.
+        if (status == 5 && finished.isValid())
+            (*m_setCorreios)({ QStringLiteral("Objeto entregue ao destinatário - %1")
+                                   .arg(before.addSecs(before.secsTo(finished) / 2)
+                                            .toString(QStringLiteral("dd/MM/yyyy HH:mm"))),
+                               loja, id });
     }
 
     void movement(const QString &loja, int id, int step, int user, const QDateTime &when, const QVariant &obs)
@@ -974,8 +985,8 @@ private:
     int m_nextControle = 1001;
 
     std::unique_ptr<Insert> m_insStore, m_insSeller, m_insUser, m_insGrid, m_insProduct, m_insVariation,
-        m_insCustomer, m_insOrder, m_nullStatus, m_insItem, m_insMovement, m_insSale, m_insSaleItem,
-        m_insPayment, m_insContact;
+        m_insCustomer, m_insOrder, m_nullStatus, m_setCorreios, m_insItem, m_insMovement, m_insSale,
+        m_insSaleItem, m_insPayment, m_insContact;
 };
 
 } // namespace

@@ -110,6 +110,16 @@ private slots:
                                      mismatched.value(0).value(1).toString(),
                                      mismatched.value(0).value(2).toString(),
                                      mismatched.value(0).value(3).toString())));
+        // A finished order was delivered before it was finished.
+        const QList<QVariantList> finished = db.query(
+            QStringLiteral("select qz_correios_status, qz_data_hora from cadorc where qz_status = 5"));
+        QVERIFY(!finished.isEmpty());
+        for (const QVariantList &row : finished) {
+            const QString text = row.value(0).toString();
+            const QDateTime delivered = QDateTime::fromString(text.section(QStringLiteral(" - "), -1),
+                                                              QStringLiteral("dd/MM/yyyy HH:mm"));
+            QVERIFY2(delivered.isValid() && delivered <= row.value(1).toDateTime(), qPrintable(text));
+        }
         QCOMPARE(
             db.scalar(QStringLiteral("select count(*) from qz_movorc a join qz_movorc b on a.loja = b.loja "
                                      "and a.codigo_orcamento = b.codigo_orcamento and a.tipo < b.tipo "
