@@ -1,6 +1,7 @@
 #include "dmwindows.h"
 
 #include "client/data/u_DM.h"
+#include "client/dialogs/u_frmAtualizacao.h"
 #include "client/dialogs/u_frmConfigConexao.h"
 #include "client/dialogs/u_frmErro.h"
 #include "client/dialogs/u_frmQuestionar.h"
@@ -39,5 +40,12 @@ void installDataModuleWindows()
     };
     w.ask = [](const QString &caption, const QString &msg) {
         return Pergunta(caption, msg);
+    };
+    w.offerUpdate = [](const QString &local, const QString &remota, const QString &link) {
+        TfrmAtualizacao frm;
+        frm.linkDownload = link;
+        frm.Label1->setText(QStringLiteral("Versão Atual : ") + local + QStringLiteral(" Remota : ")
+                            + remota);
+        frm.exec();
     };
 }

@@ -1,6 +1,7 @@
 #include "u_DM.h"
 
 #include "client/data/queries/storedstatements.h"
+#include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
@@ -68,6 +69,10 @@ TDM::TDM(QObject *owner)
     };
     RESTClientPooler1.setDataCompression(true);
     RESTClientPooler1.setRequestTimeOut(10000);
+    DWClientEvents1.addEvent(QStringLiteral("GetVersoes"),
+                             { QStringLiteral("modulo"), QStringLiteral("versao"), QStringLiteral("link"),
+                               QStringLiteral("msg") });
+    DWClientEvents1.addEvent(QStringLiteral("teste"), {});
 
     createQueries();
     DM = this;
@@ -275,9 +280,33 @@ void TDM::TrataErro(const QString &text)
     ExibeMsgErro(titulo, mensagem);
 }
 
+void TDM::VerificaVersao(const QString &modulo, QString &versao, QString &link, QString &msg)
+{
+    versao.clear();
+    link.clear();
+    msg.clear();
+    QMap<QString, QString> params = DWClientEvents1.CreateDWParams(QStringLiteral("GetVersoes"));
+    params[QStringLiteral("modulo")] = modulo;
+    QString error;
+    // A transport failure raises and reaches the caller; a refusal only means "no answer".
+    DWClientEvents1.SendEvent(QStringLiteral("GetVersoes"), params, error);
+    if (!error.isEmpty())
+        return;
+    versao = params.value(QStringLiteral("versao"));
+    link = params.value(QStringLiteral("link"));
+    msg = params.value(QStringLiteral("msg"));
+}
+
 void TDM::AtualizaSistema()
 {
-    // The version check arrives with the self-update; until then start-up goes straight on.
+    const QString local = ObtemVersaoArquivo(QCoreApplication::applicationFilePath());
+    QString versao, link, msg;
+    VerificaVersao(QStringLiteral("QZCORVASTELA"), versao, link, msg);
+    // Any other text is offered, older or newer: the texts are not ordered.
+    if (versao.isEmpty() || versao == local)
+        return;
+    if (windows.offerUpdate)
+        windows.offerUpdate(local, versao, link);
 }
 
 std::function<QWidget *(Dataset &, const QString &)> TDM::fieldControlFinder;

@@ -32,6 +32,8 @@ struct DataModuleWindows
     std::function<void()> editConnection;
     // The confirmation dialog; true only for "OK".
     std::function<bool(const QString &caption, const QString &msg)> ask;
+    // The update window offering the server's version, shown modally.
+    std::function<void(const QString &local, const QString &remota, const QString &link)> offerUpdate;
 };
 
 // The data module: the connection to the data server, every query of the system with its
@@ -90,6 +92,7 @@ public:
     static QPair<QString, QString> classificaErro(const QString &text);
 
     // Version check at start.
+    void VerificaVersao(const QString &modulo, QString &versao, QString &link, QString &msg);
     void AtualizaSistema();
 
     // Keys, required fields, users.

@@ -24,3 +24,19 @@ bool ClientEvents::SendEvent(const QString &eventName, QMap<QString, QString> &p
         params[it.key()] = it.value().isString() ? it.value().toString() : it.value().toVariant().toString();
     return true;
 }
+
+void ClientEvents::addEvent(const QString &eventName, const QStringList &paramNames)
+{
+    m_events.insert(eventName, paramNames);
+}
+
+QMap<QString, QString> ClientEvents::CreateDWParams(const QString &eventName) const
+{
+    const auto it = m_events.constFind(eventName);
+    if (it == m_events.cend())
+        throw Exception(QStringLiteral("Evento %1 não definido").arg(eventName));
+    QMap<QString, QString> params;
+    for (const QString &name : *it)
+        params.insert(name, QString());
+    return params;
+}

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 class RestClientPooler;
 
@@ -15,6 +16,12 @@ public:
     { }
 
     RestClientPooler *pooler() const { return m_pooler; }
+
+    // Declares an event with the names of its parameters.
+    void addEvent(const QString &eventName, const QStringList &paramNames);
+    QStringList events() const { return m_events.keys(); }
+    // The parameter list of a declared event, every value empty; throws for an unknown event.
+    QMap<QString, QString> CreateDWParams(const QString &eventName) const;
     void setPooler(RestClientPooler *pooler) { m_pooler = pooler; }
 
     // Returns true on success; the server's refusal comes back in error. A transport failure
@@ -23,4 +30,5 @@ public:
 
 private:
     RestClientPooler *m_pooler = nullptr;
+    QMap<QString, QStringList> m_events;
 };

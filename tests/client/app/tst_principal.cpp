@@ -39,6 +39,9 @@ void answerLogin(ClientFixture &f, const QString &nome, const QString &senha)
             login->edtUsuario->setText(nome);
             login->edtSenha->setText(senha);
             login->butLoginClick();
+        } else if (auto box = qobject_cast<QDialog *>(dialog)) {
+            // The version check at start asks port 8083, where no server of the test listens.
+            box->reject();
         }
     };
 }

@@ -1,0 +1,412 @@
+#include "client/data/u_DM.h"
+#include "client/dialogs/u_frmAtualizacao.h"
+#include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
+#include "platform/os/fileversion.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/clickableimage.h"
+#include "support/httpstub.h"
+#include "support/testserver.h"
+#include "support/testzip.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        throw Exception(QStringLiteral("cannot write ") + path);
+}
+
+QMap<QString, QByteArray> snapshot(const QString &folder, const QStringList &except = {})
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(folder).relativeFilePath(it.next());
+        if (!except.contains(rel))
+            out.insert(rel, it.fileInfo().isDir() ? QByteArray("<dir>") : read(it.filePath()));
+    }
+    return out;
+}
+
+// The program's folder with its executable, the data server announcing a version, and a local
+// HTTP server for the archive. The errors the update shows and the restart are recorded.
+struct Scene
+{
+    QTemporaryDir appDir;
+    std::unique_ptr<TestServer> server;
+    HttpStub web;
+    std::unique_ptr<TDM> dm;
+    QList<QPair<QString, QString>> errors;
+    QStringList restarts;
+    QList<QStringList> offers;
+
+    explicit Scene(const QString &versao = {}, const QString &link = {})
+    {
+        QString config
+            = QStringLiteral("[version QZCORVASTELA]\nversao = %1\nlink = %2\nmsg = oi\n").arg(versao, link);
+        server = std::make_unique<TestServer>(QStringList { QStringLiteral("|/nenhum/banco.fdb") }, config);
+        server->start();
+        web.start();
+        ClientFixture::writeParamCfg(appDir.path(), server->host(), server->selector(), server->login(),
+                                     server->password());
+        TDM::setApplicationFolder(appDir.path());
+        write(exe(), "executavel antigo");
+        dm = std::make_unique<TDM>();
+        dm->DwConexao.setPoolerPort(server->port());
+        dm->RESTClientPooler1.setPort(server->port());
+        m_windows = TDM::windows;
+        TDM::windows.showError = [this](TDM &, const QString &t, const QString &m) {
+            errors.append({ t, m });
+        };
+        TfrmAtualizacao::restart = [this](const QString &path) {
+            restarts << path;
+        };
+    }
+
+    ~Scene()
+    {
+        dm.reset();
+        TDM::windows = m_windows;
+    }
+
+    QString exe() const { return appDir.filePath(TfrmAtualizacao::executableName()); }
+    QString old() const { return appDir.filePath(TfrmAtualizacao::oldExecutableName()); }
+    QString archive() const { return appDir.filePath(TfrmAtualizacao::archiveName()); }
+
+    // Serves a zip of the entries at /u.zip.
+    void serveZip(const QJsonArray &entries, bool length = true, bool damage = false)
+    {
+        const QString zip = web.folder() + QStringLiteral("/u.zip");
+        writeTestZip(zip, entries);
+        if (damage)
+            damageFirstEntry(zip);
+        web.setRoute("/u.zip", { { "file", zip }, { "length", length }, { "chunk", 4096 } });
+    }
+
+    // Runs the update window on the link and presses "Atualizar" once it is shown.
+    std::unique_ptr<TfrmAtualizacao> update(const QString &link)
+    {
+        auto frm = std::make_unique<TfrmAtualizacao>();
+        frm->linkDownload = link;
+        TfrmAtualizacao *p = frm.get();
+        QTimer::singleShot(0, p, [p] { p->butAtualizar->click(); });
+        // A window still open after the transfer would hang the test: close it from outside.
+        QTimer::singleShot(20000, p, [p] { p->done(2); });
+        frm->exec();
+        return frm;
+    }
+
+private:
+    DataModuleWindows m_windows;
+};
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+QJsonObject entry(const QString &name, const QByteArray &data, int mode = 0644)
+{
+    return { { "name", name }, { "data", QString::fromLatin1(data) }, { "mode", mode } };
+}
+
+} // namespace
+
+// The version check at start and the update window.
+class TestAtualizacao : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void offer_data()
+    {
+        QTest::addColumn<QString>("versao");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("older text, still offered") << "1.0.0.9" << true;
+        QTest::newRow("newer") << "1.0.0.11" << true;
+        QTest::newRow("same") << "1.0.0.10" << false;
+        QTest::newRow("same number, other text") << "1.0.0.010" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    // This test program carries the version 1.0.0.10; the texts are compared, not ordered.
+    void offer()
+    {
+        QFETCH(QString, versao);
+        QFETCH(bool, offered);
+        QCOMPARE(FileVersion::own().toString(), QStringLiteral("1.0.0.10"));
+        Scene s(versao, QStringLiteral("http://127.0.0.1:1/u.zip"));
+        QStringList titles;
+        QString link;
+        // The program's own window, closed from outside once its title has been read.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto frm = qobject_cast<TfrmAtualizacao *>(w); frm && frm->isVisible()) {
+                    titles << frm->Label1->text();
+                    link = frm->linkDownload;
+                    frm->done(0);
+                }
+        });
+        poll.start(20);
+        DM->AtualizaSistema();
+        poll.stop();
+        if (offered) {
+            QCOMPARE(titles, QStringList { "Versão Atual : 1.0.0.10 Remota : " + versao });
+            QCOMPARE(link, QStringLiteral("http://127.0.0.1:1/u.zip"));
+        } else {
+            QVERIFY(titles.isEmpty());
+        }
+        QVERIFY(s.errors.isEmpty());
+    }
+
+    void verificaVersao()
+    {
+        Scene s(QStringLiteral("2.0.0.0"), QStringLiteral("http://x/u.zip"));
+        QString versao = "a", link = "b", msg = "c";
+        DM->VerificaVersao(QStringLiteral("QZCORVASTELA"), versao, link, msg);
+        QCOMPARE(versao, QStringLiteral("2.0.0.0"));
+        QCOMPARE(link, QStringLiteral("http://x/u.zip"));
+        QCOMPARE(msg, QStringLiteral("oi"));
+        DM->VerificaVersao(QStringLiteral("OUTRO"), versao, link, msg);
+        QCOMPARE(versao, QString());
+        QCOMPARE(DM->DWClientEvents1.events(), (QStringList { "GetVersoes", "teste" }));
+    }
+
+    // A refusal of the server offers nothing and shows nothing; a server that cannot be reached
+    // raises to the caller.
+    void serverFailures()
+    {
+        Scene s(QStringLiteral("2.0.0.0"), QStringLiteral("http://x/u.zip"));
+        bool offered = false;
+        TDM::windows.offerUpdate = [&](const QString &, const QString &, const QString &) {
+            offered = true;
+        };
+        DM->RESTClientPooler1.setPassword(QStringLiteral("errada"));
+        DM->AtualizaSistema();
+        QVERIFY(!offered);
+        QVERIFY(s.errors.isEmpty());
+        s.server->stop();
+        QVERIFY_THROWS_EXCEPTION(std::exception, DM->AtualizaSistema());
+        QVERIFY(!offered);
+    }
+
+    void goodArchive_data()
+    {
+        QTest::addColumn<bool>("length");
+        QTest::newRow("with Content-Length") << true;
+        QTest::newRow("without Content-Length") << false;
+    }
+
+    // The archive replaces the executable, keeps the old one aside and restarts the program.
+    void goodArchive()
+    {
+        QFETCH(bool, length);
+        Scene s;
+        write(s.old(), "velho de antes");
+        const QByteArray novo = QByteArray("executavel novo ").repeated(4000);
+        s.serveZip({ entry("Corvastela", novo, 0755), entry("lib/extra.txt", "extra") }, length);
+        auto frm = s.update(s.web.url("/u.zip"));
+
+        QVERIFY(s.errors.isEmpty());
+        QCOMPARE(s.restarts, QStringList { QCoreApplication::applicationFilePath() });
+        QCOMPARE(read(s.exe()), novo);
+        QVERIFY(QFileInfo(s.exe()).isExecutable());
+        QCOMPARE(read(s.old()), QByteArray("executavel antigo"));
+        QCOMPARE(read(s.appDir.filePath("lib/extra.txt")), QByteArray("extra"));
+        QVERIFY(QFile::exists(s.archive()));
+        const qint64 size = QFileInfo(s.archive()).size();
+        QCOMPARE(frm->ProgressBar1->maximum(), length ? int(size) : 100);
+        QCOMPARE(frm->lConnectionInfo->text(), QStringLiteral("Download Encerrado..."));
+        QVERIFY(frm->butAtualizar->isEnabled());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("404")
+            << "404"
+            << "No momento não foi possivel baixar uma atualização.\r\nTentarei novamente da "
+               "proxima vez.";
+        QTest::newRow("nothing listening")
+            << "refused"
+            << "No momento não foi possivel baixar uma atualização.\r\nTentarei "
+               "novamente da proxima vez.";
+        QTest::newRow("damaged archive") << "damaged"
+                                         << "Erro ao extrair nova versao : ";
+        QTest::newRow("entry climbing out") << "climb"
+                                            << "Erro ao extrair nova versao : ";
+        QTest::newRow("not a zip") << "text"
+                                   << "Erro ao extrair nova versao : ";
+        QTest::newRow("archive cannot be written") << "blocked"
+                                                   << "Erro ao atualizar o sistema : ";
+    }
+
+    // Every failure shows its message, closes the window and leaves the folder as it was.
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Scene s;
+        write(s.appDir.filePath("Param.extra"), "fica");
+        QString link = s.web.url("/u.zip");
+        const QJsonObject good = entry("Corvastela", "novo", 0755);
+        if (kind == "404")
+            link = s.web.url("/nada.zip");
+        else if (kind == "refused")
+            link = QStringLiteral("http://127.0.0.1:%1/u.zip").arg(freePort());
+        else if (kind == "damaged")
+            s.serveZip({ entry("Corvastela", QByteArray(30000, 'n'), 0755), entry("b.txt", "b") }, true,
+                       true);
+        else if (kind == "climb")
+            s.serveZip({ good, entry("../fora.txt", "fora") });
+        else if (kind == "text")
+            s.web.setRoute("/u.zip", { { "body", "isto não é um zip" } });
+        else if (kind == "blocked") {
+            s.serveZip({ good });
+            QDir().mkpath(s.archive() + "/ocupado");
+        }
+        const auto before = snapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() });
+        auto frm = s.update(link);
+
+        QCOMPARE(s.errors.size(), 1);
+        QCOMPARE(s.errors.at(0).first, QStringLiteral("Erro download"));
+        QVERIFY2(s.errors.at(0).second.startsWith(message), qPrintable(s.errors.at(0).second));
+        QVERIFY(s.restarts.isEmpty());
+        QCOMPARE(frm->result(), int(QDialog::Rejected));
+        QCOMPARE(snapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() }), before);
+        QVERIFY(!QFile::exists(QFileInfo(s.appDir.path()).dir().filePath("fora.txt")));
+        if (kind == "404" || kind == "refused")
+            QVERIFY(!QFile::exists(s.archive()));
+    }
+
+    // Esc, Enter and the close picture leave the window open; only an outcome closes it.
+    void staysOpen()
+    {
+        Scene s;
+        TfrmAtualizacao frm;
+        frm.linkDownload = s.web.url("/nada.zip");
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        frm.activateWindow();
+        QTest::keyClick(&frm, Qt::Key_Escape);
+        QTest::keyClick(&frm, Qt::Key_Return);
+        QTest::keyClick(&frm, Qt::Key_Enter);
+        QTest::mouseClick(frm.butSair, Qt::LeftButton);
+        frm.close();
+        QVERIFY(frm.isVisible());
+        QVERIFY(s.web.paths().isEmpty()); // Enter did not start the download
+        QCOMPARE(frm.size(), QSize(519, 192));
+        QCOMPARE(frm.Label2->text(), QStringLiteral("Uma nova versão esta disponivel !"));
+        QCOMPARE(frm.ProgressBar1->maximum(), 100);
+        QVERIFY(frm.btnAceitar->isHidden() && frm.BitBtn1->isHidden());
+    }
+
+    void progressText_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("example") << qint64(5678 * 1024) << qint64(1234 * 1024) << 123.45 << qint64(35)
+                                 << "1.234 / 5.678 KB  -  123,45 KB/s  -  00:00:35";
+        QTest::newRow("hours and rounding")
+            << qint64(2500000 * 1024LL) << qint64(1535) << 0.004 << qint64(3 * 3600 + 62)
+            << "1 / 2.500.000 KB  -  0,00 KB/s  -  03:01:02";
+        QTest::newRow("nothing yet") << qint64(0) << qint64(0) << 0.0 << qint64(0)
+                                     << "0 / 0 KB  -  0,00 KB/s  -  00:00:00";
+    }
+
+    void progressText()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, received);
+        QFETCH(double, speed);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(TfrmAtualizacao::progressText(total, received, speed, seconds), text);
+    }
+
+    // A client copy of a newer version, served zipped, replaces the running copy, which starts it.
+    void updatesItselfEndToEnd()
+    {
+        const QString oldDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_old");
+        const QString newDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_new");
+        QCOMPARE(FileVersion::read(oldDriver)->toString(), QStringLiteral("1.0.0.0"));
+        const QString newVersion = FileVersion::read(newDriver)->toString();
+        QVERIFY(newVersion != QLatin1String("1.0.0.0"));
+
+        HttpStub web;
+        web.start();
+        TestServer server({ QStringLiteral("|/nenhum/banco.fdb") },
+                          QStringLiteral("[version QZCORVASTELA]\nversao = %1\nlink = %2\n")
+                              .arg(newVersion, web.url("/u.zip")));
+        server.start();
+        QTemporaryDir app;
+        const QString exe = app.filePath(TfrmAtualizacao::executableName());
+        QVERIFY(QFile::copy(oldDriver, exe));
+        ClientFixture::writeParamCfg(app.path(), server.host(), server.selector(), server.login(),
+                                     server.password());
+        const QString zip = web.folder() + "/u.zip";
+        writeTestZip(zip,
+                     { QJsonObject { { "name", "Corvastela" }, { "file", newDriver }, { "mode", 0755 } } });
+        web.setRoute("/u.zip", { { "file", zip } });
+
+        const QString log = app.filePath("update.log");
+        QProcess old;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CORV_UPDATE_LOG", log);
+        env.insert("CORV_UPDATE_PORT", QString::number(server.port()));
+        old.setProcessEnvironment(env);
+        old.setWorkingDirectory(app.path());
+        // The restarted copy inherits these; a pipe closed behind it would end it at its first message.
+        old.setStandardOutputFile(app.filePath("saida.txt"));
+        old.setStandardErrorFile(app.filePath("saida.txt"), QIODevice::Append);
+        old.start(exe, {});
+        QVERIFY(old.waitForFinished(60000));
+        QCOMPARE(old.exitCode(), 0);
+        // The restarted copy runs on its own; wait for it to tell.
+        QStringList lines;
+        for (int i = 0; i < 600 && !lines.contains("running " + newVersion); ++i) {
+            QTest::qWait(50);
+            lines = QString::fromUtf8(read(log)).split('\n', Qt::SkipEmptyParts);
+        }
+        QVERIFY2(lines.size() == 5, qPrintable(lines.join(" | ")));
+        QVERIFY2(lines.at(0).startsWith("start 1.0.0.0 "), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.at(1), "offer 1.0.0.0 -> " + newVersion);
+        QCOMPARE(lines.at(2), "restart " + exe);
+        QVERIFY2(lines.at(3).startsWith("start " + newVersion + " "), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.at(4), "running " + newVersion);
+        QCOMPARE(FileVersion::read(exe)->toString(), newVersion);
+        QCOMPARE(FileVersion::read(app.filePath("old_Corvastela"))->toString(), QStringLiteral("1.0.0.0"));
+    }
+};
+
+CORV_CLIENT_TEST_MAIN(TestAtualizacao)
+#include "tst_atualizacao.moc"
