@@ -423,8 +423,11 @@ void TDM::qryListaVendedorAfterOpen(Dataset &DataSet)
     if (!qryLogin->Active() || qryLogin->IsEmpty())
         return;
     const QString code = qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString();
-    if (code.trimmed().isEmpty())
+    if (code.trimmed().isEmpty()) {
+        // A seller logged in earlier in this run must not narrow the list of one without a code.
+        DataSet.setFiltered(false);
         return;
+    }
     QString quoted = code;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     DataSet.setFilter(QStringLiteral("VENDEDOR = '") + quoted + QLatin1Char('\''));

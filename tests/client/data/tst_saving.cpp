@@ -476,8 +476,8 @@ private slots:
         QTest::newRow("no code") << QStringList { "admin/admin" } << QStringList { "*" };
         QTest::newRow("blank code") << QStringList { "financeiro/fin123" } << QStringList { "*" };
         QTest::newRow("own seller") << QStringList { "vendedor/1234" } << QStringList { "001" };
-        QTest::newRow("filter stays for the run")
-            << QStringList { "vendedor/1234", "admin/admin" } << QStringList { "001" };
+        QTest::newRow("a later user without a code sees every seller")
+            << QStringList { "vendedor/1234", "admin/admin" } << QStringList { "*" };
         QTest::newRow("next seller replaces it")
             << QStringList { "vendedor/1234", "bruno/bruno1" } << QStringList { "002" };
         QTest::newRow("seller without e-mail") << QStringList { "débora/deb123" } << QStringList {};

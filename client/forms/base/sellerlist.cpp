@@ -1,0 +1,68 @@
+#include "client/forms/base/sellerlist.h"
+
+#include "client/data/u_DM.h"
+
+#include <QComboBox>
+#include <QList>
+#include <QPointer>
+
+namespace {
+
+QList<QPointer<QObject>> &listUsers()
+{
+    static QList<QPointer<QObject>> users;
+    users.removeAll(QPointer<QObject>());
+    return users;
+}
+
+} // namespace
+
+namespace SellerList {
+
+void fill(QObject *screen, QComboBox *choice)
+{
+    QList<QPointer<QObject>> &users = listUsers();
+    if (!users.contains(QPointer<QObject>(screen)))
+        users.append(screen);
+
+    choice->clear();
+    if (DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString().trimmed().isEmpty())
+        choice->addItem(QStringLiteral("Todos"));
+    RestQuery *list = DM->qryListaVendedor;
+    list->Close();
+    list->Open();
+    const int nome = list->FieldByName(QStringLiteral("NOME")).Index();
+    for (int row = 0; row < list->RecordCount(); ++row)
+        choice->addItem(list->valueAt(row, nome).toString());
+}
+
+std::optional<QString> value(int index, const QString &text)
+{
+    RestQuery *list = DM->qryListaVendedor;
+    if (index < 0 || !list->Active())
+        return std::nullopt;
+    if (text == QLatin1String("Todos"))
+        return QStringLiteral("%");
+    const int nome = list->FieldByName(QStringLiteral("NOME")).Index();
+    const int vendedor = list->FieldByName(QStringLiteral("VENDEDOR")).Index();
+    for (int row = 0; row < list->RecordCount(); ++row) {
+        if (list->valueAt(row, nome).toString() == text)
+            return list->valueAt(row, vendedor).toString();
+    }
+    return std::nullopt;
+}
+
+void release(QObject *screen)
+{
+    QList<QPointer<QObject>> &users = listUsers();
+    users.removeAll(QPointer<QObject>(screen));
+    if (users.isEmpty())
+        DM->qryListaVendedor->Close();
+}
+
+int users()
+{
+    return int(listUsers().size());
+}
+
+} // namespace SellerList

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QObject;
+
+// The seller list shared by the CRM, portfolio and credit screens (DM.qryListaVendedor): fills
+// a screen's seller choice and turns the chosen text into the seller value of the screen's
+// query. The list stays open while any screen that filled a choice from it is open, so closing
+// one of those screens does not leave the others loading nothing.
+namespace SellerList {
+
+// Clears the choice, adds "Todos" first for a user without a seller code, reads the list again
+// (narrowed to the user's own seller when there is one) and adds each seller's name in the
+// list's order. The screen counts as a user of the list until release().
+void fill(QObject *screen, QComboBox *choice);
+
+// The seller value for a choice: "%" for exactly "Todos", else the code of the seller whose
+// name is exactly the text. Nothing when no item is selected, the list is not open or no
+// seller has that name.
+std::optional<QString> value(int index, const QString &text);
+
+// A screen that closes: the list is closed when no other screen uses it any more.
+void release(QObject *screen);
+
+// Screens that use the list now (for tests).
+int users();
+
+} // namespace SellerList
