@@ -171,6 +171,12 @@ qint64 ChangeBatch::apply(fb::Attachment &attachment, CancelToken *cancel)
                                        [](const Change &c) { return c.kind != Kind::Insert; });
     if (keys.isEmpty() && needsKeys) {
         keys = primaryKey(attachment, tr);
+        if (keys.isEmpty() && m_table == u"CADORC")
+            throw RequestError(400,
+                               QStringLiteral("the table CADORC has no primary key: the system needs one on "
+                                              "(LOJA, ID) to save an order's NF-e XML and quick note "
+                                              "(alter table CADORC add constraint PK_CADORC primary key "
+                                              "(LOJA, ID))"));
         if (keys.isEmpty())
             throw RequestError(
                 400, QStringLiteral("the table %1 has no primary key: name its key columns").arg(m_table));

@@ -149,6 +149,7 @@ private slots:
     void emptyKeyListMeansPrimaryKey();
     void updateFindsTheValuesItRead_data();
     void updateFindsTheValuesItRead();
+    void orderTableWithoutPrimaryKeyIsExplained();
     void batchRefusesWhatTheWriteListDoesNotAllow_data();
     void batchRefusesWhatTheWriteListDoesNotAllow();
     void writeListComesFromTheConfig();
@@ -681,6 +682,18 @@ void TestDataServer::emptyKeyListMeansPrimaryKey()
                           { change("update", { { "QZ_CHAVE_NFE", str("1") } }, { { "ID", integer(2) } }) });
     QCOMPARE(partial.status, 400);
     QVERIFY(partial.error().contains(u"LOJA"));
+}
+
+void TestDataServer::orderTableWithoutPrimaryKeyIsExplained()
+{
+    // A store's orders table without the key the NF-e save relies on.
+    Fixture f;
+    f.exec(QStringLiteral("alter table cadorc drop constraint pk_cadorc"));
+    const auto r = f.client->apply(QStringLiteral("CADORC"), {},
+                                   { change("update", { { "QZ_CHAVE_NFE", str("1") } }, orderKey(2)) });
+    QCOMPARE(r.status, 400);
+    QVERIFY2(r.error().contains(u"needs one on (LOJA, ID)"), qPrintable(r.error()));
+    QVERIFY(f.scalar(QStringLiteral("select qz_chave_nfe from cadorc where id = 2")).isNull());
 }
 
 void TestDataServer::batchRefusesWhatTheWriteListDoesNotAllow_data()
