@@ -25,8 +25,8 @@ address = 127.0.0.1
 port = 8083
 
 [firebird]
-user = SYSDBA
-password = masterkey
+user = CORV_SERVIDOR
+password = servidor
 
 [logins]
 corvastela = demo

@@ -223,8 +223,13 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
     // sources) from the read path: only plain queries are read here.
     static const QRegularExpression dynamic(QStringLiteral("\\bEXECUTE\\s+(BLOCK|STATEMENT)\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
+    // Anything but a query is refused before the database sees it: the server's user may lack
+    // the rights to prepare it, and a refusal is the answer either way.
+    static const QRegularExpression query(QStringLiteral("^\\s*(SELECT|WITH)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
     for (const Statement &s : statements) {
-        if (dynamic.match(SqlText::codeOnly(s.sql)).hasMatch())
+        const QString code = SqlText::codeOnly(s.sql);
+        if (dynamic.match(code).hasMatch() || !query.match(code).hasMatch())
             throw RequestError(
                 403, RequestError::refusal(QStringLiteral("somente consultas (SELECT) podem ser lidas")));
         parsed.append(fb::parseNamedParameters(s.sql));

@@ -303,11 +303,17 @@ QString schemaScript()
     return readResource(QStringLiteral(":/db/schema.sql"));
 }
 
+QString serverUserScript()
+{
+    return readResource(QStringLiteral(":/db/server-user.sql"));
+}
+
 void createSchema(fb::Attachment &att, bool withHostTables)
 {
     if (withHostTables)
         att.executeScript(hostTablesScript());
     att.executeScript(schemaScript());
+    att.executeScript(serverUserScript());
 }
 
 namespace {

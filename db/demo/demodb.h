@@ -45,8 +45,12 @@ struct Counts
 // The scripts as shipped in db/.
 QString hostTablesScript();
 QString schemaScript();
+QString serverUserScript(); // the data server's own user's grants
 
-// Runs host-tables.sql (when asked) and schema.sql on an attached database.
+// The data server's own database user (server-user.sql).
+inline const char *const kServerUser = "CORV_SERVIDOR";
+
+// Runs host-tables.sql (when asked), schema.sql and server-user.sql on an attached database.
 void createSchema(fb::Attachment &att, bool withHostTables = true);
 
 // Fills a database that has the schema (host tables included) with the demo, in one transaction.

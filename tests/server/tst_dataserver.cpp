@@ -42,6 +42,7 @@ struct Fixture
         db = fb::Attachment::create(path);
         db.executeScript(sourceFile(QStringLiteral("db/host-tables.sql")));
         db.executeScript(sourceFile(QStringLiteral("db/schema.sql")));
+        db.executeScript(sourceFile(QStringLiteral("db/server-user.sql")));
         exec(QStringLiteral(
             "insert into cadven (numero, nome, e_mail) values ('001', 'MARIA', 'maria@loja')"));
         exec(QStringLiteral("insert into cadven (numero, nome) values ('002', 'JOÃO')"));
@@ -153,6 +154,7 @@ private slots:
     void batchRefusesWhatTheWriteListDoesNotAllow_data();
     void batchRefusesWhatTheWriteListDoesNotAllow();
     void writeListComesFromTheConfig();
+    void serverUserHasOnlyItsGrants();
     void badInputGetsAClearAnswer_data();
     void badInputGetsAClearAnswer();
     void bodyOverTheLimitIsRefused();
@@ -510,6 +512,7 @@ void TestDataServer::batchUpdatesAndDeletesByOldKey()
 {
     // Deleting is granted here; the default list grants it nowhere.
     Fixture f(QStringLiteral("[delete]\nQZ_MOVORC = yes\n"));
+    f.exec(QStringLiteral("grant delete on qz_movorc to user CORV_SERVIDOR"));
     f.exec(QStringLiteral(
         "insert into qz_movorc (loja, codigo_orcamento, tipo, idusuario) values ('01', 1, 1, 1)"));
     f.exec(QStringLiteral(
@@ -586,6 +589,7 @@ void TestDataServer::batchIsAllOrNothing()
     QFETCH(int, status);
     QFETCH(QString, marker);
     Fixture f(QStringLiteral("[delete]\nQZ_MOVORC = yes\n"));
+    f.exec(QStringLiteral("grant delete on qz_movorc to user CORV_SERVIDOR"));
     const auto r
         = f.client->apply(QStringLiteral("QZ_MOVORC"), { "LOJA", "CODIGO_ORCAMENTO", "TIPO" }, changes);
     QVERIFY2(r.status == status, qPrintable(QString::fromUtf8(r.body)));
@@ -645,6 +649,7 @@ void TestDataServer::updateFindsTheValuesItRead()
     f.exec(QStringLiteral("create table notas (id integer not null primary key, nota char(10), "
                           "preco numeric(15,2), obs varchar(20))"));
     f.exec(QStringLiteral("insert into notas values (1, 'ligar', 10.50, null)"));
+    f.exec(QStringLiteral("grant select, update on notas to user CORV_SERVIDOR"));
     const auto r = f.client->apply(
         QStringLiteral("NOTAS"), { "ID" },
         { change("update", { { column, after } }, { { "ID", integer(1) }, { column, before } }) });
@@ -758,9 +763,36 @@ void TestDataServer::batchRefusesWhatTheWriteListDoesNotAllow()
     QCOMPARE(f.scalar(QStringLiteral("select nome from cadcli")).toString(), QStringLiteral("ANA SOUZA"));
 }
 
+void TestDataServer::serverUserHasOnlyItsGrants()
+{
+    // The config allows more than the database grants: the database has the last word.
+    Fixture f(QStringLiteral("[write]\nCADCLI = NOME\n"));
+    f.exec(QStringLiteral("create table segredo (x integer)"));
+    const auto write
+        = f.client->apply(QStringLiteral("CADCLI"), {},
+                          { change("update", { { "NOME", str("X") } },
+                                   { { "NUMERO", str("0000001") }, { "NOME", str("ANA SOUZA") } }) });
+    QCOMPARE(write.status, 500);
+    QVERIFY2(write.error().contains(u"no permission"), qPrintable(write.error()));
+    QCOMPARE(f.scalar(QStringLiteral("select nome from cadcli")).toString(), QStringLiteral("ANA SOUZA"));
+    const auto secret = f.client->read(QStringLiteral("select x from segredo"));
+    QCOMPARE(secret.status, 500);
+    QVERIFY(secret.error().contains(u"no permission"));
+
+    // Other attachments (this test's own) and the logins of the database server are out of reach.
+    const auto attachments = f.client->read(QStringLiteral("select count(*) from mon$attachments where mon$user = 'SYSDBA'"));
+    QCOMPARE(rows(attachments.json.value(u"result").toObject()).at(0).toArray().at(0).toInteger(), 0);
+    const auto users = f.client->read(QStringLiteral("select sec$user_name from sec$users"));
+    QVERIFY(!users.body.contains("SYSDBA"));
+    const auto who = f.client->read(QStringLiteral("select current_user from rdb$database"));
+    QCOMPARE(rows(who.json.value(u"result").toObject()).at(0).toArray().at(0).toString(),
+             QStringLiteral("CORV_SERVIDOR"));
+}
+
 void TestDataServer::writeListComesFromTheConfig()
 {
     Fixture f(QStringLiteral("[write]\nCADCLI = FONE1, fone2\n"));
+    f.exec(QStringLiteral("grant update (fone1, fone2) on cadcli to user CORV_SERVIDOR"));
     const auto allowed = f.client->apply(QStringLiteral("cadcli"), {},
                                          { change("update", { { "fone2", str("11999990000") } },
                                                   { { "NUMERO", str("0000001") }, { "FONE2", null } }) });

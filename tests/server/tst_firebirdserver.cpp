@@ -105,8 +105,10 @@ public:
         // The security database with the SYSDBA login, made embedded before the server runs.
         QString out;
         const QByteArray script
-            = QStringLiteral("create database '%1' user SYSDBA;\n"
-                             "create user SYSDBA password 'masterkey' using plugin Srp;\ncommit;\n")
+            = QStringLiteral(
+                  "create database '%1' user SYSDBA;\n"
+                  "create user SYSDBA password 'masterkey' using plugin Srp;\n"
+                  "create user CORV_SERVIDOR password 'servidor-2026' using plugin Srp;\ncommit;\n")
                   .arg(root.filePath(QStringLiteral("security3.fdb")))
                   .toUtf8();
         if (!run(isql, { QStringLiteral("-q") }, m_env, script, &out) || out.contains(u"Statement failed"))
@@ -187,6 +189,7 @@ class TestFirebirdServer : public QObject
 private slots:
     void initTestCase();
     void readsAndWritesThroughTheFirebirdServer();
+    void serverUserSeesOnlyItself();
     void reconnectsAfterTheFirebirdServerRestarts();
     void cleanupTestCase();
 
@@ -210,6 +213,7 @@ void TestFirebirdServer::initTestCase()
         = fb::Attachment::create(m_connection, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
     db.executeScript(sourceFile(QStringLiteral("db/host-tables.sql")));
     db.executeScript(sourceFile(QStringLiteral("db/schema.sql")));
+    db.executeScript(sourceFile(QStringLiteral("db/server-user.sql")));
     fb::Transaction tr = db.begin();
     db.execute(tr, QStringLiteral("insert into cadven (numero, nome) values ('001', 'MARIA')"));
     db.execute(tr, QStringLiteral("insert into cadcli (numero, nome) values ('0000001', 'ANA')"));
@@ -274,6 +278,28 @@ void TestFirebirdServer::readsAndWritesThroughTheFirebirdServer()
     const auto bad = client.read(QStringLiteral("select nada from cadorc"));
     QCOMPARE(bad.status, 500);
     QVERIFY(bad.error().startsWith(u"[FireDAC][Phys][FB]"));
+}
+
+void TestFirebirdServer::serverUserSeesOnlyItself()
+{
+    // A real login of the server's own user: the logins of the Firebird server and the other
+    // attachments (this test's SYSDBA one) are out of reach of the read path.
+    fb::Attachment admin = fb::Attachment::attach(m_connection);
+    ServerClient client(*m_server);
+    const auto users = client.read(QStringLiteral("select trim(sec$user_name) from sec$users"));
+    QVERIFY2(users.status == 200, users.body.constData());
+    QCOMPARE(users.json.value(u"result").toObject().value(u"rows").toArray(),
+             (QJsonArray { QJsonArray { "CORV_SERVIDOR" } }));
+    const auto others
+        = client.read(QStringLiteral("select count(*) from mon$attachments where mon$user = 'SYSDBA'"));
+    QCOMPARE(others.json.value(u"result").toObject().value(u"rows").toArray(),
+             (QJsonArray { QJsonArray { 0 } }));
+    const auto wrong = client.apply(QStringLiteral("CADORC"), { "LOJA", "ID" },
+                                    { QJsonObject { { "kind", "update" },
+                                                    { "values", QJsonObject { { "QZ_STATUS", integer(5) } } },
+                                                    { "old", key(1) } } });
+    QCOMPARE(wrong.status, 403); // refused by the server before the database
+    admin.detach();
 }
 
 void TestFirebirdServer::reconnectsAfterTheFirebirdServerRestarts()

@@ -73,7 +73,7 @@ void TestServer::start()
 
     QString ini = QStringLiteral("[server]\naddress = 127.0.0.1\nport = 0\nworker_threads = 4\n")
         + m_serverSection
-        + QStringLiteral("\n[firebird]\nuser = SYSDBA\npassword = masterkey\n"
+        + QStringLiteral("\n[firebird]\nuser = CORV_SERVIDOR\npassword = servidor-2026\n"
                          "\n[logins]\n%1 = %2\n\n[databases]\n")
               .arg(login(), password());
     for (int i = 0; i < m_selectors.size(); ++i)

@@ -60,6 +60,7 @@ private:
 void TestRestServer::init()
 {
     m_db = std::make_unique<TestDatabase>();
+    m_db->execute(QStringLiteral("grant delete on qz_movorc to user CORV_SERVIDOR")); // see [delete]
     m_server
         = std::make_unique<TestServer>(QStringList { m_db->selector() },
                                        QStringLiteral("[version QZCORVASTELA]\nversao = 1.0.0.9\n"
