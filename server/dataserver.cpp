@@ -123,8 +123,9 @@ std::optional<HttpReply> DataServer::head(HttpExchange &e)
 
 void DataServer::request(const std::shared_ptr<HttpExchange> &e)
 {
-    if (!needsDatabase(e->operation)) {
-        // No database: answered here, even when every worker is busy.
+    if (!needsDatabase(e->operation) && e->body.size() <= 64 * 1024) {
+        // No database: answered here, even when every worker is busy (a large body is parsed on a
+        // worker instead, away from the connections' thread).
         const RequestProcessor::Outcome outcome
             = m_processor.process(e->operation, e->authorization, e->body);
         e->rows = outcome.rows;
