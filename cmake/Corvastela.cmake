@@ -47,3 +47,23 @@ function(corv_add_test name)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
+
+# corv_file_version(target version [NEXT]): the four-part version (missing parts 0; NEXT adds one
+# to the last) compiled into the target's copy of platform/os/fileversion.cpp.
+function(corv_file_version target version)
+  cmake_parse_arguments(A "NEXT" "" "" ${ARGN})
+  if(NOT version)
+    set(version "1.0.0.0")
+  endif()
+  string(REPLACE "." ";" parts "${version}")
+  list(APPEND parts 0 0 0 0)
+  list(GET parts 0 v1)
+  list(GET parts 1 v2)
+  list(GET parts 2 v3)
+  list(GET parts 3 v4)
+  if(A_NEXT)
+    math(EXPR v4 "${v4} + 1")
+  endif()
+  target_compile_definitions(${target} PRIVATE CORV_VERSION_MAJOR=${v1} CORV_VERSION_MINOR=${v2}
+                             CORV_VERSION_RELEASE=${v3} CORV_VERSION_BUILD=${v4})
+endfunction()

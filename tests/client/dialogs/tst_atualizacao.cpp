@@ -358,9 +358,9 @@ private slots:
     {
         const QString oldDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_old");
         const QString newDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_new");
-        QCOMPARE(FileVersion::read(oldDriver)->toString(), QStringLiteral("1.0.0.0"));
+        const QString oldVersion = FileVersion::read(oldDriver)->toString();
         const QString newVersion = FileVersion::read(newDriver)->toString();
-        QVERIFY(newVersion != QLatin1String("1.0.0.0"));
+        QVERIFY(newVersion != oldVersion);
 
         HttpStub web;
         web.start();
@@ -398,13 +398,13 @@ private slots:
             lines = QString::fromUtf8(read(log)).split('\n', Qt::SkipEmptyParts);
         }
         QVERIFY2(lines.size() == 5, qPrintable(lines.join(" | ")));
-        QVERIFY2(lines.at(0).startsWith("start 1.0.0.0 "), qPrintable(lines.join(" | ")));
-        QCOMPARE(lines.at(1), "offer 1.0.0.0 -> " + newVersion);
+        QVERIFY2(lines.at(0).startsWith("start " + oldVersion + " "), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.at(1), "offer " + oldVersion + " -> " + newVersion);
         QCOMPARE(lines.at(2), "restart " + exe);
         QVERIFY2(lines.at(3).startsWith("start " + newVersion + " "), qPrintable(lines.join(" | ")));
         QCOMPARE(lines.at(4), "running " + newVersion);
         QCOMPARE(FileVersion::read(exe)->toString(), newVersion);
-        QCOMPARE(FileVersion::read(app.filePath("old_Corvastela"))->toString(), QStringLiteral("1.0.0.0"));
+        QCOMPARE(FileVersion::read(app.filePath("old_Corvastela"))->toString(), oldVersion);
     }
 };
 
