@@ -1,47 +1,20 @@
 #include "dbcheckbox.h"
 
 #include "dataset.h"
-#include "fielddatalink.h"
 
 DBCheckBox::DBCheckBox(QWidget *parent)
-    : QCheckBox(parent)
-    , m_link(new FieldDataLink(this))
+    : DataAware(parent)
 {
-    connect(m_link, &FieldDataLink::refreshNeeded, this, &DBCheckBox::showField);
+    connect(link(), &FieldDataLink::refreshNeeded, this, &DBCheckBox::showField);
     // A click never leaves the box grayed: it is checked or unchecked.
     connect(this, &QCheckBox::clicked, this, [this](bool checked) {
         if (m_showing)
             return;
         setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        if (m_link->canModify())
-            m_link->modify(checked ? m_valueChecked : m_valueUnchecked);
+        if (link()->canModify())
+            link()->modify(checked ? m_valueChecked : m_valueUnchecked);
     });
     showField();
-}
-
-DataSource *DBCheckBox::dataSource() const
-{
-    return m_link->dataSource();
-}
-
-void DBCheckBox::setDataSource(DataSource *source)
-{
-    m_link->setDataSource(source);
-}
-
-QString DBCheckBox::dataField() const
-{
-    return m_link->dataField();
-}
-
-void DBCheckBox::setDataField(const QString &name)
-{
-    m_link->setDataField(name);
-}
-
-Field *DBCheckBox::field() const
-{
-    return m_link->field();
 }
 
 QString DBCheckBox::value() const
@@ -51,7 +24,7 @@ QString DBCheckBox::value() const
 
 void DBCheckBox::showField()
 {
-    const Field *f = m_link->field();
+    const Field *f = link()->field();
     Qt::CheckState state = Qt::Unchecked;
     if (f) {
         const QString text = f->AsString();

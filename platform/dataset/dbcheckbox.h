@@ -1,24 +1,16 @@
 #pragma once
 
-#include <QCheckBox>
+#include "dataaware.h"
 
-class DataSource;
-class Field;
-class FieldDataLink;
+#include <QCheckBox>
 
 // A check box bound to a text field: checked stores "S", unchecked "N". A field that holds
 // neither shows grayed; a grayed or empty box reads as "N".
-class DBCheckBox : public QCheckBox
+class DBCheckBox : public DataAware<QCheckBox>
 {
     Q_OBJECT
 public:
     explicit DBCheckBox(QWidget *parent = nullptr);
-
-    DataSource *dataSource() const;
-    void setDataSource(DataSource *source);
-    QString dataField() const;
-    void setDataField(const QString &name);
-    Field *field() const;
     const QString &valueChecked() const { return m_valueChecked; }
     void setValueChecked(const QString &value) { m_valueChecked = value; }
     const QString &valueUnchecked() const { return m_valueUnchecked; }
@@ -28,7 +20,6 @@ public:
 private:
     void showField();
 
-    FieldDataLink *m_link = nullptr;
     QString m_valueChecked = QStringLiteral("S");
     QString m_valueUnchecked = QStringLiteral("N");
     bool m_showing = false;

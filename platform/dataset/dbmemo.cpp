@@ -1,45 +1,18 @@
 #include "dbmemo.h"
 
 #include "dataset.h"
-#include "fielddatalink.h"
 
 DBMemo::DBMemo(QWidget *parent)
-    : QPlainTextEdit(parent)
-    , m_link(new FieldDataLink(this))
+    : DataAware(parent)
 {
-    connect(m_link, &FieldDataLink::refreshNeeded, this, &DBMemo::showField);
+    connect(link(), &FieldDataLink::refreshNeeded, this, &DBMemo::showField);
     connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::textTyped);
     showField();
 }
 
-DataSource *DBMemo::dataSource() const
-{
-    return m_link->dataSource();
-}
-
-void DBMemo::setDataSource(DataSource *source)
-{
-    m_link->setDataSource(source);
-}
-
-QString DBMemo::dataField() const
-{
-    return m_link->dataField();
-}
-
-void DBMemo::setDataField(const QString &name)
-{
-    m_link->setDataField(name);
-}
-
-Field *DBMemo::field() const
-{
-    return m_link->field();
-}
-
 void DBMemo::showField()
 {
-    const Field *f = m_link->field();
+    const Field *f = link()->field();
     const QString text = f ? f->AsString() : QString();
     if (text != toPlainText()) {
         m_showing = true;
@@ -61,9 +34,9 @@ void DBMemo::textTyped()
         moveCursor(QTextCursor::End);
         m_showing = false;
     }
-    if (m_link->canModify()) {
-        const Field *f = m_link->field();
+    if (link()->canModify()) {
+        const Field *f = link()->field();
         if (f && f->AsString() != text)
-            m_link->modify(text);
+            link()->modify(text);
     }
 }

@@ -1,42 +1,15 @@
 #include "dbtext.h"
 
 #include "dataset.h"
-#include "fielddatalink.h"
 
 DBText::DBText(QWidget *parent)
-    : QLabel(parent)
-    , m_link(new FieldDataLink(this))
+    : DataAware(parent)
 {
-    connect(m_link, &FieldDataLink::refreshNeeded, this, &DBText::showField);
-}
-
-DataSource *DBText::dataSource() const
-{
-    return m_link->dataSource();
-}
-
-void DBText::setDataSource(DataSource *source)
-{
-    m_link->setDataSource(source);
-}
-
-QString DBText::dataField() const
-{
-    return m_link->dataField();
-}
-
-void DBText::setDataField(const QString &name)
-{
-    m_link->setDataField(name);
-}
-
-Field *DBText::field() const
-{
-    return m_link->field();
+    connect(link(), &FieldDataLink::refreshNeeded, this, &DBText::showField);
 }
 
 void DBText::showField()
 {
-    const Field *f = m_link->field();
+    const Field *f = link()->field();
     setText(f ? f->DisplayText() : QString());
 }
