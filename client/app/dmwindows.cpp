@@ -48,4 +48,7 @@ void installDataModuleWindows()
                             + remota);
         frm.exec();
     };
+    w.saveFile = [](FileSaveDialog &dialog, QWidget *parent) {
+        return dialog.execute(parent);
+    };
 }

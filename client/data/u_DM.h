@@ -6,6 +6,7 @@
 #include "platform/rest/restclientpooler.h"
 #include "platform/rest/restconnection.h"
 #include "platform/rest/restquery.h"
+#include "platform/ui/filesavedialog.h"
 
 #include <QIcon>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <memory>
 
 class AlertManager;
+class GridView;
 class TDM;
 
 // The windows the data module shows, handed to it by client/app at start-up: the module itself
@@ -34,6 +36,8 @@ struct DataModuleWindows
     std::function<bool(const QString &caption, const QString &msg)> ask;
     // The update window offering the server's version, shown modally.
     std::function<void(const QString &local, const QString &remota, const QString &link)> offerUpdate;
+    // Runs the save dialog as set up; false when cancelled (as when there is none).
+    std::function<bool(FileSaveDialog &dialog, QWidget *parent)> saveFile;
 };
 
 // The data module: the connection to the data server, every query of the system with its
@@ -102,6 +106,10 @@ public:
                  bool exibeMsg);
     QString VerificaFieldRequired(Dataset &DataSet);
     bool BuscaUsuario(int idusuario, bool editar);
+
+    // Grid export through the one save dialog: the chosen name, or empty when cancelled.
+    FileSaveDialog SaveDialog;
+    QString ExportacxGrid(GridView *grid);
 
     // NF-e of the current order.
     void CarregaXMLPedido();

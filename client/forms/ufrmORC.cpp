@@ -7,6 +7,7 @@
 #include "platform/dataset/dbmemo.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
+#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
 
@@ -431,7 +432,9 @@ bool TfrmORC::descartaPendentes()
 
 void TfrmORC::butExportarClick()
 {
-    notAvailable(QStringLiteral("A exportação da lista"));
+    const QString arquivo = DM->ExportacxGrid(findChild<GridView *>(QStringLiteral("cxGrid2")));
+    if (!arquivo.isEmpty())
+        Shell::open(arquivo);
 }
 
 void TfrmORC::butSairClick()

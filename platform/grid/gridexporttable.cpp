@@ -1,0 +1,134 @@
+#include "gridexporttable.h"
+
+#include "gridcolumn.h"
+#include "gridfooter.h"
+#include "gridmodel.h"
+#include "gridview.h"
+#include "platform/dataset/datasetroles.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTreeView>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+Qt::Alignment alignmentOf(const QVariant &v)
+{
+    if (v.canConvert<Qt::Alignment>())
+        return v.value<Qt::Alignment>();
+    return Qt::Alignment(v.toInt());
+}
+
+// A number pattern that spreadsheets read as the grid does ("#,##0.00"); a pattern with text
+// in it ("#,#00 registros") means something else there and is left out.
+QString spreadsheetFormat(const QString &pattern)
+{
+    static const QRegularExpression plain(QStringLiteral("^[#0,.]+(;-?[#0,.]+)*$"));
+    return plain.match(pattern).hasMatch() ? pattern : QString();
+}
+
+} // namespace
+
+GridExportTable::GridExportTable(const GridView &view)
+    : m_model(view.gridModel())
+{
+    const GridModel *model = m_model;
+    for (const QString &field : view.visibleFields()) {
+        const int mc = model->columnOf(field);
+        const GridColumn *c = model->column(mc);
+        Column column;
+        column.caption = c->caption.isEmpty() ? c->fieldName : c->caption;
+        column.modelColumn = mc;
+        column.width = view.columnWidth(field);
+        Qt::Alignment align = Qt::AlignLeft;
+        if (c->alignment)
+            align = *c->alignment;
+        else if (model->sourceModel() && model->sourceColumn(mc) >= 0)
+            align = alignmentOf(model->sourceModel()->headerData(model->sourceColumn(mc), Qt::Horizontal,
+                                                                 Qt::TextAlignmentRole));
+        column.rightAligned = align.testFlag(Qt::AlignRight);
+        column.numberFormat = spreadsheetFormat(
+            model->headerData(mc, Qt::Horizontal, DatasetRoles::DisplayFormatRole).toString());
+        m_columns << column;
+    }
+
+    if (model->groupColumns().isEmpty()) {
+        m_rows.reserve(model->shownRows().size());
+        for (int r : model->shownRows())
+            m_rows.push_back({ r, 0, {} });
+    } else {
+        // Group headings always; their rows only under the groups open on screen.
+        const QTreeView *tree = view.treeView();
+        std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int level) {
+            const int n = model->rowCount(parent);
+            for (int r = 0; r < n; ++r) {
+                const QModelIndex i = model->index(r, 0, parent);
+                if (model->kind(i) == GridModel::GroupNode) {
+                    m_rows.push_back({ -1, level, model->groupText(i) });
+                    if (tree->isExpanded(i))
+                        walk(i, level + 1);
+                } else if (model->kind(i) == GridModel::DataNode) {
+                    m_rows.push_back({ model->sourceRow(i), level, {} });
+                }
+            }
+        };
+        walk({}, 0);
+    }
+
+    bool summaries = false;
+    for (const Column &c : std::as_const(m_columns))
+        summaries = summaries || model->column(c.modelColumn)->summary.kind != GridSummary::None;
+    if (summaries && !view.footer()->isHidden()) {
+        for (const Column &c : std::as_const(m_columns))
+            m_footer << model->footerText(c.modelColumn);
+    }
+}
+
+GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
+{
+    Cell out;
+    if (row.isHeading())
+        return out;
+    const int mc = m_columns.at(column).modelColumn;
+    const GridColumn *c = m_model->column(mc);
+    const QVariant raw = m_model->rawValue(row.sourceRow, m_model->sourceColumn(mc));
+    if (c->isImageColumn()) {
+        // An image column shows a picture; its export carries the item's description.
+        if (const GridImageItem *item = c->imageItemFor(raw))
+            out.text = item->text.isEmpty() ? item->value.toString() : item->text;
+        out.type = out.text.isEmpty() ? CellType::Empty : CellType::Text;
+        return out;
+    }
+    out.text = m_model->displayText(row.sourceRow, mc);
+    static const QSet<int> numbers { QMetaType::Int,       QMetaType::UInt,   QMetaType::LongLong,
+                                     QMetaType::ULongLong, QMetaType::Double, QMetaType::Float,
+                                     QMetaType::Short,     QMetaType::UShort, QMetaType::Long,
+                                     QMetaType::ULong };
+    if (numbers.contains(raw.typeId())) {
+        out.number = raw.toDouble();
+        out.type = std::isfinite(out.number) ? CellType::Number : CellType::Text;
+        return out;
+    }
+    switch (raw.typeId()) {
+    case QMetaType::QDate:
+        if (raw.toDate().isValid()) {
+            out.when = raw.toDate().startOfDay();
+            out.type = CellType::Date;
+        }
+        break;
+    case QMetaType::QDateTime:
+        if (raw.toDateTime().isValid()) {
+            out.when = raw.toDateTime();
+            out.type = CellType::DateTime;
+        }
+        break;
+    default:
+        break;
+    }
+    if (out.type == CellType::Empty && !out.text.isEmpty())
+        out.type = CellType::Text;
+    return out;
+}

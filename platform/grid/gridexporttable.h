@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class GridModel;
+class GridView;
+
+// A grid view as its exports write it: the shown columns in their order, the rows in the order
+// shown (group headings, the data rows of expanded groups), each cell's value and text, and the
+// footer summaries when the grid shows them. Cells are read from the grid when asked for.
+class GridExportTable
+{
+public:
+    enum class CellType { Empty, Text, Number, Date, DateTime };
+    struct Column
+    {
+        QString caption;
+        int modelColumn = -1;
+        int width = 0; // pixels, as shown
+        bool rightAligned = false;
+        QString numberFormat; // the grid's number pattern when spreadsheets read it the same way
+    };
+    struct Row
+    {
+        int sourceRow = -1; // -1: a group heading
+        int level = 0;
+        QString heading;
+        bool isHeading() const { return sourceRow < 0; }
+    };
+    struct Cell
+    {
+        CellType type = CellType::Empty;
+        QString text; // as the grid shows it
+        double number = 0;
+        QDateTime when; // Date and DateTime
+    };
+
+    explicit GridExportTable(const GridView &view);
+
+    const QList<Column> &columns() const { return m_columns; }
+    const std::vector<Row> &rows() const { return m_rows; }
+    Cell cell(const Row &row, int column) const;
+    // One text per column; empty when the grid shows no footer.
+    const QStringList &footer() const { return m_footer; }
+
+    // Writers report each row they reach; every so many rows this is called with the count.
+    std::function<void(qsizetype done)> onProgress;
+    void progress(qsizetype done) const
+    {
+        if (onProgress && (done & (progressStep - 1)) == 0)
+            onProgress(done);
+    }
+    static constexpr qsizetype progressStep = 1024;
+
+private:
+    const GridModel *m_model = nullptr;
+    QList<Column> m_columns;
+    std::vector<Row> m_rows;
+    QStringList m_footer;
+};

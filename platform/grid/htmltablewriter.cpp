@@ -1,0 +1,100 @@
+#include "htmltablewriter.h"
+
+#include "gridexporttable.h"
+
+#include <QIODevice>
+
+namespace {
+
+constexpr qsizetype flushSize = 1 << 16;
+
+// Escaped for a page that is also well-formed XML; control characters are left out.
+QString escaped(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 8);
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\n':
+            out += QLatin1String("<br/>");
+            break;
+        default:
+            if (c.unicode() >= 0x20 || c == u'\t')
+                out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool HtmlTableWriter::write(const GridExportTable &table, QIODevice &out, const QString &title)
+{
+    const auto &columns = table.columns();
+    QString page;
+    bool ok = true;
+    auto flush = [&] {
+        const QByteArray bytes = page.toUtf8();
+        ok = ok && out.write(bytes) == bytes.size();
+        page.clear();
+    };
+    auto cell = [&](const char *tag, const QString &text, bool right) {
+        page += u'<';
+        page += QLatin1String(tag);
+        if (right)
+            page += QLatin1String(" style=\"text-align:right\"");
+        page += u'>';
+        page += text.isEmpty() ? QStringLiteral("&#160;") : escaped(text);
+        page += QLatin1String("</");
+        page += QLatin1String(tag);
+        page += u'>';
+    };
+
+    page
+        += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n<title>%1</title>\n"
+                          "<style>table{border-collapse:collapse;font-family:Arial,sans-serif;font-size:10pt}"
+                          "th,td{border:1px solid #a0a0a0;padding:2px 4px}th{background:#e8e8e8}</style>\n"
+                          "</head>\n<body>\n<table>\n<tr>")
+               .arg(escaped(title));
+    for (const auto &c : columns)
+        cell("th", c.caption, false);
+    page += QLatin1String("</tr>\n");
+
+    const auto &rows = table.rows();
+    const QString span = QString::number(std::max<qsizetype>(columns.size(), 1));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        table.progress(qsizetype(r));
+        const auto &row = rows[r];
+        page += QLatin1String("<tr>");
+        if (row.isHeading()) {
+            page += QStringLiteral("<td colspan=\"%1\"><b>%2</b></td>").arg(span, escaped(row.heading));
+        } else {
+            for (int c = 0; c < columns.size(); ++c)
+                cell("td", table.cell(row, c).text, columns.at(c).rightAligned);
+        }
+        page += QLatin1String("</tr>\n");
+        if (page.size() >= flushSize)
+            flush();
+    }
+    if (!table.footer().isEmpty()) {
+        page += QLatin1String("<tr>");
+        for (int c = 0; c < columns.size(); ++c)
+            cell("td", table.footer().value(c), columns.at(c).rightAligned);
+        page += QLatin1String("</tr>\n");
+    }
+    page += QLatin1String("</table>\n</body>\n</html>\n");
+    flush();
+    return ok;
+}

@@ -1,0 +1,154 @@
+#include "xmlspreadsheetwriter.h"
+
+#include "gridexporttable.h"
+
+#include <QIODevice>
+#include <QLocale>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString ss = QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet");
+
+// Characters that XML 1.0 cannot carry are left out.
+QString xmlText(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += s.at(++i);
+        } else if ((u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD) || u == 0x9 || u == 0xA
+                   || u == 0xD) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
+{
+    QXmlStreamWriter x(&out);
+    x.setAutoFormatting(true);
+    x.setAutoFormattingIndent(1);
+    x.writeStartDocument();
+    x.writeProcessingInstruction(QStringLiteral("mso-application"), QStringLiteral("progid=\"Excel.Sheet\""));
+    x.writeDefaultNamespace(ss);
+    x.writeNamespace(ss, QStringLiteral("ss"));
+    x.writeNamespace(QStringLiteral("urn:schemas-microsoft-com:office:office"), QStringLiteral("o"));
+    x.writeNamespace(QStringLiteral("urn:schemas-microsoft-com:office:excel"), QStringLiteral("x"));
+    x.writeStartElement(ss, QStringLiteral("Workbook"));
+
+    const auto &columns = table.columns();
+    QStringList numberFormats;
+    QStringList numberStyle;
+    for (const auto &c : columns) {
+        int i = c.numberFormat.isEmpty() ? -1 : int(numberFormats.indexOf(c.numberFormat));
+        if (!c.numberFormat.isEmpty() && i < 0) {
+            i = int(numberFormats.size());
+            numberFormats << c.numberFormat;
+        }
+        numberStyle << (i < 0 ? QString() : QStringLiteral("n%1").arg(i));
+    }
+    auto style = [&](const QString &id, const QString &format, bool bold) {
+        x.writeStartElement(ss, QStringLiteral("Style"));
+        x.writeAttribute(ss, QStringLiteral("ID"), id);
+        if (bold) {
+            x.writeEmptyElement(ss, QStringLiteral("Font"));
+            x.writeAttribute(ss, QStringLiteral("Bold"), QStringLiteral("1"));
+        }
+        if (!format.isEmpty()) {
+            x.writeEmptyElement(ss, QStringLiteral("NumberFormat"));
+            x.writeAttribute(ss, QStringLiteral("Format"), format);
+        }
+        x.writeEndElement();
+    };
+    x.writeStartElement(ss, QStringLiteral("Styles"));
+    style(QStringLiteral("h"), {}, true);
+    style(QStringLiteral("d"), QStringLiteral("dd/mm/yyyy"), false);
+    style(QStringLiteral("dt"), QStringLiteral("dd/mm/yyyy hh:mm:ss"), false);
+    for (int i = 0; i < numberFormats.size(); ++i)
+        style(QStringLiteral("n%1").arg(i), numberFormats.at(i), false);
+    x.writeEndElement();
+
+    x.writeStartElement(ss, QStringLiteral("Worksheet"));
+    x.writeAttribute(ss, QStringLiteral("Name"), QStringLiteral("Plan1"));
+    x.writeStartElement(ss, QStringLiteral("Table"));
+    for (const auto &c : columns) {
+        x.writeEmptyElement(ss, QStringLiteral("Column"));
+        x.writeAttribute(ss, QStringLiteral("Width"), QString::number(c.width * 3 / 4)); // points
+    }
+
+    auto cell = [&](const QString &styleId, const QString &type, const QString &value) {
+        x.writeStartElement(ss, QStringLiteral("Cell"));
+        if (!styleId.isEmpty())
+            x.writeAttribute(ss, QStringLiteral("StyleID"), styleId);
+        if (!type.isEmpty()) {
+            x.writeStartElement(ss, QStringLiteral("Data"));
+            x.writeAttribute(ss, QStringLiteral("Type"), type);
+            x.writeCharacters(value);
+            x.writeEndElement();
+        }
+        x.writeEndElement();
+    };
+    const QString string = QStringLiteral("String");
+    const QString number = QStringLiteral("Number");
+    const QString dateTime = QStringLiteral("DateTime");
+
+    x.writeStartElement(ss, QStringLiteral("Row"));
+    for (const auto &c : columns)
+        cell(QStringLiteral("h"), string, xmlText(c.caption));
+    x.writeEndElement();
+
+    const auto &rows = table.rows();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        table.progress(qsizetype(r));
+        const auto &row = rows[r];
+        x.writeStartElement(ss, QStringLiteral("Row"));
+        if (row.isHeading()) {
+            cell({}, string, xmlText(row.heading));
+        } else {
+            for (int c = 0; c < columns.size(); ++c) {
+                const GridExportTable::Cell v = table.cell(row, c);
+                switch (v.type) {
+                case GridExportTable::CellType::Empty:
+                    cell({}, {}, {});
+                    break;
+                case GridExportTable::CellType::Text:
+                    cell({}, string, xmlText(v.text));
+                    break;
+                case GridExportTable::CellType::Number:
+                    cell(numberStyle.at(c), number,
+                         QString::number(v.number, 'g', QLocale::FloatingPointShortest));
+                    break;
+                case GridExportTable::CellType::Date:
+                    cell(QStringLiteral("d"), dateTime,
+                         v.when.date().toString(Qt::ISODate) + QStringLiteral("T00:00:00.000"));
+                    break;
+                case GridExportTable::CellType::DateTime:
+                    cell(QStringLiteral("dt"), dateTime,
+                         v.when.date().toString(Qt::ISODate) + u'T'
+                             + v.when.time().toString(QStringLiteral("HH:mm:ss.zzz")));
+                    break;
+                }
+            }
+        }
+        x.writeEndElement();
+    }
+    if (!table.footer().isEmpty()) {
+        x.writeStartElement(ss, QStringLiteral("Row"));
+        for (const QString &f : table.footer())
+            f.isEmpty() ? cell({}, {}, {}) : cell({}, string, xmlText(f));
+        x.writeEndElement();
+    }
+    x.writeEndElement(); // Table
+    x.writeEndElement(); // Worksheet
+    x.writeEndElement(); // Workbook
+    x.writeEndDocument();
+    return !x.hasError();
+}

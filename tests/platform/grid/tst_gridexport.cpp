@@ -1,0 +1,484 @@
+#include "exportreaders.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasource.h"
+#include "platform/grid/gridexport.h"
+#include "platform/grid/gridfooter.h"
+#include "platform/grid/gridview.h"
+#include "platform/rtl/exception.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <freexl.h>
+
+using namespace ExportReaders;
+
+namespace {
+
+// A small list on a grid: numbers with a display format, dates, date-times, nulls and texts
+// that need care (accents, markup characters).
+struct DemoGrid
+{
+    Dataset data { "demo" };
+    DataSource source { &data };
+    QWidget window;
+    GridView *view = new GridView(&window);
+
+    DemoGrid()
+    {
+        const QDate d(2024, 1, 31);
+        data.openWith({ { { "CODIGO", FieldType::Integer },
+                          { "NOME", FieldType::String, 40 },
+                          { "STATUS", FieldType::String, 10 },
+                          { "VALOR", FieldType::Double },
+                          { "EMISSAO", FieldType::Date },
+                          { "ALTERADO", FieldType::DateTime } },
+                        { { qint64(1), "Ação", "Pago", 10.5, d, QDateTime(d, QTime(8, 30, 15)) },
+                          { qint64(2), "Ç", "Aberto", 1234.5, QDate(2023, 12, 25), QVariant() },
+                          { qint64(3), "<b>&amp; Cia", "Pago", 0.25, QVariant(),
+                            QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)) },
+                          { qint64(4), "Zé", "Aberto", QVariant(), QDate(2024, 3, 1), QVariant() } } });
+        data.FieldByName("VALOR").setDisplayFormat("#,##0.00");
+        view->addColumn("CODIGO", "Código", 60);
+        view->addColumn("NOME", "Nome", 160);
+        view->addColumn("STATUS", "Situação", 80);
+        view->addColumn("VALOR", "Valor", 90);
+        view->addColumn("EMISSAO", "Emissão", 90);
+        view->addColumn("ALTERADO", "Alterado", 140);
+        view->setDataSource(&source);
+        window.resize(800, 400);
+        view->resize(800, 400);
+        window.show();
+    }
+};
+
+QString extensionOf(GridExport::Format format)
+{
+    switch (format) {
+    case GridExport::Format::Xls:
+        return "xls";
+    case GridExport::Format::Xml:
+        return "xml";
+    case GridExport::Format::Text:
+        return "txt";
+    case GridExport::Format::Html:
+        return "html";
+    }
+    return {};
+}
+
+// The file's rows as cell texts, whatever the format; a text line is one cell.
+QList<QStringList> readBack(const QString &path, GridExport::Format format)
+{
+    switch (format) {
+    case GridExport::Format::Xls: {
+        const XlsBook book = readXls(path);
+        return book.texts();
+    }
+    case GridExport::Format::Xml:
+        return readXmlSpreadsheet(path);
+    case GridExport::Format::Html:
+        return readHtmlTable(path);
+    case GridExport::Format::Text: {
+        QList<QStringList> out;
+        for (const QString &line : readLines(path))
+            out << QStringList { line };
+        return out;
+    }
+    }
+    return {};
+}
+
+// A row starts with the text: its first cell is it, or its line starts with it and a blank
+// (after the blanks of a right-aligned column).
+bool startsWith(const QStringList &row, const QString &text, GridExport::Format format)
+{
+    const QString first = row.value(0);
+    if (format != GridExport::Format::Text)
+        return first == text;
+    const QString line = first.trimmed();
+    return line == text || line.startsWith(text + u' ');
+}
+
+} // namespace
+
+class TestGridExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shownStateIsExported_data();
+    void shownStateIsExported();
+    void xlsKeepsTypesAndText();
+    void xmlKeepsTypesAndText();
+    void textColumnsLineUp();
+    void htmlEscapesText();
+    void footerWhereShown_data();
+    void footerWhereShown();
+    void longListRunsOnInFurtherSheets();
+    void formatByExtension_data();
+    void formatByExtension();
+    void unwritableFolderThrowsAndExistingFileIsReplaced();
+    void libreOfficeReadsTheWorkbook();
+};
+
+void TestGridExport::shownStateIsExported_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("firstCells");
+
+    const QStringList all { "Código", "Nome", "Situação", "Valor", "Emissão", "Alterado" };
+    struct State
+    {
+        const char *name;
+        QStringList header;
+        QStringList first;
+    };
+    const QList<State> states {
+        { "plain", all, { "1", "2", "3", "4" } },
+        { "sorted", all, { "2", "1", "3", "4" } },
+        { "filtered", all, { "1", "3" } },
+        { "grouped",
+          { "Código", "Nome", "Valor", "Emissão", "Alterado" },
+          { "Situação : Aberto (2)", "Situação : Pago (2)" } },
+        { "groupOpen",
+          { "Código", "Nome", "Valor", "Emissão", "Alterado" },
+          { "Situação : Aberto (2)", "2", "4", "Situação : Pago (2)" } },
+        { "moved",
+          { "Valor", "Código", "Situação", "Emissão", "Alterado" },
+          { "10.5", "1234.5", "0.25", "" } },
+    };
+    for (auto format : { GridExport::Format::Xls, GridExport::Format::Xml, GridExport::Format::Text,
+                         GridExport::Format::Html }) {
+        for (const State &s : states) {
+            QStringList first = s.first;
+            // Texts as shown; a text line of an empty first cell starts with the next one.
+            if (QLatin1String(s.name) == QLatin1String("moved") && format == GridExport::Format::Html)
+                first = { "10,50", "1.234,50", "0,25", "" };
+            if (QLatin1String(s.name) == QLatin1String("moved") && format == GridExport::Format::Text)
+                first = { "10,50", "1.234,50", "0,25", "4" };
+            QTest::addRow("%s %s", qPrintable(extensionOf(format)), s.name)
+                << int(format) << QString(s.name) << s.header << first;
+        }
+    }
+}
+
+void TestGridExport::shownStateIsExported()
+{
+    QFETCH(int, format);
+    QFETCH(QString, state);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, firstCells);
+    const auto f = GridExport::Format(format);
+
+    DemoGrid g;
+    if (state == "sorted") {
+        g.view->sortBy("VALOR", Qt::DescendingOrder);
+    } else if (state == "filtered") {
+        g.view->setFilter("STATUS", { "Pago" });
+    } else if (state == "grouped" || state == "groupOpen") {
+        g.view->groupBy("STATUS");
+        g.view->collapseAll();
+        if (state == "groupOpen")
+            g.view->treeView()->expand(g.view->gridModel()->index(0, 0));
+    } else if (state == "moved") {
+        g.view->setColumnVisible("NOME", false);
+        g.view->moveColumn("VALOR", 0);
+        g.view->sortBy("CODIGO");
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados." + extensionOf(f));
+    GridExport::write(*g.view, path, f);
+    QList<QStringList> rows = readBack(path, f);
+    QVERIFY2(!rows.isEmpty(), "nothing read back");
+
+    const QStringList head = rows.takeFirst();
+    if (f == GridExport::Format::Text) {
+        QCOMPARE(head.first().simplified(), header.join(u' '));
+    } else {
+        QCOMPARE(head, header);
+    }
+    QCOMPARE(rows.size(), firstCells.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString expected = firstCells.at(r);
+        QVERIFY2(startsWith(rows.at(r), expected, f),
+                 qPrintable(QString("row %1: %2, expected %3").arg(r).arg(rows.at(r).join('|'), expected)));
+    }
+}
+
+void TestGridExport::xlsKeepsTypesAndText()
+{
+    DemoGrid g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.xls");
+    GridExport::write(*g.view, path, GridExport::Format::Xls);
+
+    const XlsBook book = readXls(path);
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    QCOMPARE(book.sheetNames, QStringList { "Plan1" });
+    const auto &s = book.sheets.first();
+    QCOMPARE(s.size(), 5);
+    QCOMPARE(book.texts().first(),
+             (QStringList { "Código", "Nome", "Situação", "Valor", "Emissão", "Alterado" }));
+
+    auto isNumber = [](const XlsCell &c) {
+        return c.type == FREEXL_CELL_INT || c.type == FREEXL_CELL_DOUBLE;
+    };
+    QVERIFY(isNumber(s[1][0]));
+    QCOMPARE(s[1][0].text, "1");
+    QVERIFY(isNumber(s[1][3]));
+    QCOMPARE(s[1][3].text, "10.5");
+    QCOMPARE(s[2][3].text, "1234.5");
+    QCOMPARE(s[1][4].type, FREEXL_CELL_DATE);
+    QCOMPARE(s[1][4].text, "2024-01-31");
+    QCOMPARE(s[2][4].text, "2023-12-25");
+    QCOMPARE(s[1][5].type, FREEXL_CELL_DATETIME);
+    QCOMPARE(s[1][5].text, "2024-01-31 08:30:15");
+    QCOMPARE(s[3][5].text, "2024-02-29 23:59:59");
+    QCOMPARE(s[1][1].type, FREEXL_CELL_SST_TEXT);
+    QCOMPARE(s[1][1].text, "Ação");
+    QCOMPARE(s[2][1].text, "Ç");
+    QCOMPARE(s[3][1].text, "<b>&amp; Cia");
+    QCOMPARE(s[4][1].text, "Zé");
+    // SQL null stays an empty cell.
+    QCOMPARE(s[4][3].type, FREEXL_CELL_NULL);
+    QCOMPARE(s[2][5].type, FREEXL_CELL_NULL);
+}
+
+void TestGridExport::xmlKeepsTypesAndText()
+{
+    DemoGrid g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.xml");
+    GridExport::write(*g.view, path, GridExport::Format::Xml);
+
+    QList<QStringList> types;
+    QStringList headerStyles;
+    QString error;
+    const QList<QStringList> rows = readXmlSpreadsheet(path, &types, &headerStyles, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(headerStyles, QStringList(6, "bold"));
+    QCOMPARE(rows[0], (QStringList { "Código", "Nome", "Situação", "Valor", "Emissão", "Alterado" }));
+    QCOMPARE(
+        rows[1],
+        (QStringList { "1", "Ação", "Pago", "10.5", "2024-01-31T00:00:00.000", "2024-01-31T08:30:15.000" }));
+    QCOMPARE(types[1], (QStringList { "Number", "String", "String", "Number", "DateTime", "DateTime" }));
+    QCOMPARE(rows[3].value(1), "<b>&amp; Cia");
+    QCOMPARE(rows[4], (QStringList { "4", "Zé", "Aberto", "", "2024-03-01T00:00:00.000", "" }));
+    QCOMPARE(types[4].value(3), QString());
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readLine().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+void TestGridExport::textColumnsLineUp()
+{
+    DemoGrid g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.txt");
+    GridExport::write(*g.view, path, GridExport::Format::Text);
+    const QStringList expected {
+        "Código Nome         Situação    Valor Emissão    Alterado",
+        "     1 Ação         Pago        10,50 31/01/2024 31/01/2024 08:30:15",
+        "     2 Ç            Aberto   1.234,50 25/12/2023",
+        "     3 <b>&amp; Cia Pago         0,25            29/02/2024 23:59:59",
+        "     4 Zé           Aberto            01/03/2024",
+    };
+    QCOMPARE(readLines(path), expected);
+}
+
+void TestGridExport::htmlEscapesText()
+{
+    DemoGrid g;
+    g.window.setWindowTitle("Lista <A&B>");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.html");
+    GridExport::write(*g.view, path, GridExport::Format::Html);
+
+    QString error;
+    const QList<QStringList> rows = readHtmlTable(path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0], (QStringList { "Código", "Nome", "Situação", "Valor", "Emissão", "Alterado" }));
+    QCOMPARE(rows[1], (QStringList { "1", "Ação", "Pago", "10,50", "31/01/2024", "31/01/2024 08:30:15" }));
+    QCOMPARE(rows[3].value(1), "<b>&amp; Cia");
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray page = f.readAll();
+    QVERIFY(page.contains("<th>Código</th>"));
+    QVERIFY(page.contains("&lt;b&gt;&amp;amp; Cia"));
+    QVERIFY(page.contains("<title>Lista &lt;A&amp;B&gt;</title>"));
+    QVERIFY(page.contains("charset=\"utf-8\""));
+}
+
+void TestGridExport::footerWhereShown_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("shown");
+    for (auto format : { GridExport::Format::Xls, GridExport::Format::Xml, GridExport::Format::Text,
+                         GridExport::Format::Html }) {
+        QTest::addRow("%s shown", qPrintable(extensionOf(format))) << int(format) << true;
+        QTest::addRow("%s hidden", qPrintable(extensionOf(format))) << int(format) << false;
+    }
+}
+
+void TestGridExport::footerWhereShown()
+{
+    QFETCH(int, format);
+    QFETCH(bool, shown);
+    const auto f = GridExport::Format(format);
+    DemoGrid g;
+    g.view->columnByField("CODIGO")->summary = { GridSummary::Count, "#,#00 registros" };
+    g.view->columnByField("VALOR")->summary = { GridSummary::Sum, "#,##0.00" };
+    g.view->setFooterVisible(shown);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados." + extensionOf(f));
+    GridExport::write(*g.view, path, f);
+    const QList<QStringList> rows = readBack(path, f);
+    QCOMPARE(rows.size(), shown ? 6 : 5);
+    if (!shown)
+        return;
+    const QStringList last = rows.last();
+    if (f == GridExport::Format::Text) {
+        QVERIFY2(last.first().startsWith("04 registros"), qPrintable(last.first()));
+        QVERIFY2(last.first().trimmed().endsWith("1.245,25"), qPrintable(last.first()));
+    } else {
+        QCOMPARE(last.value(0), "04 registros");
+        QCOMPARE(last.value(3), "1.245,25");
+    }
+}
+
+void TestGridExport::longListRunsOnInFurtherSheets()
+{
+    // More rows than a sheet takes, enough cells for a file past the header's FAT list, and
+    // enough distinct texts for the string table to run on into continuation records.
+    const int n = 150000;
+    ResultSet result;
+    result.columns = { { "ID", FieldType::Integer },
+                       { "NOME", FieldType::String, 40 },
+                       { "A", FieldType::Double },
+                       { "B", FieldType::Double } };
+    result.rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        result.rows.append({ qint64(i + 1), QString("Nome %1 ç").arg(i + 1), i * 0.5, double(i % 7) });
+    Dataset data("long");
+    data.openWith(result);
+    DataSource source(&data);
+    GridView view;
+    for (const char *field : { "ID", "NOME", "A", "B" })
+        view.addColumn(field, field);
+    view.setDataSource(&source);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.xls");
+    GridExport::write(view, path, GridExport::Format::Xls);
+    QVERIFY(QFileInfo(path).size() > 109 * 128 * 512);
+
+    const XlsBook book = readXls(path);
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    QCOMPARE(book.sheetNames, (QStringList { "Plan1", "Plan2", "Plan3" }));
+    QCOMPARE(book.sheets[0].size(), 65536);
+    QCOMPARE(book.sheets[1].size(), 65536);
+    QCOMPARE(book.sheets[2].size(), 1 + n - 2 * 65535);
+    for (const auto &sheet : book.sheets)
+        QCOMPARE(sheet.first().first().text, "ID");
+    QCOMPARE(book.sheets[0][1][1].text, "Nome 1 ç");
+    QCOMPARE(book.sheets[1][1][0].text, "65536");
+    QCOMPARE(book.sheets[1][1][1].text, "Nome 65536 ç");
+    const auto &last = book.sheets[2].last();
+    QCOMPARE(last[0].text, QString::number(n));
+    QCOMPARE(last[1].text, QString("Nome %1 ç").arg(n));
+    QCOMPARE(last[2].text, QString::number((n - 1) * 0.5, 'g', 15));
+}
+
+void TestGridExport::formatByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format"); // -1: none
+    QTest::newRow("xls") << "/tmp/dados.xls" << int(GridExport::Format::Xls);
+    QTest::newRow("upper case") << "/tmp/DADOS.XLS" << int(GridExport::Format::Xls);
+    QTest::newRow("xml") << "dados.xml" << int(GridExport::Format::Xml);
+    QTest::newRow("txt") << "dados.Txt" << int(GridExport::Format::Text);
+    QTest::newRow("html") << "dados.html" << int(GridExport::Format::Html);
+    QTest::newRow("htm") << "dados.htm" << -1;
+    QTest::newRow("csv") << "dados.csv" << -1;
+    QTest::newRow("last dot counts") << "dados.xls.csv" << -1;
+    QTest::newRow("dot in folder only") << "/tmp/a.xls/dados" << -1;
+}
+
+void TestGridExport::formatByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    const auto f = GridExport::formatOf(name);
+    QCOMPARE(f ? int(*f) : -1, format);
+}
+
+void TestGridExport::unwritableFolderThrowsAndExistingFileIsReplaced()
+{
+    DemoGrid g;
+    QTemporaryDir dir;
+    // A plain file in place of a folder cannot take files, whoever runs the test.
+    const QString blocker = dir.filePath("arquivo");
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString bad = blocker + "/dados.xls";
+    try {
+        GridExport::write(*g.view, bad, GridExport::Format::Xls);
+        QFAIL("no error");
+    } catch (const Exception &e) {
+        QVERIFY2(e.message().contains(bad), qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(bad));
+
+    const QString path = dir.filePath("dados.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'x'));
+    }
+    GridExport::write(*g.view, path, GridExport::Format::Text);
+    QCOMPARE(readLines(path).size(), 5);
+    QVERIFY(!readLines(path).join("").contains("xxx"));
+}
+
+void TestGridExport::libreOfficeReadsTheWorkbook()
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice is not installed");
+    DemoGrid g;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados.xls");
+    GridExport::write(*g.view, path, GridExport::Format::Xls);
+    QProcess lo;
+    lo.setWorkingDirectory(dir.path());
+    lo.start(soffice,
+             { "-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--convert-to",
+               "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.path(), path });
+    QVERIFY(lo.waitForFinished(120000));
+    QFile csv(dir.filePath("dados.csv"));
+    QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(lo.readAllStandardError()));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0].trimmed(), "Código,Nome,Situação,Valor,Emissão,Alterado");
+    // Formatted by LibreOffice itself, in the test's pt_BR.
+    QCOMPARE(lines[1].trimmed(), "1,Ação,Pago,\"10,50\",31/01/2024,31/01/2024 08:30:15");
+    QCOMPARE(lines[2].trimmed(), "2,Ç,Aberto,\"1.234,50\",25/12/2023,");
+    QCOMPARE(lines[3].trimmed(), "3,<b>&amp; Cia,Pago,\"0,25\",,29/02/2024 23:59:59");
+}
+
+QTEST_MAIN(TestGridExport)
+#include "tst_gridexport.moc"
