@@ -1,0 +1,296 @@
+// Grid export of 100,000 x 25 to each format, against references in the same run: a plain
+// CSV dump of the same dataset (the least an export must do: read every value, write a file)
+// and, for .xls, LibreOffice's own conversion of that CSV. Each export runs in a child process
+// of its own so that its peak memory is its own. Prints the median of the runs (wall and CPU
+// time), peak memory, file sizes and the longest pause of the event loop during an export.
+// Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs]
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasource.h"
+#include "platform/grid/gridexport.h"
+#include "platform/grid/gridview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int rows = 100000;
+constexpr int cols = 25;
+
+// Integers, money, names, dates and date-times, as an order list has them.
+ResultSet benchData()
+{
+    ResultSet r;
+    for (int c = 0; c < cols; ++c) {
+        static const FieldType types[] = { FieldType::Integer, FieldType::Double, FieldType::String,
+                                           FieldType::Date, FieldType::DateTime };
+        r.columns.append({ QStringLiteral("F%1").arg(c), types[c % 5], c % 5 == 2 ? 40 : 0 });
+    }
+    r.rows.reserve(rows);
+    const QDate base(2020, 1, 1);
+    for (int i = 0; i < rows; ++i) {
+        QVector<QVariant> row(cols);
+        for (int c = 0; c < cols; ++c) {
+            switch (c % 5) {
+            case 0:
+                row[c] = qint64(i * 7 + c);
+                break;
+            case 1:
+                row[c] = double((i * 7919 + c * 31) % 1000000) / 100.0;
+                break;
+            case 2:
+                row[c] = QStringLiteral("Cliente %1 São João").arg((i * 131 + c) % 20000);
+                break;
+            case 3:
+                row[c] = base.addDays((i + c) % 1500);
+                break;
+            default:
+                row[c] = QDateTime(base.addDays(i % 1500), QTime(0, 0).addSecs((i * 37 + c) % 86400));
+            }
+        }
+        r.rows.append(row);
+    }
+    return r;
+}
+
+struct Measure
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    long peakKb = 0; // the child's peak resident memory
+    QByteArray output;
+};
+
+double cpuNowMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+double tvMs(const timeval &t)
+{
+    return t.tv_sec * 1e3 + t.tv_usec / 1e3;
+}
+
+// Runs a program to its end; its own CPU time and peak memory from wait4.
+Measure runChild(const QStringList &command, const QString &outputFile = {})
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = outputFile.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outputFile);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    Measure m;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        return m;
+    }
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    posix_spawn_file_actions_destroy(&actions);
+    m.wallMs = t.nsecsElapsed() / 1e6;
+    m.cpuMs = tvMs(usage.ru_utime) + tvMs(usage.ru_stime);
+    m.peakKb = usage.ru_maxrss;
+    if (!outputFile.isEmpty()) {
+        QFile f(outputFile);
+        if (f.open(QIODevice::ReadOnly))
+            m.output = f.readAll();
+    }
+    return m;
+}
+
+// The reference dump: every value as the dataset shows it, comma separated.
+void writeCsv(const Dataset &data, const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QTextStream out(&f);
+    for (int c = 0; c < cols; ++c)
+        out << (c ? "," : "") << "Campo " << c;
+    out << '\n';
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const QVariant v = data.valueAt(r, c);
+            if (c)
+                out << ',';
+            switch (v.typeId()) {
+            case QMetaType::QDate:
+                out << v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+                break;
+            case QMetaType::QDateTime:
+                out << v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+                break;
+            default:
+                out << v.toString();
+            }
+        }
+        out << '\n';
+    }
+}
+
+// Child: one export (or the reference dump) of the bench data; prints its wall and CPU time,
+// the resident memory before it, and the longest pause of the event loop while it ran.
+int runOne(const QString &what, const QString &path)
+{
+    Dataset data("bench");
+    data.openWith(benchData());
+    QElapsedTimer wall;
+    if (what == QLatin1String("csv")) {
+        const long before = rssKb();
+        const double cpu = cpuNowMs();
+        wall.start();
+        writeCsv(data, path);
+        std::printf("%f %f %ld 0\n", wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, before);
+        return 0;
+    }
+    data.FieldByName(QStringLiteral("F1")).setDisplayFormat(QStringLiteral("#,##0.00"));
+    DataSource source(&data);
+    QWidget window;
+    auto grid = new GridView(&window);
+    for (int c = 0; c < cols; ++c)
+        grid->addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), 90);
+    grid->setDataSource(&source);
+    window.resize(1200, 700);
+    grid->resize(1200, 700);
+    window.show();
+    QApplication::processEvents();
+
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+    const long before = rssKb();
+    const double cpu = cpuNowMs();
+    tick.start();
+    gap.start();
+    wall.start();
+    GridExport::write(*grid, path, *GridExport::formatOf(path));
+    longest = std::max(longest, gap.elapsed());
+    std::printf("%f %f %ld %lld\n", wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, before, longest);
+    return 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--one"))
+        return runOne(args.at(2), args.at(3));
+
+    const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 5;
+    QTemporaryDir dir;
+    const QString self = QFileInfo(args.first()).absoluteFilePath();
+    std::printf("Export of %d x %d, median of %d runs (each in its own process)\n", rows, cols, runs);
+    std::printf("(ours and the CSV dump: the export alone, memory added to the loaded list; LibreOffice:\n"
+                " the whole conversion, its peak memory; pause: the longest the event loop waited)\n");
+    std::printf("%-28s %10s %10s %10s %12s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
+                "pause ms");
+
+    // Children of this program time the export alone and give the memory it added; other
+    // programs are timed whole.
+    auto report = [&](const char *name, const QStringList &command, const QString &file) {
+        std::vector<double> wall, cpu, peak, pause;
+        const bool own = command.first() == self;
+        for (int i = 0; i < runs; ++i) {
+            QFile::remove(file);
+            const Measure m = runChild(command, dir.filePath("child.out"));
+            const QList<QByteArray> f = m.output.trimmed().split(' ');
+            if (own && f.size() == 4) {
+                wall.push_back(f[0].toDouble());
+                cpu.push_back(f[1].toDouble());
+                peak.push_back((m.peakKb - f[2].toLong()) / 1024.0);
+                pause.push_back(f[3].toDouble());
+            } else {
+                wall.push_back(m.wallMs);
+                cpu.push_back(m.cpuMs);
+                peak.push_back(m.peakKb / 1024.0);
+                pause.push_back(0);
+            }
+        }
+        std::printf("%-28s %10.0f %10.0f %10.0f %12.1f %10.0f\n", name, median(wall), median(cpu),
+                    median(peak), QFileInfo(file).size() / 1048576.0, median(pause));
+        return std::pair<double, double> { median(wall), median(cpu) };
+    };
+
+    const QString csv = dir.filePath("ref.csv");
+    const auto base = report("reference: CSV dump", { self, "--one", "csv", csv }, csv);
+    QList<std::pair<QString, std::pair<double, double>>> ours;
+    for (const char *ext : { "xls", "xml", "txt", "html" }) {
+        const QString file = dir.filePath(QStringLiteral("dados.%1").arg(QLatin1String(ext)));
+        ours.append({ QLatin1String(ext),
+                      report(qPrintable(QStringLiteral("export .%1").arg(QLatin1String(ext))),
+                             { self, "--one", ext, file }, file) });
+    }
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    std::pair<double, double> lo { 0, 0 };
+    if (!soffice.isEmpty()) {
+        const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath("lo-profile");
+        // One untimed start makes LibreOffice's profile, as on a desktop where it has run before.
+        runChild({ soffice, profile, "--headless", "--version" });
+        lo = report("reference: LibreOffice xls",
+                    { soffice, profile, "--headless", "--convert-to", "xls", "--outdir", dir.path(), csv },
+                    dir.filePath("ref.xls"));
+    } else {
+        std::printf("LibreOffice (soffice) not installed: no .xls reference\n");
+    }
+
+    std::printf("\nRatios (wall, cpu) against the CSV dump; .xls also against LibreOffice:\n");
+    for (const auto &[ext, m] : ours) {
+        std::printf("  .%-5s %5.2f %5.2f", qPrintable(ext), m.first / base.first, m.second / base.second);
+        if (ext == QLatin1String("xls") && lo.first > 0)
+            std::printf("   vs LibreOffice %5.2f %5.2f", m.first / lo.first, m.second / lo.second);
+        std::printf("\n");
+    }
+    return 0;
+}
