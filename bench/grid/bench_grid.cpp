@@ -1,18 +1,27 @@
-// Grid against a plain QTableView over the same model: load with footer sums, sort, group,
-// scroll to the end. Prints times and ratios; run offscreen (QT_QPA_PLATFORM=offscreen).
+// The grid against a plain QTableView over the same dataset model (100,000 rows x 25 columns in
+// a real dataset): first paint with the footer's count and sums, scroll to the end, and sorts
+// against a QSortFilterProxyModel sorting the same column by the same values. Each run builds
+// fresh views and times the grid and its reference one after the other (the order alternating);
+// medians of --runs runs (at least 5), wall and CPU time. Run offscreen (QT_QPA_PLATFORM=offscreen).
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasetroles.h"
+#include "platform/dataset/datasource.h"
 #include "platform/grid/gridtreeview.h"
 #include "platform/grid/gridview.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QTableView>
-#include <QTreeView>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -20,43 +29,40 @@ constexpr int rows = 100000;
 constexpr int cols = 25;
 constexpr int columnWidth = 90;
 
-// Generated values with the dataset roles, computed on demand like a dataset's model.
-class BenchModel : public QAbstractTableModel
+// Columns: F0 the row number, every third from F1 a money value (some null), from F2 a name,
+// the rest small integers.
+ResultSet table()
 {
-public:
-    // Reads only compute, like the grid's own dataset model they may run side by side.
-    BenchModel() { setProperty(GridModel::ConcurrentReadsProperty, true); }
-    int rowCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : rows; }
-    int columnCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : cols; }
-    QVariant raw(int r, int c) const
-    {
-        if (c == 0)
-            return r;
-        if (c % 3 == 1)
-            return double((r * 7919 + c * 31) % 100000) / 100.0;
-        if (c % 3 == 2)
-            return QStringLiteral("Nome %1").arg((r * 131 + c) % 5000);
-        return (r * 17 + c) % 7;
+    ResultSet r;
+    for (int c = 0; c < cols; ++c) {
+        const FieldType t = c != 0 && c % 3 == 1 ? FieldType::Double
+            : c % 3 == 2                         ? FieldType::String
+                                                 : FieldType::Integer;
+        r.columns.append({ QStringLiteral("F%1").arg(c), t, t == FieldType::String ? 20 : 0 });
+        r.data.addColumn(RowStore::Column(t));
     }
-    QVariant data(const QModelIndex &i, int role) const override
-    {
-        if (role == DatasetRoles::RawValueRole || role == Qt::EditRole)
-            return raw(i.row(), i.column());
-        if (role == Qt::DisplayRole)
-            return raw(i.row(), i.column()).toString();
-        return {};
-    }
-    QVariant headerData(int s, Qt::Orientation o, int role) const override
-    {
-        if (o == Qt::Horizontal && (role == Qt::DisplayRole || role == DatasetRoles::FieldNameRole))
-            return QStringLiteral("F%1").arg(s);
-        return {};
-    }
-};
+    for (int row = 0; row < rows; ++row)
+        for (int c = 0; c < cols; ++c) {
+            RowStore::Column &column = r.data.column(c);
+            if (c == 0)
+                column.appendInteger(row);
+            else if (c % 3 == 1 && row % 50 == 7)
+                column.appendNull();
+            else if (c % 3 == 1)
+                column.appendDouble(double((row * 7919 + c * 31) % 100000) / 100.0);
+            else if (c % 3 == 2)
+                column.appendText(QStringLiteral("Nome %1").arg((row * 131 + c) % 5000).toStdString());
+            else
+                column.appendInteger((row * 17 + c) % 7);
+        }
+    return r;
+}
 
-double ms(QElapsedTimer &t)
+double cpuMs()
 {
-    return t.nsecsElapsed() / 1e6;
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void settle(QWidget *w)
@@ -65,26 +71,60 @@ void settle(QWidget *w)
     QApplication::processEvents();
 }
 
+struct Series
+{
+    std::vector<double> wall, cpu;
+    double median(std::vector<double> v) const
+    {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double wallMs() const { return median(wall); }
+    double cpuMsMedian() const { return median(cpu); }
+};
+
+void timed(Series &s, const std::function<void()> &f)
+{
+    const double c0 = cpuMs();
+    QElapsedTimer t;
+    t.start();
+    f();
+    s.wall.push_back(t.nsecsElapsed() / 1e6);
+    s.cpu.push_back(cpuMs() - c0);
+}
+
+void print(const char *what, const Series &grid, const Series &reference, const char *referenceName)
+{
+    std::printf("%-22s grid %8.1f ms (cpu %8.1f)   %-14s %8.1f ms (cpu %8.1f)   ratio %.2f\n", what,
+                grid.wallMs(), grid.cpuMsMedian(), referenceName, reference.wallMs(), reference.cpuMsMedian(),
+                grid.wallMs() / std::max(0.001, reference.wallMs()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    BenchModel model;
-    QElapsedTimer t;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (QByteArray(argv[i]) == "--runs")
+            runs = std::max(5, QByteArray(argv[i + 1]).toInt());
 
-    GridView grid;
-    for (int c = 0; c < cols; ++c) {
-        GridColumn *col
-            = grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), columnWidth);
-        if (c == 0)
-            col->summary = { GridSummary::Count, "#,#00 registros" };
-        else if (c % 3 == 1)
-            col->summary = { GridSummary::Sum, "#,##0.00" };
+    Dataset data(QStringLiteral("qryBench"));
+    data.openWith(table());
+    DataSource source(&data);
+    DatasetModel model(&source);
+
+    // Footer reference: the sums straight from the stored rows.
+    double storeSum = 0;
+    {
+        const RowStore::Column &c = data.store().column(data.fieldSlot(1));
+        for (int r = 0; r < data.RecordCount(); ++r)
+            storeSum += c.number(data.storeRow(r));
     }
 
-    // Both views draw the same texts: paint them once untimed so that neither pays for the
-    // first use of the font and the style.
+    // Both views draw the same texts: paint once untimed so that neither pays for the first
+    // use of the font and the style.
     {
         QTableView warm;
         warm.resize(1200, 700);
@@ -93,73 +133,95 @@ int main(int argc, char **argv)
         settle(&warm);
     }
 
-    // The plain view shows the grid's cells: same column width and row height.
-    QTableView plain;
-    plain.horizontalHeader()->setDefaultSectionSize(columnWidth);
-    plain.verticalHeader()->setDefaultSectionSize(
-        static_cast<GridTreeView *>(grid.treeView())->gridDelegate()->rowHeight());
-    plain.resize(1200, 700);
-    plain.show();
-    settle(&plain);
-    t.start();
-    plain.setModel(&model);
-    settle(&plain);
-    const double plainLoad = ms(t);
-    t.restart();
-    plain.scrollToBottom();
-    settle(&plain);
-    const double plainScroll = ms(t);
-    t.restart();
-    plain.setSortingEnabled(true); // QTableView sorts only through a proxy; time the proxy-less no-op
-    plain.sortByColumn(1, Qt::AscendingOrder);
-    settle(&plain);
-    const double plainSort = ms(t);
-    plain.hide(); // off screen, so that it is not painted again in the grid's time
+    Series gridLoad, plainLoad, gridScroll, plainScroll, gridSortNum, proxySortNum, gridSortText,
+        proxySortText;
+    QString footerSum, footerCount;
+    for (int run = 0; run < runs; ++run) {
+        GridView grid;
+        for (int c = 0; c < cols; ++c) {
+            GridColumn *col = grid.addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c),
+                                             columnWidth);
+            if (c == 0)
+                col->summary = { GridSummary::Count, "#,#00 registros" };
+            else if (c % 3 == 1)
+                col->summary = { GridSummary::Sum, "#,##0.00" };
+        }
+        grid.setFooterVisible(true);
+        grid.setNavigatorVisible(true);
+        grid.resize(1200, 700);
 
-    grid.setFooterVisible(true);
-    grid.setNavigatorVisible(true);
-    grid.resize(1200, 700);
-    grid.show();
-    settle(&grid);
-    t.start();
-    grid.setModel(&model);
-    settle(&grid);
-    const double gridLoad = ms(t);
-    t.restart();
-    grid.treeView()->scrollToBottom();
-    settle(&grid);
-    const double gridScroll = ms(t);
-    t.restart();
-    grid.sortBy("F2");
-    settle(&grid);
-    const double gridSort = ms(t);
-    t.restart();
-    grid.sortBy("F1");
-    settle(&grid);
-    const double gridSortNum = ms(t);
-    t.restart();
-    grid.groupBy("F3");
-    settle(&grid);
-    const double gridGroup = ms(t);
-    t.restart();
-    grid.expandAll();
-    settle(&grid);
-    const double gridExpand = ms(t);
-    t.restart();
-    grid.last();
-    settle(&grid);
-    const double gridLast = ms(t);
+        // The plain view shows the grid's cells: same column width and row height; the proxy
+        // compares the same raw values the grid sorts by.
+        QTableView plain;
+        plain.horizontalHeader()->setDefaultSectionSize(columnWidth);
+        plain.verticalHeader()->setDefaultSectionSize(
+            static_cast<GridTreeView *>(grid.treeView())->gridDelegate()->rowHeight());
+        plain.resize(1200, 700);
+        QSortFilterProxyModel proxy;
+        proxy.setSortRole(DatasetRoles::RawValueRole);
 
-    std::printf("rows %d x cols %d\n", rows, cols);
-    std::printf("load+footer   grid %8.1f ms   plain %8.1f ms   ratio %.2f\n", gridLoad, plainLoad,
-                gridLoad / plainLoad);
-    std::printf("scroll to end grid %8.1f ms   plain %8.1f ms   ratio %.2f\n", gridScroll, plainScroll,
-                gridScroll / plainScroll);
-    std::printf("sort text     grid %8.1f ms   plain (no proxy) %8.1f ms\n", gridSort, plainSort);
-    std::printf("sort number   grid %8.1f ms\n", gridSortNum);
-    std::printf("group         grid %8.1f ms\n", gridGroup);
-    std::printf("expand groups grid %8.1f ms   go to last %8.1f ms\n", gridExpand, gridLast);
-    std::printf("footer F1 sum: %s, count: %s\n", qPrintable(grid.footerText("F1")),
-                qPrintable(grid.footerText("F0")));
+        auto gridSide = [&] {
+            grid.show();
+            settle(&grid);
+            timed(gridLoad, [&] {
+                grid.setModel(&model);
+                settle(&grid);
+            });
+            footerSum = grid.footerText(QStringLiteral("F1"));
+            footerCount = grid.footerText(QStringLiteral("F0"));
+            timed(gridScroll, [&] {
+                grid.treeView()->scrollToBottom();
+                settle(&grid);
+            });
+            timed(gridSortNum, [&] {
+                grid.sortBy(QStringLiteral("F1"));
+                settle(&grid);
+            });
+            timed(gridSortText, [&] {
+                grid.sortBy(QStringLiteral("F2"));
+                settle(&grid);
+            });
+            grid.hide();
+        };
+        auto plainSide = [&] {
+            plain.show();
+            settle(&plain);
+            timed(plainLoad, [&] {
+                plain.setModel(&model);
+                settle(&plain);
+            });
+            timed(plainScroll, [&] {
+                plain.scrollToBottom();
+                settle(&plain);
+            });
+            proxy.setSourceModel(&model);
+            plain.setModel(&proxy);
+            settle(&plain);
+            timed(proxySortNum, [&] {
+                proxy.sort(1, Qt::AscendingOrder);
+                settle(&plain);
+            });
+            timed(proxySortText, [&] {
+                proxy.sort(2, Qt::AscendingOrder);
+                settle(&plain);
+            });
+            plain.hide();
+        };
+        if (run % 2 == 0) {
+            gridSide();
+            plainSide();
+        } else {
+            plainSide();
+            gridSide();
+        }
+    }
+
+    std::printf("rows %d x cols %d, median of %d paired runs\n", rows, cols, runs);
+    print("first paint + footer", gridLoad, plainLoad, "plain view");
+    print("scroll to the end", gridScroll, plainScroll, "plain view");
+    print("sort by a number", gridSortNum, proxySortNum, "sort proxy");
+    print("sort by a text", gridSortText, proxySortText, "sort proxy");
+    std::printf("footer F1 sum: %s (from the stored rows: %.2f), count: %s\n", qPrintable(footerSum),
+                storeSum, qPrintable(footerCount));
     return 0;
 }

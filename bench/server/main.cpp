@@ -1,21 +1,32 @@
-// The orders screen's multi-read (orders list and movements, "%" filters) on a large demo
-// database: through corvastela-server with compression, against the same two statements fetched
-// directly with corv_fbclient in this process. Prints both times, the ratio and the reply sizes.
+// What a user waits for when the orders screen lists everything: the screen's multi-read
+// (orders list and movements, "%" filters) on a large demo database, timed three ways in each
+// run, in turn:
+//   (a) raw: both statements fetched through the Firebird OO API in this process, every row
+//       copied into plain buffers (text blobs read) - the database's own speed;
+//   (b) reply: the request to corvastela-server until the last byte of its reply arrived;
+//   (c) dataset: the rows in two client datasets through RestConnection::OpenDatasets.
+// Medians of --runs runs (at least 5), wall and CPU time (this process; the server's CPU
+// beside it), the ratios to (a), and the peak memory of the server and of the client.
+//
 // Then the requests per second of the orders statement (one seller, one status) with 32 and 128
 // clients at once, each on its own kept connection, with the server's and this process's CPU time.
 //
 //     bench_server [--db file.fdb] [--orders 100000] [--runs 5] [--compare other-server-binary]
 //
 // Without --db the demo database is made once as /tmp/corvastela-bench-<orders>.fdb and reused.
-// --compare measures that server binary first, then this build's, in the same run.
+// --compare measures that server binary first, then this build's, in the same run (its client
+// side is this build's).
 
 #include "client/data/queries/storedstatements.h"
 #include "db/demo/demodb.h"
 #include "db/fbclient/fbclient.h"
+#include "platform/rest/restconnection.h"
+#include "platform/rest/restquery.h"
 #include "support/firebirdenv.h"
 #include "support/testserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -23,10 +34,11 @@
 #include <QJsonObject>
 
 #include <curl/curl.h>
-#include <zlib.h>
-
+#include <firebird/Interface.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +48,6 @@
 
 namespace {
 
-// The orders screen's two statements, as the client sends them.
 const QString ordersSql = storedStatement(QStringLiteral("qryCADORC"));
 const QString movementsSql = storedStatement(QStringLiteral("qryListaMovOrc"));
 
@@ -46,26 +57,164 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
-// Both statements in one read-only snapshot, every row fetched as the client's datasets get them.
-qint64 directFetch(fb::Attachment &att)
+double median(std::vector<double> v)
 {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double cpuMs()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// A process's CPU time from /proc (clock ticks).
+double processCpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> parts = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return (parts.value(11).toDouble() + parts.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// VmHWM or VmRSS of a process, in MB.
+double memoryMb(const QString &pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak(const QString &pid)
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// (a) Both statements in one read-only snapshot through the OO API; each row's message copied
+// into a growing buffer, text blobs read into it too.
+qint64 rawFetch(fb::Attachment &att, qint64 &bytes)
+{
+    using namespace Firebird;
+    IMaster *master = fb_get_master_interface();
+    ThrowStatusWrapper status(master->getStatus());
     fb::TransactionOptions options;
     options.access = fb::Access::ReadOnly;
     options.isolation = fb::Isolation::Snapshot;
     fb::Transaction tr = att.begin(options);
     qint64 rows = 0;
+    bytes = 0;
+    std::vector<std::vector<unsigned char>> kept;
     for (const QString &sql : { movementsSql, ordersSql }) {
-        const fb::NamedSql named = fb::parseNamedParameters(sql);
-        fb::Statement st = att.prepare(tr, named.sql);
-        fb::Cursor cursor = st.open(tr,
-                                    named.bind({ { QStringLiteral("status"), QStringLiteral("%") },
-                                                 { QStringLiteral("vend"), QStringLiteral("%") } }));
-        while (cursor.next())
-            rows += cursor.row().isEmpty() ? 0 : 1;
+        const QByteArray text = fb::parseNamedParameters(sql).sql.toUtf8();
+        IStatement *st = att.handle()->prepare(&status, tr.handle(), 0, text.constData(), 3,
+                                               IStatement::PREPARE_PREFETCH_METADATA);
+        // Every parameter as VARCHAR(10) '%'.
+        IMessageMetadata *declared = st->getInputMetadata(&status);
+        IMetadataBuilder *builder = declared->getBuilder(&status);
+        const unsigned count = declared->getCount(&status);
+        for (unsigned i = 0; i < count; ++i) {
+            builder->setType(&status, i, SQL_VARYING + 1);
+            builder->setLength(&status, i, 10);
+            builder->setCharSet(&status, i, 4);
+        }
+        IMessageMetadata *in = builder->getMetadata(&status);
+        std::vector<unsigned char> inBuf(in->getMessageLength(&status), 0);
+        for (unsigned i = 0; i < count; ++i) {
+            *reinterpret_cast<short *>(&inBuf[in->getNullOffset(&status, i)]) = 0;
+            unsigned char *p = &inBuf[in->getOffset(&status, i)];
+            *reinterpret_cast<unsigned short *>(p) = 1;
+            p[2] = '%';
+        }
+        IMessageMetadata *out = st->getOutputMetadata(&status);
+        const unsigned outLen = out->getMessageLength(&status);
+        const unsigned columns = out->getCount(&status);
+        std::vector<unsigned> blobAt, blobNull;
+        for (unsigned c = 0; c < columns; ++c)
+            if ((out->getType(&status, c) & ~1u) == SQL_BLOB) {
+                blobAt.push_back(out->getOffset(&status, c));
+                blobNull.push_back(out->getNullOffset(&status, c));
+            }
+        std::vector<unsigned char> block;
+        block.reserve(1 << 22);
+        std::vector<unsigned char> row(outLen);
+        IResultSet *rs = st->openCursor(&status, tr.handle(), in, inBuf.data(), out, 0);
+        char segment[16384];
+        while (rs->fetchNext(&status, row.data()) == IStatus::RESULT_OK) {
+            ++rows;
+            block.insert(block.end(), row.begin(), row.end());
+            for (size_t b = 0; b < blobAt.size(); ++b) {
+                if (*reinterpret_cast<short *>(&row[blobNull[b]]))
+                    continue;
+                IBlob *blob = att.handle()->openBlob(
+                    &status, tr.handle(), reinterpret_cast<ISC_QUAD *>(&row[blobAt[b]]), 0, nullptr);
+                unsigned got = 0;
+                for (int rc = blob->getSegment(&status, sizeof segment, segment, &got);
+                     rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT;
+                     rc = blob->getSegment(&status, sizeof segment, segment, &got))
+                    block.insert(block.end(), segment, segment + got);
+                blob->close(&status);
+            }
+            if (block.size() > (1u << 22) - outLen - 65536) {
+                bytes += qint64(block.size());
+                kept.push_back(std::move(block));
+                block = {};
+                block.reserve(1 << 22);
+            }
+        }
+        bytes += qint64(block.size());
+        kept.push_back(std::move(block));
+        rs->close(&status);
+        out->release();
+        in->release();
+        builder->release();
+        declared->release();
+        st->free(&status);
     }
+    status.dispose();
     tr.commit();
     return rows;
 }
+
+struct Sample
+{
+    double wall = 0;
+    double cpu = 0; // this process
+    double serverCpu = 0;
+};
+
+template<typename F> Sample timed(qint64 server, F &&f)
+{
+    Sample s;
+    const double c0 = cpuMs(), s0 = processCpuMs(server);
+    QElapsedTimer t;
+    t.start();
+    f();
+    s.wall = t.nsecsElapsed() / 1e6;
+    s.cpu = cpuMs() - c0;
+    s.serverCpu = processCpuMs(server) - s0;
+    return s;
+}
+
+struct Series
+{
+    std::vector<double> wall, cpu, serverCpu;
+    void add(const Sample &s)
+    {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+        serverCpu.push_back(s.serverCpu);
+    }
+};
 
 size_t collect(char *data, size_t size, size_t count, void *out)
 {
@@ -92,43 +241,6 @@ QByteArray inflate(const QByteArray &data)
     out.truncate(qsizetype(zs.total_out));
     inflateEnd(&zs);
     return out;
-}
-
-struct ServerRun
-{
-    double transferMs = 0; // request sent to last byte received
-    double totalMs = 0; // ... plus inflating and parsing the JSON into rows
-    qint64 compressed = 0;
-    qint64 plain = 0;
-    qint64 rows = 0;
-};
-
-ServerRun serverFetch(CURL *curl, const TestServer &server, const QByteArray &body)
-{
-    QByteArray reply;
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    QElapsedTimer timer;
-    timer.start();
-    const CURLcode rc = curl_easy_perform(curl);
-    ServerRun run;
-    run.transferMs = timer.nsecsElapsed() / 1e6;
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK || status != 200) {
-        std::fprintf(stderr, "server answer failed: %s, HTTP %ld\n%s\n", curl_easy_strerror(rc), status,
-                     qPrintable(server.log()));
-        std::exit(1);
-    }
-    const QByteArray json = inflate(reply);
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    for (const QJsonValue &r : doc.object().value(u"results").toArray())
-        run.rows += r.toObject().value(u"rows").toArray().size();
-    run.totalMs = timer.nsecsElapsed() / 1e6;
-    run.compressed = reply.size();
-    run.plain = json.size();
-    return run;
 }
 
 double processCpuSeconds(qint64 pid)
@@ -220,8 +332,8 @@ QString readBody(const QString &selector, const QString &sql, const QString &sta
                                  .toJson(QJsonDocument::Compact));
 }
 
-// One server binary: the multi-read against the direct fetch, then the throughput.
-void measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 directRows)
+// One server binary: the three ways of the multi-read, then the throughput.
+void measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 rawRows)
 {
     if (!binary.isEmpty())
         qputenv("CORV_SERVER_BINARY", binary.toLocal8Bit());
@@ -233,7 +345,10 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
     TestServer server(QStringList { u'|' + path }, QString(),
                       binary.isEmpty() ? QStringLiteral("connections_per_address = 1024\n") : QString());
     server.start();
+    const qint64 spid = server.pid();
+    const QString spidText = QString::number(spid);
 
+    // (b): the request as the client sends it.
     const QJsonObject params { { "status", QJsonObject { { "type", "string" }, { "value", "%" } } },
                                { "vend", QJsonObject { { "type", "string" }, { "value", "%" } } } };
     const QByteArray body
@@ -244,42 +359,124 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
                               QJsonArray { QJsonObject { { "sql", movementsSql }, { "params", params } },
                                            QJsonObject { { "sql", ordersSql }, { "params", params } } } } })
               .toJson(QJsonDocument::Compact);
-
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     curl_slist *headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Accept-Encoding: deflate"); // inflated here, timed
+    headers = curl_slist_append(headers, "Accept-Encoding: deflate");
     curl_easy_setopt(curl, CURLOPT_URL, qPrintable(server.url(QStringLiteral("/multiread"))));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_USERPWD, qPrintable(server.login() + u':' + server.password()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    QByteArray replyBody;
+    qint64 replyBytes = 0;
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &replyBody);
+    auto reply = [&] {
+        replyBody.clear();
+        long status = 0;
+        if (curl_easy_perform(curl) != CURLE_OK
+            || (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status), status != 200)) {
+            std::fprintf(stderr, "server answer failed\n%s\n", qPrintable(server.log()));
+            std::exit(1);
+        }
+        replyBytes = replyBody.size();
+    };
 
-    // Warm both paths (page cache, the server's attachment), then alternate.
-    ServerRun last = serverFetch(curl, server, body);
-    QList<double> direct, transfer, total;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        directFetch(att);
-        direct.append(t.nsecsElapsed() / 1e6);
-        last = serverFetch(curl, server, body);
-        transfer.append(last.transferMs);
-        total.append(last.totalMs);
+    // (c): the client's own path.
+    RestConnection connection;
+    connection.setPoolerService(server.host());
+    connection.setPoolerPort(server.port());
+    connection.setLogin(server.login());
+    connection.setPassword(server.password());
+    connection.setWelcomeMessage(server.selector());
+    RestQuery moves(QStringLiteral("qryListaMovOrc"), &connection),
+        list(QStringLiteral("qryCADORC"), &connection);
+    moves.setSQL(movementsSql);
+    list.setSQL(ordersSql);
+    for (RestQuery *q : { &moves, &list }) {
+        q->ParamByName(QStringLiteral("status")).setAsString(QStringLiteral("%"));
+        q->ParamByName(QStringLiteral("vend")).setAsString(QStringLiteral("%"));
     }
-    if (last.rows != directRows)
-        std::printf("WARNING: the server returned %lld rows, the direct fetch %lld\n", last.rows, directRows);
+    qint64 datasetRows = 0;
+    auto open = [&] {
+        bool error = false;
+        QString text;
+        connection.OpenDatasets({ &moves, &list }, error, text);
+        if (error) {
+            std::fprintf(stderr, "OpenDatasets failed: %s\n", qPrintable(text));
+            std::exit(1);
+        }
+        datasetRows = moves.RecordCount() + list.RecordCount();
+    };
 
-    const double d = median(direct), s = median(total), x = median(transfer);
-    std::printf("multi-read of the orders list and its movements, %lld rows, median of %d runs\n", directRows,
-                runs);
-    std::printf("  direct fetch (corv_fbclient, in process):        %9.1f ms\n", d);
-    std::printf("  through the server, reply received:              %9.1f ms  ratio %.2f\n", x, x / d);
-    std::printf("  through the server, inflated and parsed to rows: %9.1f ms  ratio %.2f (goal <= 1.50)\n", s,
-                s / d);
-    std::printf("  reply: %lld bytes deflated, %lld bytes plain (%.1f%%)\n", last.compressed, last.plain,
-                100.0 * double(last.compressed) / double(std::max<qint64>(1, last.plain)));
+    // Warm every path once (page cache, the server's attachment).
+    qint64 rawBytes = 0;
+    rawFetch(att, rawBytes);
+    reply();
+    open();
+    moves.Close();
+    list.Close();
+    const double serverIdleMb = memoryMb(spidText, "VmRSS:");
+    resetPeak(spidText);
+
+    Series raw, replies, datasets;
+    double clientPeakMb = 0, clientHeldMb = 0;
+    for (int i = 0; i < runs; ++i) {
+        // Alternate the order so that none of the three always runs on a warmer machine.
+        auto runRaw = [&] {
+            raw.add(timed(spid, [&] { rawFetch(att, rawBytes); }));
+        };
+        auto runReply = [&] {
+            replies.add(timed(spid, reply));
+        };
+        auto runOpen = [&] {
+            moves.Close();
+            list.Close();
+            const double before = memoryMb(QStringLiteral("self"), "VmRSS:");
+            const double heapBefore = double(mallinfo2().uordblks) / 1048576.0;
+            resetPeak(QStringLiteral("self"));
+            datasets.add(timed(spid, open));
+            clientPeakMb = std::max(clientPeakMb, memoryMb(QStringLiteral("self"), "VmHWM:") - before);
+            clientHeldMb = double(mallinfo2().uordblks) / 1048576.0 - heapBefore;
+        };
+        if (i % 2 == 0) {
+            runRaw();
+            runReply();
+            runOpen();
+        } else {
+            runOpen();
+            runReply();
+            runRaw();
+        }
+    }
+    const double serverPeakMb = memoryMb(spidText, "VmHWM:");
+    if (datasetRows != rawRows)
+        std::printf("WARNING: the datasets hold %lld rows, the raw fetch %lld\n", datasetRows, rawRows);
+
+    const qint64 storeBytes = moves.store().bytes() + list.store().bytes();
+    const double a = median(raw.wall);
+    std::printf("orders screen multi-read, %lld rows, median of %d paired runs\n", rawRows, runs);
+    std::printf("                                      wall ms   ratio    cpu ms  server cpu ms\n");
+    std::printf("  (a) raw fetch, OO API, in process  %8.1f    1.00  %8.1f\n", a, median(raw.cpu));
+    std::printf("  (b) server reply received          %8.1f  %6.2f  %8.1f  %8.1f\n", median(replies.wall),
+                median(replies.wall) / a, median(replies.cpu), median(replies.serverCpu));
+    std::printf("  (c) rows in the client's datasets  %8.1f  %6.2f  %8.1f  %8.1f   (goal <= 1.50)\n",
+                median(datasets.wall), median(datasets.wall) / a, median(datasets.cpu),
+                median(datasets.serverCpu));
+    std::printf("  reply %.1f MB deflated; raw rows %.1f MB in plain buffers\n", replyBytes / 1048576.0,
+                rawBytes / 1048576.0);
+    std::printf("  client: datasets hold %.1f MB of heap (%.0f bytes a row; row store %.0f bytes a row), "
+                "peak %.1f MB above the start of the open\n",
+                clientHeldMb, clientHeldMb * 1048576.0 / double(std::max<qint64>(1, rawRows)),
+                double(storeBytes) / double(std::max<qint64>(1, rawRows)), clientPeakMb);
+    std::printf("  server: %.1f MB before the runs, peak %.1f MB during them\n", serverIdleMb, serverPeakMb);
+
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    moves.Close();
+    list.Close();
 
     // The orders statement as one clerk filters it: one seller, one status.
     const QByteArray one
@@ -320,7 +517,7 @@ int main(int argc, char *argv[])
         else if (args[i] == u"--orders")
             orders = args[i + 1].toInt();
         else if (args[i] == u"--runs")
-            runs = std::max(1, args[i + 1].toInt());
+            runs = std::max(5, args[i + 1].toInt());
         else if (args[i] == u"--compare")
             compare = args[i + 1];
     }
@@ -340,10 +537,11 @@ int main(int argc, char *argv[])
     curl_global_init(CURL_GLOBAL_DEFAULT);
     fb::Attachment att = fb::Attachment::attach(path);
     att.executeScript(demo::serverUserScript()); // a database made before the server had its own user
-    const qint64 directRows = directFetch(att);
+    qint64 rawBytes = 0;
+    const qint64 rawRows = rawFetch(att, rawBytes);
     if (!compare.isEmpty())
-        measure(compare, path, runs, att, directRows);
-    measure(QString(), path, runs, att, directRows);
+        measure(compare, path, runs, att, rawRows);
+    measure(QString(), path, runs, att, rawRows);
     att.detach();
     return 0;
 }

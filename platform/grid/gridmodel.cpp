@@ -1,6 +1,9 @@
 #include "gridmodel.h"
 
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasetroles.h"
+#include "platform/dataset/datasource.h"
 #include "platform/rtl/formatting.h"
 
 #include <QCollator>
@@ -471,10 +474,46 @@ void GridModel::computeFooter() const
                              qMin(n, first + footerRunRows) });
     }
     const QAbstractItemModel *source = m_source.data();
+    // Number columns of a dataset are summed from its stored rows, without a value per cell;
+    // a row being edited still reads through the model.
+    const auto *datasetModel = qobject_cast<const DatasetModel *>(source);
+    const Dataset *ds = datasetModel ? datasetModel->dataset() : nullptr;
+    const bool editing = ds && (ds->State() == DatasetState::Edit || ds->State() == DatasetState::Insert);
+    auto storedColumn = [&](int sourceColumn) -> const RowStore::Column * {
+        if (!ds || !ds->Active() || sourceColumn >= ds->FieldCount()
+            || ds->RecordCount() != source->rowCount())
+            return nullptr;
+        const int slot = ds->fieldSlot(sourceColumn);
+        if (slot >= ds->store().columnCount())
+            return nullptr;
+        const RowStore::Column &c = ds->store().column(slot);
+        return c.kind() == RowStore::Kind::Integer || c.kind() == RowStore::Kind::Double ? &c : nullptr;
+    };
     auto sumRun = [&](FooterRun &run) {
         // Local totals: runs side by side in memory are summed by different threads.
         double count = 0;
         double total = 0;
+        if (const RowStore::Column *stored = storedColumn(run.sourceColumn)) {
+            for (int i = run.first; i < run.end; ++i) {
+                const int row = all ? i : ordered[i];
+                if (editing && row == ds->currentRow()) {
+                    const QVariant v
+                        = source->data(source->index(row, run.sourceColumn), DatasetRoles::RawValueRole);
+                    count += v.isNull() ? 0 : 1;
+                    total += v.isNull() || !run.sum ? 0.0 : numberOf(v);
+                    continue;
+                }
+                const int id = ds->storeRow(row);
+                if (stored->isNull(id))
+                    continue;
+                ++count;
+                if (run.sum)
+                    total += stored->number(id);
+            }
+            run.count = count;
+            run.total = total;
+            return;
+        }
         for (int i = run.first; i < run.end; ++i) {
             const QModelIndex index = source->index(all ? i : ordered[i], run.sourceColumn);
             QVariant v = source->data(index, DatasetRoles::RawValueRole);
