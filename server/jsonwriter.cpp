@@ -9,7 +9,7 @@ namespace {
 
 void appendPadded(QByteArray &out, int value, int width)
 {
-    char buf[8];
+    char buf[8] = {};
     for (int i = width - 1; i >= 0; --i) {
         buf[i] = char('0' + value % 10);
         value /= 10;
@@ -110,9 +110,71 @@ void JsonWriter::string(const QString &text)
     m_out.resize(o - m_out.data());
 }
 
+void JsonWriter::utf8(const char *data, qsizetype size)
+{
+    // Plain ASCII and well-formed UTF-8 are copied as they are, escapes aside; anything else
+    // goes through QString's decoder.
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const int more = c >= 0xc2 && c <= 0xdf ? 1
+            : c >= 0xe0 && c <= 0xef            ? 2
+            : c >= 0xf0 && c <= 0xf4            ? 3
+                                                : -1;
+        bool ok = more > 0;
+        for (int k = 1; ok && k <= more; ++k)
+            ok = i + k < size && (p[i + k] & 0xc0) == 0x80;
+        if (!ok)
+            return string(QString::fromUtf8(data, size));
+        i += 1 + more;
+    }
+    static const char hex[] = "0123456789abcdef";
+    m_out.append('"');
+    qsizetype run = 0; // start of the bytes not yet copied
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        m_out.append(data + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            m_out.append("\\\"");
+            break;
+        case '\\':
+            m_out.append("\\\\");
+            break;
+        case '\n':
+            m_out.append("\\n");
+            break;
+        case '\r':
+            m_out.append("\\r");
+            break;
+        case '\t':
+            m_out.append("\\t");
+            break;
+        default: {
+            const char e[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
+            m_out.append(e, 6);
+        }
+        }
+    }
+    m_out.append(data + run, size - run);
+    m_out.append('"');
+}
+
 void JsonWriter::string(const char *utf8Text)
 {
     string(QString::fromUtf8(utf8Text));
+}
+
+void JsonWriter::digits(unsigned value, int width)
+{
+    appendPadded(m_out, int(value), width);
 }
 
 void JsonWriter::integer(qint64 value)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace Firebird;
 
@@ -912,6 +913,7 @@ struct Cursor::Data
     QVariantList row;
     IAttachment *att = nullptr;
     ITransaction *tra = nullptr;
+    std::vector<unsigned> offsets, nullOffsets;
 };
 
 Cursor::Cursor()
@@ -955,19 +957,47 @@ void Cursor::close()
 
 bool Cursor::next()
 {
+    if (!fetchRaw()) {
+        d->row.clear();
+        return false;
+    }
+    d->row = decodeRow(d->columns, d->meta.get(),
+                       reinterpret_cast<const unsigned char *>(d->buffer.constData()), d->att, d->tra);
+    return true;
+}
+
+bool Cursor::fetchRaw()
+{
     if (!isOpen())
         return false;
     Status st;
     const int r = d->rs->fetchNext(st(), d->buffer.data());
     st.check();
     if (r != IStatus::RESULT_OK) {
-        d->row.clear();
         close();
         return false;
     }
-    d->row = decodeRow(d->columns, d->meta.get(),
-                       reinterpret_cast<const unsigned char *>(d->buffer.constData()), d->att, d->tra);
     return true;
+}
+
+const unsigned char *Cursor::buffer() const
+{
+    return reinterpret_cast<const unsigned char *>(d->buffer.constData());
+}
+
+unsigned Cursor::offset(int column) const
+{
+    return d->offsets[size_t(column)];
+}
+
+bool Cursor::isNull(int column) const
+{
+    return *reinterpret_cast<const short *>(buffer() + d->nullOffsets[size_t(column)]) != 0;
+}
+
+QByteArray Cursor::blob(int column) const
+{
+    return readBlob(d->att, d->tra, *reinterpret_cast<const ISC_QUAD *>(buffer() + offset(column)));
 }
 
 const QVariantList &Cursor::row() const
@@ -1100,6 +1130,11 @@ Cursor Statement::open(Transaction &tr, const QVariantList &params)
     st.check();
     cur.d->att = d->att;
     cur.d->tra = tr.handle();
+    for (unsigned i = 0; i < unsigned(d->columns.size()); ++i) {
+        cur.d->offsets.push_back(d->outMeta->getOffset(st(), i));
+        cur.d->nullOffsets.push_back(d->outMeta->getNullOffset(st(), i));
+    }
+    st.check();
     cur.d->rs.reset(d->stmt->openCursor(
         st(), tr.handle(), in.meta, in.buffer.isEmpty() ? nullptr : in.buffer.data(), d->outMeta.get(), 0));
     st.check();

@@ -210,6 +210,16 @@ public:
     QVariant value(int column) const;
     // Every remaining row.
     QList<QVariantList> fetchAll();
+
+    // The current row without decoding, for writers that format values themselves: fetches
+    // the next row into the message buffer (false at the end; the cursor then closes).
+    bool fetchRaw();
+    // Where column `i` lies in the buffer (looked up once per cursor), whether it is null, and
+    // a blob's bytes.
+    const unsigned char *buffer() const;
+    unsigned offset(int column) const;
+    bool isNull(int column) const;
+    QByteArray blob(int column) const;
     bool isOpen() const;
     void close();
 

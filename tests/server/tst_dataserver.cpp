@@ -133,6 +133,8 @@ private slots:
     void refusesBadLogins_data();
     void refusesBadLogins();
     void readReturnsColumnsTypesAndRows();
+    void readWritesEveryValueExactly_data();
+    void readWritesEveryValueExactly();
     void readNamesColumnsAsTheDatabaseDoes();
     void readBindsNamedParameters_data();
     void readBindsNamedParameters();
@@ -225,6 +227,41 @@ void TestDataServer::refusesBadLogins()
     QVERIFY(!r.error().contains(dbMarker));
     QVERIFY(!r.error().contains(u"Socket"));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from qz_usuarios")).toInt(), 1);
+}
+
+void TestDataServer::readWritesEveryValueExactly_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QJsonValue>("expected");
+    QTest::newRow("first date") << "cast('0001-01-01' as date)" << QJsonValue("0001-01-01");
+    QTest::newRow("day before the count starts") << "cast('1858-11-16' as date)" << QJsonValue("1858-11-16");
+    QTest::newRow("leap day") << "cast('2000-02-29' as date)" << QJsonValue("2000-02-29");
+    QTest::newRow("no leap day in 2100")
+        << "dateadd(1 day to cast('2100-02-28' as date))" << QJsonValue("2100-03-01");
+    QTest::newRow("last date") << "cast('9999-12-31' as date)" << QJsonValue("9999-12-31");
+    QTest::newRow("summer time does not move a timestamp")
+        << "cast('2018-11-04 00:30:00.000' as timestamp)" << QJsonValue("2018-11-04T00:30:00.000");
+    QTest::newRow("timestamp before 1900")
+        << "cast('1899-12-30 23:59:59.999' as timestamp)" << QJsonValue("1899-12-30T23:59:59.999");
+    QTest::newRow("last millisecond") << "cast('23:59:59.999' as time)" << QJsonValue("23:59:59.999");
+    QTest::newRow("char loses its padding") << "cast('ab' as char(6))" << QJsonValue("ab");
+    QTest::newRow("char with accents") << "cast('São' as char(5))" << QJsonValue("São");
+    QTest::newRow("escapes") << "cast('a\"b\\c' || ascii_char(10) || ascii_char(1) as varchar(10))"
+                             << QJsonValue("a\"b\\c\n\x01");
+    QTest::newRow("negative numeric") << "cast(-12.345 as numeric(9,3))" << QJsonValue(-12.345);
+    QTest::newRow("smallint") << "cast(-32768 as smallint)" << QJsonValue(-32768);
+    QTest::newRow("boolean") << "(1 = 1)" << QJsonValue(1);
+    QTest::newRow("null") << "cast(null as date)" << QJsonValue(QJsonValue::Null);
+}
+
+void TestDataServer::readWritesEveryValueExactly()
+{
+    QFETCH(QString, expression);
+    QFETCH(QJsonValue, expected);
+    Fixture f;
+    const auto r = f.client->read(QStringLiteral("select %1 as v from rdb$database").arg(expression));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(rows(r.json.value(u"result").toObject()).at(0).toArray().at(0), expected);
 }
 
 void TestDataServer::readReturnsColumnsTypesAndRows()

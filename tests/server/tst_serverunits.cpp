@@ -28,6 +28,8 @@ private slots:
     void loginsCompareHashes_data();
     void loginsCompareHashes();
     void jsonWriterWritesValidJson();
+    void jsonWriterCopiesUtf8_data();
+    void jsonWriterCopiesUtf8();
     void wireValuesDecode_data();
     void wireValuesDecode();
     void batchChecksBeforeTheDatabase_data();
@@ -118,6 +120,33 @@ void TestServerUnits::loginsCompareHashes()
     const ServerConfig c = ServerConfig::parse(
         QStringLiteral("[logins]\ncaixa = senha 1\ngerente = plain:abc\nloja = %1\n").arg(hashed).toUtf8());
     QCOMPARE(c.checkLogin(user, password), accepted);
+}
+
+void TestServerUnits::jsonWriterCopiesUtf8_data()
+{
+    // Read back as QString's own decoder reads the same bytes.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << QByteArray("Maria");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("escapes") << QByteArray("a\"b\\c\nd\re\tf\x01\x1f");
+    QTest::newRow("accents, symbols, emoji") << QStringLiteral("São Paulo ✓ 😀").toUtf8();
+    QTest::newRow("broken sequence") << QByteArray("ok\xc3(");
+    QTest::newRow("cut at the end") << QByteArray("fim\xe2\x9c");
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xe9!");
+}
+
+void TestServerUnits::jsonWriterCopiesUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QByteArray out;
+    JsonWriter w(out);
+    w.raw('[');
+    w.utf8(bytes.constData(), bytes.size());
+    w.raw(']');
+    QJsonParseError error;
+    const QJsonArray a = QJsonDocument::fromJson(out, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(a.at(0).toString(), QString::fromUtf8(bytes));
 }
 
 void TestServerUnits::jsonWriterWritesValidJson()
