@@ -487,39 +487,33 @@ unsigned roundUpLength(qsizetype bytes)
     return std::min(n, 32765u);
 }
 
-InputMessage buildInput(IMessageMetadata *prepared, const QList<Column> &declared, const QVariantList &params,
-                        IAttachment *att, ITransaction *tra, InputCache &cache)
+// What one value becomes: its encoded bytes and its wire type.
+struct InputItem
 {
-    InputMessage msg;
-    if (params.size() != declared.size())
-        throw Error(QStringLiteral("The statement has %1 parameter(s), %2 value(s) given")
-                        .arg(declared.size())
-                        .arg(params.size()));
-    if (declared.isEmpty())
-        return msg;
+    unsigned type = SQL_NULL;
+    int subType = 0;
+    int charSet = 0;
+    unsigned length = 0;
+    bool null = false;
+    QByteArray bytes; // text or blob content
+    qint64 i64 = 0;
+    double dbl = 0;
+    ISC_QUAD blob;
+    ISC_DATE date = 0;
+    ISC_TIME time = 0;
+    bool boolean = false;
+};
 
-    // What each value becomes: its encoded bytes and its wire type.
-    struct Item
-    {
-        unsigned type = SQL_NULL;
-        int subType = 0;
-        int charSet = 0;
-        unsigned length = 0;
-        bool null = false;
-        QByteArray bytes; // text or blob content
-        qint64 i64 = 0;
-        double dbl = 0;
-        ISC_QUAD blob;
-        ISC_DATE date = 0;
-        ISC_TIME time = 0;
-        bool boolean = false;
-    };
-    QList<Item> items(params.size());
+// Phase 1: each value encoded with the wire type it gets; blobs are written here.
+QList<InputItem> encodeInput(const QList<Column> &declared, const QVariantList &params, IAttachment *att,
+                             ITransaction *tra)
+{
+    QList<InputItem> items(params.size());
 
     for (int i = 0; i < params.size(); ++i) {
         const QVariant &v = params[i];
         const Column &c = declared[i];
-        Item &it = items[i];
+        InputItem &it = items[i];
         if (isNullValue(v)) {
             it.null = true;
             it.type = c.sqlType;
@@ -591,19 +585,24 @@ InputMessage buildInput(IMessageMetadata *prepared, const QList<Column> &declare
             it.length = std::max(declaredText, roundUpLength(it.bytes.size()));
         }
     }
+    return items;
+}
 
+// Phase 2: the message format for those types, reused from the cache while the types repeat.
+IMessageMetadata *inputMetadata(IMessageMetadata *prepared, const QList<InputItem> &items, InputCache &cache)
+{
+    Status st;
     QList<quint64> key;
     key.reserve(items.size());
-    for (const Item &it : items)
+    for (const InputItem &it : items)
         key.append(quint64(it.type) | (quint64(quint16(it.subType)) << 16)
                    | (quint64(it.charSet & 0xFF) << 32) | (quint64(it.length & 0xFFFFFF) << 40));
 
-    Status st;
     if (!cache.meta || cache.key != key) {
         Ref<IMetadataBuilder> builder(prepared->getBuilder(st()));
         st.check();
         for (int i = 0; i < items.size(); ++i) {
-            const Item &it = items[i];
+            const InputItem &it = items[i];
             const unsigned idx = unsigned(i);
             builder->setType(st(), idx, it.type);
             st.check();
@@ -622,16 +621,21 @@ InputMessage buildInput(IMessageMetadata *prepared, const QList<Column> &declare
         st.check();
         cache.key = key;
     }
-    msg.meta = cache.meta.get();
+    return cache.meta.get();
+}
 
-    const unsigned size = msg.meta->getMessageLength(st());
+// Phase 3: the message buffer with every value at its offset.
+QByteArray fillInput(IMessageMetadata *meta, const QList<InputItem> &items)
+{
+    Status st;
+    const unsigned size = meta->getMessageLength(st());
     st.check();
-    msg.buffer = QByteArray(int(size), '\0');
-    unsigned char *buf = reinterpret_cast<unsigned char *>(msg.buffer.data());
+    QByteArray buffer(int(size), '\0');
+    unsigned char *buf = reinterpret_cast<unsigned char *>(buffer.data());
     for (int i = 0; i < items.size(); ++i) {
-        const Item &it = items[i];
-        const unsigned off = msg.meta->getOffset(st(), unsigned(i));
-        const unsigned nullOff = msg.meta->getNullOffset(st(), unsigned(i));
+        const InputItem &it = items[i];
+        const unsigned off = meta->getOffset(st(), unsigned(i));
+        const unsigned nullOff = meta->getNullOffset(st(), unsigned(i));
         st.check();
         *reinterpret_cast<short *>(buf + nullOff) = it.null ? -1 : 0;
         if (it.null)
@@ -671,6 +675,22 @@ InputMessage buildInput(IMessageMetadata *prepared, const QList<Column> &declare
             break;
         }
     }
+    return buffer;
+}
+
+InputMessage buildInput(IMessageMetadata *prepared, const QList<Column> &declared, const QVariantList &params,
+                        IAttachment *att, ITransaction *tra, InputCache &cache)
+{
+    InputMessage msg;
+    if (params.size() != declared.size())
+        throw Error(QStringLiteral("The statement has %1 parameter(s), %2 value(s) given")
+                        .arg(declared.size())
+                        .arg(params.size()));
+    if (declared.isEmpty())
+        return msg;
+    const QList<InputItem> items = encodeInput(declared, params, att, tra);
+    msg.meta = inputMetadata(prepared, items, cache);
+    msg.buffer = fillInput(msg.meta, items);
     return msg;
 }
 
