@@ -1,11 +1,9 @@
 #include "u_frmQuestionar.h"
 
-#include "client/forms/base/u_frmPadraoDialog.h"
-#include "client/lib/u_Biblioteca.h"
-#include "platform/ui/clickableimage.h"
 #include "platform/ui/windowdrag.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -13,26 +11,17 @@
 TfrmQuestionar *frmQuestionar = nullptr;
 
 TfrmQuestionar::TfrmQuestionar(QWidget *parent)
-    : QDialog(parent)
+    : TfrmPadraoDialog(parent, 3)
 {
     setObjectName(QStringLiteral("frmQuestionar"));
-    const DialogLook look = buildDialogLook(this, 3);
-    Panel2 = look.Panel2;
-    panelBarra = look.panelBarra;
-    Label1 = look.Label1;
-    butSair = look.butSair;
-    Panel1 = look.Panel1;
-    btnAceitar = look.btnAceitar;
-    BitBtn1 = look.BitBtn1;
-    m_drag = look.drag;
 
     setWindowTitle(QStringLiteral("Atenção"));
     Label1->setText(QStringLiteral("Confirmação"));
     resize(464, 238);
 
-    auto *area = new QVBoxLayout(look.clientArea);
+    auto *area = new QVBoxLayout(clientArea);
     area->setContentsMargins(6, 6, 6, 6);
-    MemoAviso = new QTextEdit(look.clientArea);
+    MemoAviso = new QTextEdit(clientArea);
     MemoAviso->setObjectName(QStringLiteral("MemoAviso"));
     MemoAviso->setReadOnly(true);
     MemoAviso->setFrameShape(QFrame::NoFrame);
@@ -44,14 +33,6 @@ TfrmQuestionar::TfrmQuestionar(QWidget *parent)
     memoFont.setBold(true);
     MemoAviso->setFont(memoFont);
     area->addWidget(MemoAviso);
-
-    connect(btnAceitar, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connect(butSair, &ClickableImage::clicked, this, [this] { butSairClick(); });
-    connect(m_drag, &WindowDrag::pressed, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint &pos) {
-                panelBarraMouseDown(button, shift, pos.x(), pos.y());
-            });
 
     // The form sees every key before the focused control.
     previewKeysOf(this);
@@ -92,11 +73,6 @@ bool TfrmQuestionar::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     return false;
 }
 
-void TfrmQuestionar::butSairClick()
-{
-    close();
-}
-
 void TfrmQuestionar::panelBarraMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
 {
     Q_UNUSED(shift);
@@ -109,11 +85,7 @@ void TfrmQuestionar::panelBarraMouseDown(Qt::MouseButton button, Qt::KeyboardMod
 
 void TfrmQuestionar::showEvent(QShowEvent *event)
 {
-    if (!m_centered) {
-        m_centered = true;
-        centerOnScreen(this);
-    }
-    QDialog::showEvent(event);
+    TfrmPadraoDialog::showEvent(event);
     FormShow();
 }
 
@@ -124,14 +96,14 @@ bool TfrmQuestionar::eventFilter(QObject *watched, QEvent *event)
         if (FormKeyDown(key->key(), key->modifiers()))
             return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return TfrmPadraoDialog::eventFilter(watched, event);
 }
 
 void TfrmQuestionar::keyPressEvent(QKeyEvent *event)
 {
     if (FormKeyDown(event->key(), event->modifiers()))
         return;
-    QDialog::keyPressEvent(event);
+    TfrmPadraoDialog::keyPressEvent(event);
 }
 
 bool Pergunta(const QString &Caption, const QString &Msg)

@@ -143,10 +143,14 @@ void centerOnScreen(QWidget *window)
 }
 
 TfrmPadraoDialog::TfrmPadraoDialog(QWidget *parent)
+    : TfrmPadraoDialog(parent, 5)
+{ }
+
+TfrmPadraoDialog::TfrmPadraoDialog(QWidget *parent, int frameMargin)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPadraoDialog"));
-    const DialogLook look = buildDialogLook(this);
+    const DialogLook look = buildDialogLook(this, frameMargin);
     Panel2 = look.Panel2;
     panelBarra = look.panelBarra;
     Label1 = look.Label1;

@@ -62,6 +62,9 @@ public:
     QPushButton *BitBtn1 = nullptr;
 
 protected:
+    // frameMargin as for buildDialogLook.
+    TfrmPadraoDialog(QWidget *parent, int frameMargin);
+
     virtual void FormCreate();
     virtual void butSairClick();
     virtual void panelBarraMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
