@@ -58,6 +58,22 @@ TfrmErro::~TfrmErro() = default;
 
 void TfrmErro::criaControles()
 {
+    QVBoxLayout *body = createFrame();
+    body->addWidget(createTitleBar());
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(8, 8, 8, 8);
+    createMessageArea(content);
+    createButtons(content);
+    body->addLayout(content, 1);
+    createConnections();
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+// The grey frame and the white body inside it; returns the body's layout.
+QVBoxLayout *TfrmErro::createFrame()
+{
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Erro"));
     setFixedSize(452, 343);
@@ -79,12 +95,16 @@ void TfrmErro::criaControles()
     auto *body = new QVBoxLayout(Panel1);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
+    return body;
+}
 
+QFrame *TfrmErro::createTitleBar()
+{
     panelBarra = new QFrame(Panel1);
     panelBarra->setObjectName(QStringLiteral("panelBarra"));
     panelBarra->setFixedHeight(32);
     panelBarra->setAutoFillBackground(true);
-    panelBarra->setPalette(framePalette);
+    panelBarra->setPalette(palette());
     auto *bar = new QHBoxLayout(panelBarra);
     bar->setContentsMargins(7, 0, 0, 0);
     Label1 = new QLabel(QStringLiteral("Erro"), panelBarra);
@@ -104,10 +124,12 @@ void TfrmErro::criaControles()
     butSair->setIcon(resourcePicture(QStringLiteral("close_bar")));
     butSair->setIconSize(QSize(24, 24));
     bar->addWidget(butSair);
-    body->addWidget(panelBarra);
+    return panelBarra;
+}
 
-    auto *content = new QVBoxLayout;
-    content->setContentsMargins(8, 8, 8, 8);
+// The picture with the title, and the message below it.
+void TfrmErro::createMessageArea(QVBoxLayout *content)
+{
     auto *titleRow = new QHBoxLayout;
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -137,7 +159,10 @@ void TfrmErro::criaControles()
     memoPalette.setColor(QPalette::Text, QColor(255, 72, 72));
     memError->setPalette(memoPalette);
     content->addWidget(memError, 1);
+}
 
+void TfrmErro::createButtons(QVBoxLayout *content)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     Button2 = new QPushButton(QStringLiteral("Reportar"), Panel1);
@@ -151,13 +176,15 @@ void TfrmErro::criaControles()
     buttons->addWidget(Button2);
     buttons->addWidget(Button1);
     content->addLayout(buttons);
-    body->addLayout(content, 1);
 
     // "&Sair" first in the tab order, so it has the focus when the window opens.
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, memError);
     Button1->setFocus();
+}
 
+void TfrmErro::createConnections()
+{
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(butSair, &QToolButton::clicked, this, [this] { butSairClick(); });
@@ -169,9 +196,6 @@ void TfrmErro::criaControles()
                 if (button == Qt::LeftButton)
                     panelBarraMouseDown(panelBarra->mapToGlobal(QPointF(pos)));
             });
-
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
 }
 
 QString TfrmErro::NomeArquivoErro(const QDateTime &momento)
@@ -197,14 +221,16 @@ void TfrmErro::FormCreate()
     ArquivoErro = NomeArquivoErro(QDateTime::currentDateTime());
     m_pastaArquivo = QDir::currentPath();
 
-    // A failure here goes to the default error box; the window opens all the same.
+    // A failure here goes to the default error box; the window opens all the
+    // same.
     runShowingErrors([this] {
         if (QFile::exists(ArquivoErro) && !QFile::remove(ArquivoErro))
             throw Exception(QStringLiteral("Não foi possível apagar o arquivo %1").arg(ArquivoErro));
 
         QImage tela = CapturaTela();
         {
-            // One line at (5, 5): line breaks show as blanks; the text box keeps them.
+            // One line at (5, 5): line breaks show as blanks; the text box keeps
+            // them.
             QPainter painter(&tela);
             QFont fonte(QStringLiteral("Tahoma"));
             fonte.setPointSize(8);
@@ -295,8 +321,8 @@ void TfrmErro::panelBarraMouseDown(const QPointF &globalPos)
 bool TfrmErro::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Button1 && event->type() == QEvent::KeyPress) {
-        // Any key that types something (Enter and Esc included) closes the window; Tab still
-        // moves the focus.
+        // Any key that types something (Enter and Esc included) closes the window;
+        // Tab still moves the focus.
         auto *key = static_cast<QKeyEvent *>(event);
         const bool focusKey = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (!key->text().isEmpty() && !focusKey) {

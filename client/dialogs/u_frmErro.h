@@ -11,26 +11,31 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class WindowDrag;
 
-// The error window: a title and a message, a screenshot of the moment kept as a 1200 x 1200
-// JPEG in the current folder, and "Reportar", which mails that picture with a short report.
+// The error window: a title and a message, a screenshot of the moment kept as a
+// 1200 x 1200 JPEG in the current folder, and "Reportar", which mails that
+// picture with a short report.
 class TfrmErro : public QDialog
 {
     Q_OBJECT
 public:
-    // Stores the message, then builds the window; FormCreate runs before the constructor returns.
+    // Stores the message, then builds the window; FormCreate runs before the
+    // constructor returns.
     explicit TfrmErro(const QString &Erro, QWidget *parent = nullptr);
     ~TfrmErro() override;
 
-    // The data module's services the report needs: the company name and the success alert.
+    // The data module's services the report needs: the company name and the
+    // success alert.
     void setEmpresa(const QString &empresa) { m_empresa = empresa; }
     void setAlertaSucesso(std::function<void(const QString &Caption, const QString &Msg)> alerta)
     {
         m_alertaSucesso = std::move(alerta);
     }
 
-    // The screenshot's file name (no folder) and its full path in the folder it was written to.
+    // The screenshot's file name (no folder) and its full path in the folder it
+    // was written to.
     const QString &arquivoErro() const { return ArquivoErro; }
     QString caminhoArquivoErro() const;
 
@@ -62,6 +67,11 @@ protected:
 private:
     void FormCreate();
     void criaControles();
+    QVBoxLayout *createFrame();
+    QFrame *createTitleBar();
+    void createMessageArea(QVBoxLayout *content);
+    void createButtons(QVBoxLayout *content);
+    void createConnections();
     void panelBarraMouseDown(const QPointF &globalPos);
 
     WindowDrag *m_drag = nullptr;
