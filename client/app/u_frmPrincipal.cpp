@@ -5,6 +5,7 @@
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmLogin.h"
 #include "client/dialogs/u_frmQuestionar.h"
+#include "client/forms/uFrmCRM.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
@@ -272,7 +273,7 @@ void TfrmPrincipal::dxBarLargeButton11Click()
 
 void TfrmPrincipal::dxBarLargeButton48Click()
 {
-    openScreen(QStringLiteral("CRM"), frmCRM, nullptr);
+    openScreen(QStringLiteral("CRM"), frmCRM, [](TfrmPrincipal *owner) { return new TfrmCRM(owner); });
 }
 
 void TfrmPrincipal::dxBarLargeButton49Click()

@@ -1,0 +1,246 @@
+#include "client/app/u_frmPrincipal.h"
+#include "client/data/u_DM.h"
+#include "client/forms/base/sellerlist.h"
+#include "client/forms/uFrmCRM.h"
+#include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
+#include "platform/grid/gridview.h"
+#include "platform/ui/errorbox.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+TestDatabase::Options schemaOnly()
+{
+    TestDatabase::Options options;
+    options.demoData = false;
+    return options;
+}
+
+QStringList items(const QComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
+} // namespace
+
+// The CRM screen on a database of our own rows: two sellers with customers and contacts at
+// chosen moments, the admin (no seller code) and a seller's login.
+class TestCrm : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ClientFixture> f;
+    QPointer<TfrmCRM> frm;
+    QStringList errorBoxes;
+    int m_id = 0;
+
+    void addUser(int id, const QString &nome, const QVariant &codvendedor)
+    {
+        f->db.execute(QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, "
+                                     "PED_FINANCEIRO, PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, "
+                                     "PED_FINALIZAR, USUARIOS, INATIVO, CODVENDEDOR) "
+                                     "values (?, ?, 'pw', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'N', ?)"),
+                      { id, nome, codvendedor });
+    }
+
+    void contact(const QString &vend, const QString &tipo, const QDateTime &when,
+                 const QString &obs = QStringLiteral("conversa"))
+    {
+        f->db.execute(QStringLiteral("insert into CRM (IDCRM, CLIENTE, VENDEDOR, TIPO, OBS, VENCIMENTO, "
+                                     "REALIZADO, DESCARTADO, DATA_HORA, MOTIVO) "
+                                     "values (?, ?, ?, ?, ?, ?, 'S', 'N', ?, 'Retorno')"),
+                      { QString::number(++m_id), vend == QLatin1String("001") ? "0000001" : "0000002", vend,
+                        tipo, obs, when.date(), when });
+    }
+
+    TfrmCRM *open(const QString &user = QStringLiteral("admin"))
+    {
+        if (!f->login(user, QStringLiteral("pw")))
+            return nullptr;
+        frm = new TfrmCRM;
+        frm->resize(1200, 700);
+        frm->show();
+        return frm;
+    }
+
+    void choose(const QString &name) { frm->cmbVendedor->setCurrentIndex(frm->cmbVendedor->findText(name)); }
+
+private slots:
+    void init()
+    {
+        errorBoxes.clear();
+        ErrorBox::setHook([this](const QString &text) { errorBoxes << text; });
+        f = std::make_unique<ClientFixture>(schemaOnly());
+        f->db.execute(
+            QStringLiteral("insert into CADVEN (NUMERO, NOME, E_MAIL) values ('001', 'Ana Beatriz', 'a@x')"));
+        f->db.execute(QStringLiteral(
+            "insert into CADVEN (NUMERO, NOME, E_MAIL) values ('002', 'Bruno Araújo', 'b@x')"));
+        f->db.execute(QStringLiteral("insert into CADCLI (NUMERO, NOME, VENDEDOR, FONE1, CIDADE) "
+                                     "values ('0000001', 'Maria José', '001', '1199990000', 'Campinas')"));
+        f->db.execute(QStringLiteral(
+            "insert into CADCLI (NUMERO, NOME, VENDEDOR) values ('0000002', 'João Lima', '002')"));
+        addUser(1, QStringLiteral("admin"), QVariant());
+        addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
+        f->createDataModule();
+    }
+
+    void cleanup()
+    {
+        delete frm;
+        QObject any;
+        SellerList::release(&any);
+        f.reset();
+        ErrorBox::setHook(nullptr);
+    }
+
+    void opensEmptyOnTheLastFifteenDays()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        contact(QStringLiteral("001"), QStringLiteral("W"), now.addDays(-1));
+        QVERIFY(open());
+        QCOMPARE(frm->windowTitle(), QStringLiteral("CRM"));
+        QCOMPARE(frm->dtIni->date(), QDate::currentDate().addDays(-15));
+        QCOMPARE(frm->dtFim->date(), QDate::currentDate());
+        QCOMPARE(frm->cmbVendedor->currentIndex(), -1);
+        QCOMPARE(items(frm->cmbVendedor), (QStringList { "Todos", "Ana Beatriz" }));
+        QVERIFY(!DM->qryCRM->Active() || DM->qryCRM->IsEmpty());
+        QVERIFY(!frm->dxDockPanel1->isVisible());
+        // "Imprimir" with nothing listed.
+        frm->AdvGlowButton2->click();
+        QCOMPARE(f->alerts.value(0), qMakePair(QStringLiteral("Erro"), QStringLiteral("Não há dados!")));
+    }
+
+    void aSellerGetsNoTodos()
+    {
+        contact(QStringLiteral("001"), QStringLiteral("W"), QDateTime::currentDateTime());
+        contact(QStringLiteral("002"), QStringLiteral("L"), QDateTime::currentDateTime());
+        QVERIFY(open(QStringLiteral("vendedor")));
+        QCOMPARE(items(frm->cmbVendedor), QStringList { "Bruno Araújo" });
+    }
+
+    void todosListsEverySellerAndCountsPerKind()
+    {
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-60);
+        for (const char *tipo : { "W", "W", "M" })
+            contact(QStringLiteral("001"), QString::fromLatin1(tipo), now);
+        for (const char *tipo : { "L", "I" })
+            contact(QStringLiteral("002"), QString::fromLatin1(tipo), now);
+        QVERIFY(open());
+        choose(QStringLiteral("Todos"));
+        QCOMPARE(DM->qryCRM->RecordCount(), 5);
+        QCOMPARE(frm->cxGrid2->footerText(QStringLiteral("_tipo")), QStringLiteral("05 registros"));
+        QCOMPARE(DM->qryCRM_Resumo->RecordCount(), 4); // (001,W) (001,M) (002,L) (002,I)
+        QCOMPARE(frm->cxGrid1->footerText(QStringLiteral("QTE")), QStringLiteral("5"));
+
+        choose(QStringLiteral("Ana Beatriz"));
+        QCOMPARE(DM->qryCRM->RecordCount(), 3);
+        QCOMPARE(DM->qryCRM_Resumo->RecordCount(), 2);
+        QVERIFY(errorBoxes.isEmpty());
+    }
+
+    void periodEnds_data()
+    {
+        QTest::addColumn<int>("daysBeforeEnd"); // where the contact lies, from the end date
+        QTest::addColumn<int>("secondsIntoDay");
+        QTest::addColumn<int>("buttonDays");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("start day at 00:00") << 5 << 0 << 5 << true;
+        QTest::newRow("day before the start") << 6 << 86399 << 5 << false;
+        QTest::newRow("end day, last second") << 0 << 86399 << 5 << true;
+        QTest::newRow("00:00 of the day after the end") << -1 << 0 << 5 << true;
+        QTest::newRow("a second later") << -1 << 1 << 5 << false;
+        QTest::newRow("60 days") << 60 << 3600 << 60 << true;
+    }
+    void periodEnds()
+    {
+        QFETCH(int, daysBeforeEnd);
+        QFETCH(int, secondsIntoDay);
+        QFETCH(int, buttonDays);
+        QFETCH(bool, listed);
+        const QDate today = QDate::currentDate();
+        contact(QStringLiteral("001"), QStringLiteral("W"),
+                today.addDays(-daysBeforeEnd).startOfDay().addSecs(secondsIntoDay));
+        QVERIFY(open());
+        choose(QStringLiteral("Ana Beatriz"));
+        QPushButton *button = frm->findChild<QPushButton *>(QStringLiteral("but%1").arg(buttonDays));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(frm->dtIni->date(), today.addDays(-buttonDays));
+        QCOMPARE(frm->dtFim->date(), today);
+        QCOMPARE(DM->qryCRM->RecordCount(), listed ? 1 : 0);
+    }
+
+    void typedTextThatIsNoSellerLoadsNothing()
+    {
+        contact(QStringLiteral("001"), QStringLiteral("W"), QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(open());
+        choose(QStringLiteral("Ana Beatriz"));
+        QCOMPARE(DM->qryCRM->RecordCount(), 1);
+        frm->cmbVendedor->lineEdit()->setText(QStringLiteral("ana beatriz"));
+        QCOMPARE(DM->qryCRM->RecordCount(), 1); // both lists keep what they show
+        QVERIFY(DM->qryCRM->Active());
+        // Changing the dates with the odd text loads nothing either.
+        frm->dtIni->setDate(QDate::currentDate().addDays(-1));
+        QCOMPARE(DM->qryCRM->RecordCount(), 1);
+    }
+
+    void verConversaShowsTheFocusedContact()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        contact(QStringLiteral("001"), QStringLiteral("W"), now.addSecs(-120), QStringLiteral("mais antiga"));
+        contact(QStringLiteral("001"), QStringLiteral("M"), now.addSecs(-60),
+                QStringLiteral("Olá, tudo bem?\nSim!"));
+        QVERIFY(open());
+        choose(QStringLiteral("Ana Beatriz"));
+        DM->qryCRM->First(); // newest first
+        frm->Excluir1->trigger();
+        QVERIFY(frm->dxDockPanel1->isVisible());
+        QCOMPARE(frm->memConversa->toPlainText(), QStringLiteral("Olá, tudo bem?\nSim!"));
+        QVERIFY(frm->memConversa->isReadOnly());
+
+        // A period without contacts opens it empty.
+        frm->dxDockPanel1->hide();
+        frm->dtIni->setDate(QDate::currentDate().addDays(-90));
+        frm->dtFim->setDate(QDate::currentDate().addDays(-80));
+        QCOMPARE(DM->qryCRM->RecordCount(), 0);
+        frm->Excluir1->trigger();
+        QVERIFY(frm->dxDockPanel1->isVisible());
+        QCOMPARE(frm->memConversa->toPlainText(), QString());
+    }
+
+    void verConversaDoesNothingWithoutSellers()
+    {
+        QVERIFY(open(QStringLiteral("vendedor"))); // seller 002 has no contacts: an empty list
+        QCOMPARE(frm->cmbVendedor->count(), 0);
+        frm->Excluir1->trigger();
+        QVERIFY(!frm->dxDockPanel1->isVisible());
+    }
+
+    void closingClosesItsQueriesOnly()
+    {
+        contact(QStringLiteral("001"), QStringLiteral("W"), QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(open());
+        choose(QStringLiteral("Todos"));
+        QVERIFY(DM->qryCRM->Active());
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(frm, &esc);
+        QTRY_VERIFY(frm.isNull());
+        QVERIFY(!DM->qryCRM->Active());
+        QVERIFY(!DM->qryCRM_Resumo->Active());
+        QVERIFY(!DM->qryListaVendedor->Active());
+    }
+};
+
+CORV_CLIENT_TEST_MAIN(TestCrm)
+#include "tst_crm.moc"
