@@ -6,6 +6,7 @@
 #include "client/resources/imagelists.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridview.h"
+#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
 
@@ -322,7 +323,10 @@ void TfrmCRM::AdvGlowButton2Click()
 
 void TfrmCRM::butExportarClick()
 {
-    DM->Alerta(QStringLiteral("Exportar"), QStringLiteral("A exportação não está disponível nesta versão."));
+    // The detailed list, whichever page shows.
+    const QString arquivo = DM->ExportacxGrid(findChild<GridView *>(QStringLiteral("cxGrid2")));
+    if (!arquivo.isEmpty())
+        Shell::open(arquivo);
 }
 
 void TfrmCRM::butSairClick()

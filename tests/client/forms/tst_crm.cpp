@@ -9,11 +9,17 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -31,6 +37,16 @@ QStringList items(const QComboBox *box)
         list << box->itemText(i);
     return list;
 }
+
+// Stands in for the desktop's opener.
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl &url) { opened << url.toLocalFile(); }
+};
 
 } // namespace
 
@@ -225,6 +241,38 @@ private slots:
         QCOMPARE(frm->cmbVendedor->count(), 0);
         frm->Excluir1->trigger();
         QVERIFY(!frm->dxDockPanel1->isVisible());
+    }
+
+    void exportWritesTheDetailListWhileResumoShows()
+    {
+        contact(QStringLiteral("001"), QStringLiteral("W"), QDateTime::currentDateTime().addSecs(-60));
+        contact(QStringLiteral("002"), QStringLiteral("L"), QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(open());
+        choose(QStringLiteral("Todos"));
+        frm->PageControl1->setCurrentIndex(1);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("crm.txt"));
+        OpenRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        f->answerer.onDialog = [name](QWidget *w) {
+            if (auto dialog = qobject_cast<QFileDialog *>(w)) {
+                dialog->selectFile(name);
+                static_cast<QDialog *>(dialog)->accept();
+            } else if (auto other = qobject_cast<QDialog *>(w)) {
+                other->reject();
+            }
+        };
+        frm->butExportar->click();
+        f->answerer.onDialog = nullptr;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.opened, QStringList { name });
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(QStringLiteral("Nome Cliente")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Maria José")));
+        QVERIFY(text.contains(QStringLiteral("João Lima")));
+        QVERIFY(!text.contains(QStringLiteral("Quantidade")));
     }
 
     void closingClosesItsQueriesOnly()
