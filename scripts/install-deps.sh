@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libjpeg62-turbo-dev libminizip-dev
   libpugixml-dev libzint-dev libssl-dev libsimdjson-dev
   fonts-liberation fonts-dejavu-core xvfb xauth
-  python3 python3-aiosmtpd openssl socat poppler-utils libfreexl-dev locales tzdata
+  python3 python3-aiosmtpd openssl socat poppler-utils zbar-tools libfreexl-dev locales tzdata
 )
 
 # Root installs directly; anyone else through sudo.

@@ -197,6 +197,7 @@ void TDM::DataModuleCreate()
             RESTClientPooler1.setUserName(DwConexao.Login());
             RESTClientPooler1.setPassword(DwConexao.Password());
             RESTClientPooler1.setPort(DwConexao.PoolerPort());
+            ConfiguraNFe();
 
             try {
                 writeStatusPanel(1, QStringLiteral("Server : ") + DwConexao.PoolerService());
@@ -377,12 +378,6 @@ void TDM::qryCADORCAfterPost(Dataset &DataSet)
     if (DataSet.FieldByName(QStringLiteral("QZ_STATUS")).AsInteger() == 2 && windows.ask
         && windows.ask(QStringLiteral("Nota Fiscal"), QStringLiteral("Deseja carregar a nota fiscal?")))
         CarregaXMLPedido();
-}
-
-void TDM::CarregaXMLPedido()
-{
-    Alerta(QStringLiteral("Não disponível"),
-           QStringLiteral("O carregamento do XML da nota fiscal ainda não está disponível nesta versão."));
 }
 
 void TDM::qryUsuariosAfterInsert(Dataset &DataSet)

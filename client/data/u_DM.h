@@ -1,7 +1,10 @@
 #pragma once
 
 #include "client/data/conexaoparams.h"
+#include "platform/danfe/danfe.h"
 #include "platform/dataset/datasource.h"
+#include "platform/nfe/nfenote.h"
+#include "platform/report/reportsystem.h"
 #include "platform/rest/clientevents.h"
 #include "platform/rest/restclientpooler.h"
 #include "platform/rest/restconnection.h"
@@ -112,7 +115,37 @@ public:
     QString ExportacxGrid(GridView *grid);
 
     // NF-e of the current order.
+    void ConfiguraNFe();
     void CarregaXMLPedido();
+    void ImprimeXML();
+    // The notes of the last load, the DANFE layout and where it goes out.
+    QList<NFeNote> NotasFiscais;
+    Danfe DANFE;
+    ReportSystem DANFESaida;
+    // The NF-e settings: kept as set, though nothing here signs, validates or transmits.
+    struct ConfiguracaoNFe
+    {
+        bool certificadoCarregado = false;
+        QString sslCryptLib, sslHttpLib, sslXmlSignLib, sslType = QStringLiteral("TLS 1.2");
+        int modelo = 55;
+        QString versao = QStringLiteral("4.00"), versaoQRCode = QStringLiteral("2.00");
+        QString formaEmissao = QStringLiteral("normal");
+        bool exibirErroSchema = false;
+        QString formatoAlerta = QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.");
+        bool atualizarXMLCancelado = true;
+        bool salvar = true, salvarEvento = false, salvarApenasNFeProcessadas = false,
+             separarPorModelo = false, separarPorMes = false, separarPorCNPJ = false, emissaoPathNFe = false;
+        QString pathSchemas;
+        QString ambiente = QStringLiteral("producao"), uf;
+        bool visualizar = true;
+        int timeOut = 0, aguardarConsultaRet = 0, intervaloTentativas = 0, tentativas = 0;
+        bool ajustaAguardaConsultaRet = false;
+        QString quebraDeLinha = QStringLiteral("|");
+        int idCSRT = 0;
+        QString csrt;
+    } ConfigNFe;
+    // The file dialog of "Carregar XML": filter "Arquivo xml|*.xml".
+    QString OpenDialog1Filter = QStringLiteral("Arquivo xml (*.xml)");
 
     // Sends a query's pending changes (the after-post save).
     void SalvaDados(RestQuery &query, bool silent);

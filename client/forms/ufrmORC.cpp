@@ -267,7 +267,7 @@ void TfrmORC::buildPopup()
             DM->Alerta(QStringLiteral("Erro"), QStringLiteral("Pedido sem NF-e"));
             return;
         }
-        notAvailable(QStringLiteral("A impressão da NF-e"));
+        DM->ImprimeXML();
     });
 
     QTreeView *tree = cxGrid2->treeView();

@@ -1065,11 +1065,19 @@ private slots:
         QCOMPARE(texts,
                  QStringList({ "Movimentar", "Observações", "Imprimir", "Imprimir Bobina", "Carregar XML",
                                "Imprimir NF-e" }));
+        QStringList boxes;
+        ErrorBox::setHook([&boxes](const QString &text) { boxes << text; });
         s.frm->ImprimirNFe1->setEnabled(true);
         s.frm->ImprimirNFe1->trigger();
-        QCOMPARE(s.f.alerts.size(), 1);
-        const bool semNfe = s.f.alerts[0] == QPair<QString, QString>("Erro", "Pedido sem NF-e");
-        QCOMPARE(semNfe, !enabled);
+        ErrorBox::setHook({});
+        if (enabled) {
+            // A key without a stored XML: nothing to print, said in the error box.
+            QCOMPARE(s.f.alerts.size(), 0);
+            QCOMPARE(boxes.size(), 1);
+        } else {
+            QCOMPARE(s.f.alerts, (QList<QPair<QString, QString>> { { "Erro", "Pedido sem NF-e" } }));
+            QVERIFY(boxes.isEmpty());
+        }
     }
 
     // After a failed load the list is empty; the popup's commands then do nothing.

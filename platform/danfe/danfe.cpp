@@ -1,0 +1,546 @@
+#include "danfe.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <zint.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr double kLeft = 6; // margins as the printed form keeps them
+constexpr double kTop = 8;
+constexpr double kWidth = 198;
+constexpr double kBottom = 297 - 8;
+constexpr double kSystemLine = 3.5; // the system field below the frame
+constexpr double kRowH = 4.2; // one item row
+constexpr double kAdicH = 32; // additional information block
+
+const QLocale &brazil()
+{
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
+ReportFont font(double points, bool bold = false)
+{
+    ReportFont f;
+    f.points = points;
+    f.bold = bold;
+    return f;
+}
+
+QString dateOf(const QString &iso)
+{
+    if (iso.isEmpty())
+        return {};
+    const QDate d = QDate::fromString(iso.left(10), Qt::ISODate);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : iso;
+}
+
+QString timeOf(const QString &iso)
+{
+    return iso.size() >= 19 ? iso.mid(11, 8) : QString();
+}
+
+QString zip(const QString &cep)
+{
+    return cep.size() == 8 ? cep.left(5) + QLatin1Char('-') + cep.mid(5) : cep;
+}
+
+QString freightMode(const QString &mode)
+{
+    static const QStringList names = { QStringLiteral("0-Emitente"),      QStringLiteral("1-Destinatário"),
+                                       QStringLiteral("2-Terceiros"),     QStringLiteral("3-Próprio Rem."),
+                                       QStringLiteral("4-Próprio Dest."), QStringLiteral("9-Sem Frete") };
+    for (const QString &n : names)
+        if (n.startsWith(mode + QLatin1Char('-')))
+            return n;
+    return mode;
+}
+
+// Draws on one page.
+class Painter
+{
+public:
+    explicit Painter(ReportPage &page)
+        : m_page(page)
+    { }
+
+    void box(double x, double y, double w, double h, double line = 1)
+    {
+        ReportItem it;
+        it.kind = ReportItem::Kind::Box;
+        it.rect = QRectF(x, y, w, h);
+        it.border = true;
+        it.lineWidth = line;
+        m_page.items.push_back(it);
+    }
+    void fill(double x, double y, double w, double h)
+    {
+        ReportItem it;
+        it.kind = ReportItem::Kind::Box;
+        it.rect = QRectF(x, y, w, h);
+        it.fill = Qt::black;
+        m_page.items.push_back(it);
+    }
+    void rule(double x, double y, double w, bool dotted = false)
+    {
+        ReportItem it;
+        it.kind = ReportItem::Kind::Rule;
+        it.rect = QRectF(x, y, w, 0);
+        it.dotted = dotted;
+        m_page.items.push_back(it);
+    }
+    void vrule(double x, double y, double h)
+    {
+        ReportItem it;
+        it.kind = ReportItem::Kind::Rule;
+        it.rect = QRectF(x, y, 0, h);
+        it.vertical = true;
+        m_page.items.push_back(it);
+    }
+    void text(const QString &s, double x, double y, double w, double h, const ReportFont &f,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop, bool wrap = false,
+              const QColor &color = Qt::black)
+    {
+        ReportItem it;
+        it.kind = ReportItem::Kind::Text;
+        it.rect = QRectF(x, y, w, h);
+        it.text = s;
+        it.font = f;
+        it.align = align;
+        it.wrap = wrap;
+        it.clip = true;
+        it.color = color;
+        m_page.items.push_back(it);
+    }
+    // A framed field: small caption on top, value below.
+    void cell(double x, double y, double w, double h, const QString &caption, const QString &value,
+              Qt::Alignment align = Qt::AlignLeft, double points = 8, bool bold = false)
+    {
+        box(x, y, w, h);
+        text(caption, x + 0.6, y + 0.3, w - 1.2, 2.6, font(5));
+        text(value, x + 0.6, y + 2.8, w - 1.2, h - 3, font(points, bold), align | Qt::AlignVCenter);
+    }
+    void heading(const QString &s, double y) { text(s, kLeft, y, kWidth, 3, font(6.5, true)); }
+
+private:
+    ReportPage &m_page;
+};
+
+struct Column
+{
+    const char *caption;
+    double width;
+    Qt::Alignment align;
+};
+
+const Column kColumns[] = {
+    { "CÓDIGO PRODUTO", 16, Qt::AlignLeft }, { "DESCRIÇÃO DO PRODUTO / SERVIÇO", 47, Qt::AlignLeft },
+    { "NCM/SH", 12, Qt::AlignHCenter },      { "O/CST", 7, Qt::AlignHCenter },
+    { "CFOP", 8, Qt::AlignHCenter },         { "UN", 7, Qt::AlignHCenter },
+    { "QUANT.", 13, Qt::AlignRight },        { "VALOR UNIT.", 14, Qt::AlignRight },
+    { "VALOR TOTAL", 14, Qt::AlignRight },   { "VALOR DESC.", 11, Qt::AlignRight },
+    { "B.CÁLC ICMS", 13, Qt::AlignRight },   { "VALOR ICMS", 11, Qt::AlignRight },
+    { "VALOR IPI", 9, Qt::AlignRight },      { "ALÍQ. ICMS", 8, Qt::AlignRight },
+    { "ALÍQ. IPI", 8, Qt::AlignRight },
+};
+
+QStringList itemValues(const NFeItem &it)
+{
+    return { it.code,
+             it.description,
+             it.ncm,
+             it.cst,
+             it.cfop,
+             it.unit,
+             Danfe::amount(it.quantity),
+             Danfe::amount(it.unitValue),
+             Danfe::amount(it.value),
+             Danfe::amount(it.discount),
+             Danfe::amount(it.icmsBase),
+             Danfe::amount(it.icms),
+             Danfe::amount(it.ipi),
+             Danfe::amount(it.icmsRate),
+             Danfe::amount(it.ipiRate) };
+}
+
+class NoteLayout
+{
+public:
+    NoteLayout(const NFeNote &note, const QString &systemText)
+        : m_note(note)
+        , m_system(systemText)
+    { }
+
+    void add(ReportDocument &doc) const
+    {
+        const int firstRows = rowsFit(itemsTop(true), true);
+        const int otherRows = rowsFit(itemsTop(false), false);
+        const qsizetype items = m_note.items.size();
+        int sheets = 1;
+        if (items > firstRows)
+            sheets += int((items - firstRows + otherRows - 1) / otherRows);
+        qsizetype next = 0;
+        for (int sheet = 1; sheet <= sheets; ++sheet) {
+            doc.pages.emplace_back();
+            Painter p(doc.pages.back());
+            const bool first = sheet == 1;
+            double y = kTop;
+            if (first)
+                y = stub(p, y);
+            y = header(p, y, sheet, sheets);
+            if (first)
+                y = firstBlocks(p, y);
+            const int rows = first ? firstRows : otherRows;
+            const qsizetype end = std::min(items, next + rows);
+            itemTable(p, y, next, end, first);
+            next = end;
+            if (first)
+                additional(p);
+            p.text(QStringLiteral("SISTEMA: ") + m_system, kLeft, kBottom - kSystemLine + 0.5, kWidth, 3,
+                   font(5.5));
+            if (unauthorised())
+                p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, 150, kWidth, 14, font(36, true),
+                       Qt::AlignCenter, false, QColor(170, 170, 170));
+        }
+    }
+
+private:
+    bool unauthorised() const
+    {
+        return m_note.accessKey.isEmpty() || m_note.environment == QLatin1String("2");
+    }
+
+    double stub(Painter &p, double y) const
+    {
+        const NFeNote &n = m_note;
+        p.box(kLeft, y, 160, 9);
+        p.text(QStringLiteral(
+                   "RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
+                   "INDICADA AO LADO. EMISSÃO: %2 VALOR TOTAL: R$ %3 DESTINATÁRIO: %4 - %5, %6 %7 %8-%9")
+                   .arg(n.issuer.name, dateOf(n.issueDate), Danfe::amount(n.totals.total), n.recipient.name,
+                        n.recipient.address.street, n.recipient.address.number, n.recipient.address.district,
+                        n.recipient.address.city, n.recipient.address.state),
+               kLeft + 0.6, y + 0.4, 158.8, 8.4, font(5.5), Qt::AlignLeft | Qt::AlignTop, true);
+        p.cell(kLeft, y + 9, 40, 9, QStringLiteral("DATA DE RECEBIMENTO"), {});
+        p.cell(kLeft + 40, y + 9, 120, 9, QStringLiteral("IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR"), {});
+        p.box(kLeft + 160, y, kWidth - 160, 18);
+        p.text(QStringLiteral("NF-e"), kLeft + 160, y + 1, kWidth - 160, 5, font(11, true), Qt::AlignHCenter);
+        p.text(QStringLiteral("Nº ") + Danfe::noteNumber(n.number), kLeft + 160, y + 7, kWidth - 160, 4,
+               font(8, true), Qt::AlignHCenter);
+        p.text(QStringLiteral("SÉRIE ") + n.series.rightJustified(3, QLatin1Char('0')), kLeft + 160, y + 11.5,
+               kWidth - 160, 4, font(8, true), Qt::AlignHCenter);
+        p.rule(kLeft, y + 20, kWidth, true);
+        return y + 22;
+    }
+
+    // Issuer, DANFE block, key and barcode, operation and protocol, issuer's registrations.
+    double header(Painter &p, double y, int sheet, int sheets) const
+    {
+        const NFeNote &n = m_note;
+        const double h = 34;
+        p.box(kLeft, y, 80, h);
+        p.text(QStringLiteral("IDENTIFICAÇÃO DO EMITENTE"), kLeft + 0.6, y + 0.4, 78, 2.6, font(5));
+        p.text(n.issuer.name, kLeft + 1, y + 4, 78, 9, font(10, true), Qt::AlignHCenter | Qt::AlignVCenter,
+               true);
+        const NFeAddress &a = n.issuer.address;
+        p.text(QStringLiteral("%1, %2 %3\n%4 - CEP %5\n%6 - %7\nFone: %8")
+                   .arg(a.street, a.number, a.complement, a.district, zip(a.zip), a.city, a.state, a.phone),
+               kLeft + 1, y + 14, 78, 19, font(7), Qt::AlignHCenter | Qt::AlignTop, true);
+
+        const double dx = kLeft + 80;
+        p.box(dx, y, 34, h);
+        p.text(QStringLiteral("DANFE"), dx, y + 1, 34, 5, font(12, true), Qt::AlignHCenter);
+        p.text(QStringLiteral("DOCUMENTO AUXILIAR DA NOTA FISCAL ELETRÔNICA"), dx + 1, y + 6.5, 32, 6,
+               font(6), Qt::AlignHCenter | Qt::AlignTop, true);
+        p.text(QStringLiteral("0 - ENTRADA\n1 - SAÍDA"), dx + 3, y + 13, 20, 7, font(6.5));
+        p.box(dx + 24, y + 13.5, 6, 5.5);
+        p.text(n.direction, dx + 24, y + 13.5, 6, 5.5, font(10, true), Qt::AlignCenter);
+        p.text(QStringLiteral("Nº ") + Danfe::noteNumber(n.number), dx, y + 21, 34, 4, font(8, true),
+               Qt::AlignHCenter);
+        p.text(QStringLiteral("SÉRIE ") + n.series.rightJustified(3, QLatin1Char('0')), dx, y + 25, 34, 4,
+               font(8, true), Qt::AlignHCenter);
+        p.text(QStringLiteral("FOLHA %1/%2").arg(sheet).arg(sheets), dx, y + 29, 34, 4, font(8, true),
+               Qt::AlignHCenter);
+
+        const double kx = dx + 34;
+        const double kw = kWidth - 114;
+        p.box(kx, y, kw, 14);
+        const QList<QPair<double, double>> bars = Danfe::code128(n.documentKey);
+        const double bw = kw - 8;
+        for (const auto &bar : bars)
+            p.fill(kx + 4 + bar.first * bw, y + 1.5, bar.second * bw, 11);
+        p.cell(kx, y + 14, kw, 8, QStringLiteral("CHAVE DE ACESSO"), Danfe::keyGroups(n.documentKey),
+               Qt::AlignHCenter, 8, true);
+        p.box(kx, y + 22, kw, 12);
+        p.text(QStringLiteral(
+                   "Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal "
+                   "ou no site da Sefaz Autorizadora"),
+               kx + 1, y + 23, kw - 2, 10, font(7.5), Qt::AlignCenter, true);
+        y += h;
+
+        p.cell(kLeft, y, 114, 8, QStringLiteral("NATUREZA DA OPERAÇÃO"), n.operation);
+        const QString protocol = n.accessKey.isEmpty()
+            ? QStringLiteral("NF-e sem protocolo de autorização de uso")
+            : QStringLiteral("%1 - %2 %3")
+                  .arg(n.protocolNumber, dateOf(n.protocolDate), timeOf(n.protocolDate));
+        p.cell(kLeft + 114, y, kWidth - 114, 8, QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"), protocol,
+               Qt::AlignHCenter, 8, true);
+        y += 8;
+        p.cell(kLeft, y, 66, 8, QStringLiteral("INSCRIÇÃO ESTADUAL"), n.issuer.stateRegistration);
+        p.cell(kLeft + 66, y, 66, 8, QStringLiteral("INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT."),
+               n.issuer.stateRegistrationSt);
+        p.cell(kLeft + 132, y, 66, 8, QStringLiteral("CNPJ / CPF"), Danfe::taxId(n.issuer.document));
+        return y + 8 + 1.5;
+    }
+
+    // Recipient, installments, tax totals, carrier and volumes.
+    double firstBlocks(Painter &p, double y) const
+    {
+        const NFeNote &n = m_note;
+        const NFeParty &d = n.recipient;
+        const NFeAddress &a = d.address;
+        const double h = 7.5;
+        p.heading(QStringLiteral("DESTINATÁRIO / REMETENTE"), y);
+        y += 3;
+        p.cell(kLeft, y, 124, h, QStringLiteral("NOME / RAZÃO SOCIAL"), d.name);
+        p.cell(kLeft + 124, y, 44, h, QStringLiteral("CNPJ / CPF"), Danfe::taxId(d.document),
+               Qt::AlignHCenter);
+        p.cell(kLeft + 168, y, 30, h, QStringLiteral("DATA DA EMISSÃO"), dateOf(n.issueDate),
+               Qt::AlignHCenter);
+        y += h;
+        QString street = a.street + QStringLiteral(", ") + a.number;
+        if (!a.complement.isEmpty())
+            street += QStringLiteral(" - ") + a.complement;
+        p.cell(kLeft, y, 98, h, QStringLiteral("ENDEREÇO"), street);
+        p.cell(kLeft + 98, y, 48, h, QStringLiteral("BAIRRO / DISTRITO"), a.district);
+        p.cell(kLeft + 146, y, 22, h, QStringLiteral("CEP"), zip(a.zip), Qt::AlignHCenter);
+        p.cell(kLeft + 168, y, 30, h, QStringLiteral("DATA DA SAÍDA/ENTRADA"), dateOf(n.exitDate),
+               Qt::AlignHCenter);
+        y += h;
+        p.cell(kLeft, y, 72, h, QStringLiteral("MUNICÍPIO"), a.city);
+        p.cell(kLeft + 72, y, 34, h, QStringLiteral("FONE / FAX"), a.phone);
+        p.cell(kLeft + 106, y, 10, h, QStringLiteral("UF"), a.state, Qt::AlignHCenter);
+        p.cell(kLeft + 116, y, 52, h, QStringLiteral("INSCRIÇÃO ESTADUAL"), d.stateRegistration);
+        p.cell(kLeft + 168, y, 30, h, QStringLiteral("HORA DA SAÍDA/ENTRADA"), timeOf(n.exitDate),
+               Qt::AlignHCenter);
+        y += h + 1.5;
+
+        if (!n.installments.isEmpty()) {
+            p.heading(QStringLiteral("FATURA / DUPLICATAS"), y);
+            y += 3;
+            const int perRow = 6;
+            const double w = kWidth / perRow;
+            for (qsizetype i = 0; i < n.installments.size(); ++i) {
+                const NFeInstallment &dup = n.installments[i];
+                const double x = kLeft + (i % perRow) * w;
+                const double yy = y + (i / perRow) * 9;
+                p.box(x, yy, w, 9);
+                p.text(QStringLiteral("Num.  %1\nVenc. %2\nValor R$ %3")
+                           .arg(dup.number, dateOf(dup.dueDate), Danfe::amount(dup.value)),
+                       x + 1, yy + 0.3, w - 2, 8.6, font(6.5), Qt::AlignLeft | Qt::AlignTop, true);
+            }
+            y += ((n.installments.size() + perRow - 1) / perRow) * 9 + 1.5;
+        }
+
+        const NFeTotals &t = n.totals;
+        p.heading(QStringLiteral("CÁLCULO DO IMPOSTO"), y);
+        y += 3;
+        const QList<QPair<QString, QString>> row1 = {
+            { QStringLiteral("BASE DE CÁLC. DO ICMS"), t.icmsBase },
+            { QStringLiteral("VALOR DO ICMS"), t.icms },
+            { QStringLiteral("BASE DE CÁLC. ICMS S.T."), t.icmsStBase },
+            { QStringLiteral("VALOR DO ICMS SUBST."), t.icmsSt },
+            { QStringLiteral("V. IMP. IMPORTAÇÃO"), t.importTax },
+            { QStringLiteral("V. ICMS DESONERADO"), t.icmsRelief },
+            { QStringLiteral("V. FCP"), t.fcp },
+            { QStringLiteral("VALOR DO PIS"), t.pis },
+            { QStringLiteral("V. TOTAL PRODUTOS"), t.products },
+        };
+        const QList<QPair<QString, QString>> row2 = {
+            { QStringLiteral("VALOR DO FRETE"), t.freight },
+            { QStringLiteral("VALOR DO SEGURO"), t.insurance },
+            { QStringLiteral("DESCONTO"), t.discount },
+            { QStringLiteral("OUTRAS DESPESAS"), t.otherCosts },
+            { QStringLiteral("VALOR TOTAL IPI"), t.ipi },
+            { QStringLiteral("V. TOT. TRIB."), t.approxTaxes },
+            { QStringLiteral("VALOR DA COFINS"), t.cofins },
+            { QStringLiteral(""), QString() },
+            { QStringLiteral("V. TOTAL DA NOTA"), t.total },
+        };
+        const double cw = kWidth / 9;
+        for (int i = 0; i < 9; ++i) {
+            p.cell(kLeft + i * cw, y, cw, h, row1[i].first, Danfe::amount(row1[i].second), Qt::AlignRight);
+            p.cell(kLeft + i * cw, y + h, cw, h, row2[i].first, Danfe::amount(row2[i].second), Qt::AlignRight,
+                   8, i == 8);
+        }
+        y += 2 * h + 1.5;
+
+        const NFeTransport &tr = n.transport;
+        p.heading(QStringLiteral("TRANSPORTADOR / VOLUMES TRANSPORTADOS"), y);
+        y += 3;
+        p.cell(kLeft, y, 66, h, QStringLiteral("NOME / RAZÃO SOCIAL"), tr.name);
+        p.cell(kLeft + 66, y, 30, h, QStringLiteral("FRETE POR CONTA"), freightMode(tr.freightMode));
+        p.cell(kLeft + 96, y, 22, h, QStringLiteral("CÓDIGO ANTT"), tr.rntc);
+        p.cell(kLeft + 118, y, 22, h, QStringLiteral("PLACA DO VEÍCULO"), tr.plate);
+        p.cell(kLeft + 140, y, 10, h, QStringLiteral("UF"), tr.plateState, Qt::AlignHCenter);
+        p.cell(kLeft + 150, y, 48, h, QStringLiteral("CNPJ / CPF"), Danfe::taxId(tr.document),
+               Qt::AlignHCenter);
+        y += h;
+        p.cell(kLeft, y, 96, h, QStringLiteral("ENDEREÇO"), tr.address);
+        p.cell(kLeft + 96, y, 44, h, QStringLiteral("MUNICÍPIO"), tr.city);
+        p.cell(kLeft + 140, y, 10, h, QStringLiteral("UF"), tr.state, Qt::AlignHCenter);
+        p.cell(kLeft + 150, y, 48, h, QStringLiteral("INSCRIÇÃO ESTADUAL"), tr.stateRegistration);
+        y += h;
+        p.cell(kLeft, y, 30, h, QStringLiteral("QUANTIDADE"), tr.volumes, Qt::AlignRight);
+        p.cell(kLeft + 30, y, 36, h, QStringLiteral("ESPÉCIE"), tr.kind);
+        p.cell(kLeft + 66, y, 36, h, QStringLiteral("MARCA"), tr.brand);
+        p.cell(kLeft + 102, y, 32, h, QStringLiteral("NUMERAÇÃO"), tr.numbering);
+        p.cell(kLeft + 134, y, 32, h, QStringLiteral("PESO BRUTO"), Danfe::amount(tr.grossWeight, 3),
+               Qt::AlignRight);
+        p.cell(kLeft + 166, y, 32, h, QStringLiteral("PESO LÍQUIDO"), Danfe::amount(tr.netWeight, 3),
+               Qt::AlignRight);
+        return y + h + 1.5;
+    }
+
+    double itemsTop(bool first) const
+    {
+        // Measured by laying out on a scratch page.
+        ReportDocument scratch;
+        scratch.pages.emplace_back();
+        Painter p(scratch.pages.back());
+        double y = kTop;
+        if (first)
+            y = stub(p, y);
+        y = header(p, y, 1, 1);
+        if (first)
+            y = firstBlocks(p, y);
+        return y;
+    }
+
+    double itemsBottom(bool first) const { return kBottom - kSystemLine - (first ? kAdicH + 4.5 : 0); }
+
+    int rowsFit(double top, bool first) const
+    {
+        const double room = itemsBottom(first) - (top + 3 + 6); // heading and column captions
+        return std::max(1, int(room / kRowH));
+    }
+
+    void itemTable(Painter &p, double y, qsizetype from, qsizetype to, bool first) const
+    {
+        p.heading(QStringLiteral("DADOS DOS PRODUTOS / SERVIÇOS"), y);
+        y += 3;
+        const double bottom = itemsBottom(first);
+        p.box(kLeft, y, kWidth, bottom - y);
+        p.rule(kLeft, y + 6, kWidth);
+        double x = kLeft;
+        for (const Column &c : kColumns) {
+            p.text(QString::fromUtf8(c.caption), x + 0.3, y + 0.3, c.width - 0.6, 5.4, font(5),
+                   Qt::AlignCenter, true);
+            if (x > kLeft)
+                p.vrule(x, y, bottom - y);
+            x += c.width;
+        }
+        y += 6;
+        for (qsizetype i = from; i < to; ++i) {
+            const QStringList values = itemValues(m_note.items[i]);
+            double cx = kLeft;
+            for (int c = 0; c < values.size(); ++c) {
+                p.text(values[c], cx + 0.6, y + 0.3, kColumns[c].width - 1.2, kRowH - 0.3, font(6),
+                       kColumns[c].align | Qt::AlignVCenter);
+                cx += kColumns[c].width;
+            }
+            y += kRowH;
+        }
+    }
+
+    void additional(Painter &p) const
+    {
+        const double y = kBottom - kSystemLine - kAdicH;
+        p.heading(QStringLiteral("DADOS ADICIONAIS"), y - 3);
+        p.box(kLeft, y, 132, kAdicH);
+        p.text(QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), kLeft + 0.6, y + 0.3, 130, 2.6, font(5));
+        QString info = m_note.complementaryInfo;
+        if (!m_note.fiscoInfo.isEmpty())
+            info = m_note.fiscoInfo + QLatin1Char('\n') + info;
+        p.text(info, kLeft + 0.8, y + 3, 130.4, kAdicH - 3.5, font(6.5), Qt::AlignLeft | Qt::AlignTop, true);
+        p.box(kLeft + 132, y, kWidth - 132, kAdicH);
+        p.text(QStringLiteral("RESERVADO AO FISCO"), kLeft + 132.6, y + 0.3, 60, 2.6, font(5));
+    }
+
+    const NFeNote &m_note;
+    QString m_system;
+};
+
+} // namespace
+
+ReportDocument Danfe::document(const QList<NFeNote> &notes) const
+{
+    ReportDocument doc;
+    doc.orientation = QPageLayout::Portrait;
+    doc.title = QStringLiteral("DANFE");
+    for (const NFeNote &note : notes)
+        NoteLayout(note, systemText).add(doc);
+    return doc;
+}
+
+QString Danfe::keyGroups(const QString &key)
+{
+    QStringList groups;
+    for (qsizetype i = 0; i < key.size(); i += 4)
+        groups.append(key.mid(i, 4));
+    return groups.join(QLatin1Char(' '));
+}
+
+QString Danfe::taxId(const QString &id)
+{
+    if (id.size() == 14)
+        return QStringLiteral("%1.%2.%3/%4-%5")
+            .arg(id.left(2), id.mid(2, 3), id.mid(5, 3), id.mid(8, 4), id.mid(12, 2));
+    if (id.size() == 11)
+        return QStringLiteral("%1.%2.%3-%4").arg(id.left(3), id.mid(3, 3), id.mid(6, 3), id.mid(9, 2));
+    return id;
+}
+
+QString Danfe::amount(const QString &xmlValue, int decimals)
+{
+    if (xmlValue.isEmpty())
+        return {};
+    bool ok = false;
+    const double v = xmlValue.toDouble(&ok); // the XML's decimals always use a dot
+    return ok ? brazil().toString(v, 'f', decimals) : xmlValue;
+}
+
+QString Danfe::noteNumber(const QString &nNF)
+{
+    const QString n = nNF.rightJustified(9, QLatin1Char('0'));
+    return n.size() == 9 ? n.left(3) + QLatin1Char('.') + n.mid(3, 3) + QLatin1Char('.') + n.mid(6) : nNF;
+}
+
+QList<QPair<double, double>> Danfe::code128(const QString &text)
+{
+    QList<QPair<double, double>> bars;
+    if (text.isEmpty())
+        return bars;
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> symbol(ZBarcode_Create(), ZBarcode_Delete);
+    if (!symbol)
+        return bars;
+    symbol->symbology = BARCODE_CODE128;
+    symbol->show_hrt = 0;
+    symbol->whitespace_width = 0;
+    const QByteArray data = text.toLatin1();
+    if (ZBarcode_Encode_and_Buffer_Vector(
+            symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()), 0)
+        >= ZINT_ERROR)
+        return bars;
+    const double width = symbol->vector ? symbol->vector->width : 0;
+    if (width <= 0)
+        return bars;
+    for (const zint_vector_rect *r = symbol->vector->rectangles; r; r = r->next)
+        bars.append({ r->x / width, r->width / width });
+    return bars;
+}

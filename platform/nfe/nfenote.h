@@ -1,0 +1,92 @@
+#pragma once
+
+// The parts of one NF-e (model 55, layout 4.00) that its DANFE prints. Values are kept as the
+// XML text gives them (amounts with a dot, dates in ISO form); the DANFE formats them.
+
+#include <QList>
+#include <QString>
+
+struct NFeAddress
+{
+    QString street; // xLgr
+    QString number; // nro
+    QString complement; // xCpl
+    QString district; // xBairro
+    QString city; // xMun
+    QString state; // UF
+    QString zip; // CEP
+    QString phone; // fone
+};
+
+struct NFeParty
+{
+    QString document; // CNPJ, CPF or idEstrangeiro
+    QString name; // xNome
+    QString tradeName; // xFant
+    QString stateRegistration; // IE
+    QString stateRegistrationSt; // IEST
+    QString municipalRegistration; // IM
+    NFeAddress address;
+};
+
+struct NFeInstallment
+{
+    QString number; // nDup
+    QString dueDate; // dVenc
+    QString value; // vDup
+};
+
+struct NFeTotals
+{
+    QString icmsBase, icms, icmsStBase, icmsSt, products, freight, insurance, discount, otherCosts, ipi,
+        total, approxTaxes, icmsRelief, fcp, pis, cofins, importTax;
+};
+
+struct NFeTransport
+{
+    QString freightMode; // modFrete
+    QString document, name, stateRegistration, address, city, state;
+    QString plate, plateState, rntc;
+    QString volumes, kind, brand, numbering, netWeight, grossWeight;
+};
+
+struct NFeItem
+{
+    QString number; // nItem
+    QString code; // cProd
+    QString description; // xProd
+    QString ncm, cst, cfop, unit;
+    QString quantity; // qCom
+    QString unitValue; // vUnCom
+    QString value; // vProd
+    QString discount; // vDesc
+    QString icmsBase, icms, ipi, icmsRate, ipiRate;
+    QString extra; // infAdProd
+};
+
+struct NFeNote
+{
+    QString accessKey; // protNFe/infProt/chNFe: empty without an authorisation protocol
+    QString documentKey; // infNFe/@Id without its "NFe" prefix: what the DANFE prints
+    QString protocolNumber; // nProt
+    QString protocolDate; // dhRecbto
+    QString protocolStatus; // cStat
+
+    QString operation; // natOp
+    QString model, series, number;
+    QString issueDate; // dhEmi
+    QString exitDate; // dhSaiEnt
+    QString direction; // tpNF: "0" entry, "1" exit
+    QString environment; // tpAmb: "1" production, "2" homologation
+    QString emissionType; // tpEmis
+
+    NFeParty issuer;
+    NFeParty recipient;
+    QString invoiceNumber, invoiceOriginal, invoiceDiscount, invoiceNet; // fat
+    QList<NFeInstallment> installments;
+    NFeTotals totals;
+    NFeTransport transport;
+    QList<NFeItem> items;
+    QString fiscoInfo; // infAdFisco
+    QString complementaryInfo; // infCpl
+};

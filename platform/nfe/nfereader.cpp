@@ -1,0 +1,240 @@
+#include "nfereader.h"
+
+#include <QFile>
+
+#include <cstring>
+
+#include <pugixml.hpp>
+
+namespace {
+
+// NF-e files use a default namespace, but a prefixed one is valid XML too.
+const char *localName(const pugi::xml_node &node)
+{
+    const char *name = node.name();
+    const char *colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+pugi::xml_node child(const pugi::xml_node &node, const char *name)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(localName(c), name) == 0)
+            return c;
+    return {};
+}
+
+QList<pugi::xml_node> children(const pugi::xml_node &node, const char *name)
+{
+    QList<pugi::xml_node> found;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(localName(c), name) == 0)
+            found.append(c);
+    return found;
+}
+
+QString text(const pugi::xml_node &node, const char *name)
+{
+    return QString::fromUtf8(child(node, name).child_value()).trimmed();
+}
+
+// The first element among the children, in the order given, that is present.
+QString firstOf(const pugi::xml_node &node, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (pugi::xml_node c = child(node, name))
+            return QString::fromUtf8(c.child_value()).trimmed();
+    return {};
+}
+
+NFeAddress address(const pugi::xml_node &n)
+{
+    return { text(n, "xLgr"), text(n, "nro"), text(n, "xCpl"), text(n, "xBairro"),
+             text(n, "xMun"), text(n, "UF"),  text(n, "CEP"),  text(n, "fone") };
+}
+
+NFeParty party(const pugi::xml_node &n, const char *addressName)
+{
+    NFeParty p;
+    p.document = firstOf(n, { "CNPJ", "CPF", "idEstrangeiro" });
+    p.name = text(n, "xNome");
+    p.tradeName = text(n, "xFant");
+    p.stateRegistration = text(n, "IE");
+    p.stateRegistrationSt = text(n, "IEST");
+    p.municipalRegistration = text(n, "IM");
+    p.address = address(child(n, addressName));
+    return p;
+}
+
+// ICMS and IPI come in one of several groups (ICMS00, ICMSSN102, IPITrib, ...).
+pugi::xml_node onlyGroup(const pugi::xml_node &n)
+{
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return c;
+    return {};
+}
+
+NFeItem item(const pugi::xml_node &det)
+{
+    NFeItem it;
+    it.number = QString::fromUtf8(det.attribute("nItem").value());
+    const pugi::xml_node prod = child(det, "prod");
+    it.code = text(prod, "cProd");
+    it.description = text(prod, "xProd");
+    it.ncm = text(prod, "NCM");
+    it.cfop = text(prod, "CFOP");
+    it.unit = text(prod, "uCom");
+    it.quantity = text(prod, "qCom");
+    it.unitValue = text(prod, "vUnCom");
+    it.value = text(prod, "vProd");
+    it.discount = text(prod, "vDesc");
+    it.extra = text(det, "infAdProd");
+    const pugi::xml_node tax = child(det, "imposto");
+    if (const pugi::xml_node icms = onlyGroup(child(tax, "ICMS"))) {
+        const QString cst = firstOf(icms, { "CST", "CSOSN" });
+        it.cst = text(icms, "orig") + cst;
+        it.icmsBase = text(icms, "vBC");
+        it.icms = text(icms, "vICMS");
+        it.icmsRate = text(icms, "pICMS");
+    }
+    if (const pugi::xml_node ipi = child(child(tax, "IPI"), "IPITrib")) {
+        it.ipi = text(ipi, "vIPI");
+        it.ipiRate = text(ipi, "pIPI");
+    }
+    return it;
+}
+
+NFeNote note(const pugi::xml_node &nfe)
+{
+    NFeNote n;
+    const pugi::xml_node inf = child(nfe, "infNFe");
+    QString id = QString::fromUtf8(inf.attribute("Id").value()).trimmed();
+    n.documentKey = id.startsWith(QLatin1String("NFe")) ? id.mid(3) : id;
+
+    const pugi::xml_node ide = child(inf, "ide");
+    n.operation = text(ide, "natOp");
+    n.model = text(ide, "mod");
+    n.series = text(ide, "serie");
+    n.number = text(ide, "nNF");
+    n.issueDate = firstOf(ide, { "dhEmi", "dEmi" });
+    n.exitDate = firstOf(ide, { "dhSaiEnt", "dSaiEnt" });
+    n.direction = text(ide, "tpNF");
+    n.environment = text(ide, "tpAmb");
+    n.emissionType = text(ide, "tpEmis");
+
+    n.issuer = party(child(inf, "emit"), "enderEmit");
+    n.recipient = party(child(inf, "dest"), "enderDest");
+
+    const pugi::xml_node cobr = child(inf, "cobr");
+    const pugi::xml_node fat = child(cobr, "fat");
+    n.invoiceNumber = text(fat, "nFat");
+    n.invoiceOriginal = text(fat, "vOrig");
+    n.invoiceDiscount = text(fat, "vDesc");
+    n.invoiceNet = text(fat, "vLiq");
+    for (const pugi::xml_node &dup : children(cobr, "dup"))
+        n.installments.append({ text(dup, "nDup"), text(dup, "dVenc"), text(dup, "vDup") });
+
+    const pugi::xml_node tot = child(child(inf, "total"), "ICMSTot");
+    NFeTotals &t = n.totals;
+    t.icmsBase = text(tot, "vBC");
+    t.icms = text(tot, "vICMS");
+    t.icmsRelief = text(tot, "vICMSDeson");
+    t.fcp = text(tot, "vFCP");
+    t.icmsStBase = text(tot, "vBCST");
+    t.icmsSt = text(tot, "vST");
+    t.products = text(tot, "vProd");
+    t.freight = text(tot, "vFrete");
+    t.insurance = text(tot, "vSeg");
+    t.discount = text(tot, "vDesc");
+    t.importTax = text(tot, "vII");
+    t.ipi = text(tot, "vIPI");
+    t.pis = text(tot, "vPIS");
+    t.cofins = text(tot, "vCOFINS");
+    t.otherCosts = text(tot, "vOutro");
+    t.total = text(tot, "vNF");
+    t.approxTaxes = text(tot, "vTotTrib");
+
+    const pugi::xml_node transp = child(inf, "transp");
+    NFeTransport &tr = n.transport;
+    tr.freightMode = text(transp, "modFrete");
+    const pugi::xml_node carrier = child(transp, "transporta");
+    tr.document = firstOf(carrier, { "CNPJ", "CPF" });
+    tr.name = text(carrier, "xNome");
+    tr.stateRegistration = text(carrier, "IE");
+    tr.address = text(carrier, "xEnder");
+    tr.city = text(carrier, "xMun");
+    tr.state = text(carrier, "UF");
+    const pugi::xml_node vehicle = child(transp, "veicTransp");
+    tr.plate = text(vehicle, "placa");
+    tr.plateState = text(vehicle, "UF");
+    tr.rntc = text(vehicle, "RNTC");
+    const pugi::xml_node vol = child(transp, "vol");
+    tr.volumes = text(vol, "qVol");
+    tr.kind = text(vol, "esp");
+    tr.brand = text(vol, "marca");
+    tr.numbering = text(vol, "nVol");
+    tr.netWeight = text(vol, "pesoL");
+    tr.grossWeight = text(vol, "pesoB");
+
+    for (const pugi::xml_node &det : children(inf, "det"))
+        n.items.append(item(det));
+
+    const pugi::xml_node adic = child(inf, "infAdic");
+    n.fiscoInfo = text(adic, "infAdFisco");
+    n.complementaryInfo = text(adic, "infCpl");
+
+    // The protocol sits beside the NF-e in its "nfeProc".
+    const pugi::xml_node parent = nfe.parent();
+    if (parent.type() == pugi::node_element && std::strcmp(localName(parent), "nfeProc") == 0) {
+        const pugi::xml_node prot = child(child(parent, "protNFe"), "infProt");
+        n.accessKey = text(prot, "chNFe");
+        n.protocolNumber = text(prot, "nProt");
+        n.protocolDate = text(prot, "dhRecbto");
+        n.protocolStatus = text(prot, "cStat");
+    }
+    return n;
+}
+
+void collect(const pugi::xml_node &node, QList<NFeNote> &notes)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (std::strcmp(localName(c), "NFe") == 0 && child(c, "infNFe"))
+            notes.append(note(c));
+        else
+            collect(c, notes);
+    }
+}
+
+} // namespace
+
+QList<NFeNote> NFeReader::read(const QByteArray &xml)
+{
+    m_error.clear();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result
+        = doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default, pugi::encoding_auto);
+    if (!result) {
+        m_error = QStringLiteral("XML inválido (posição %1): %2")
+                      .arg(result.offset)
+                      .arg(QString::fromUtf8(result.description()));
+        return {};
+    }
+    QList<NFeNote> notes;
+    collect(doc, notes);
+    if (notes.isEmpty())
+        m_error = QStringLiteral("Nenhuma NF-e encontrada no XML.");
+    return notes;
+}
+
+QList<NFeNote> NFeReader::readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = file.errorString();
+        return {};
+    }
+    return read(file.readAll());
+}

@@ -1,0 +1,158 @@
+#include "platform/danfe/danfe.h"
+#include "platform/nfe/nfereader.h"
+#include "platform/report/reportrenderers.h"
+#include "support/pdftext.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDanfe : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QList<NFeNote> notes(const QString &name)
+    {
+        NFeReader reader;
+        return reader.readFile(QStringLiteral(CORV_SOURCE_DIR "/tests/platform/nfe/fixtures/") + name);
+    }
+    QString writePdf(const QList<NFeNote> &n)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("danfe-%1.pdf").arg(++m_count));
+        ReportRenderers::writePdf(Danfe().document(n), path);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+
+private slots:
+    void formats_data();
+    void formats();
+    void content();
+    void sheets();
+    void twoNotes();
+    void noProtocol();
+    void barcodeDecodes_data();
+    void barcodeDecodes();
+};
+
+void TestDanfe::formats_data()
+{
+    QTest::addColumn<QString>("got");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("key") << Danfe::keyGroups("31261112345678000195550010000012341123456782")
+                         << "3126 1112 3456 7800 0195 5500 1000 0012 3411 2345 6782";
+    QTest::newRow("cnpj") << Danfe::taxId("12345678000195") << "12.345.678/0001-95";
+    QTest::newRow("cnpj letters") << Danfe::taxId("12ABC34501DE35") << "12.ABC.345/01DE-35";
+    QTest::newRow("cpf") << Danfe::taxId("12345678909") << "123.456.789-09";
+    QTest::newRow("amount") << Danfe::amount("1234.5") << "1.234,50";
+    QTest::newRow("unit value 2 decimals") << Danfe::amount("11.2550000000") << "11,26";
+    QTest::newRow("weight") << Danfe::amount("4.000", 3) << "4,000";
+    QTest::newRow("empty") << Danfe::amount("") << "";
+    QTest::newRow("number") << Danfe::noteNumber("1234") << "000.001.234";
+}
+
+void TestDanfe::formats()
+{
+    QFETCH(QString, got);
+    QFETCH(QString, expected);
+    QCOMPARE(got, expected);
+}
+
+void TestDanfe::content()
+{
+    const PdfText pdf(writePdf(notes(QStringLiteral("processada.xml"))));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    QCOMPARE(pdf.pageCount(), 1);
+    for (const char *text :
+         { "3126 1112 3456 7800 0195 5500 1000 0012 3411 2345 6782", "Nº 000.001.234", "SÉRIE 001",
+           "FOLHA 1/1", "CONFECCOES BEIRA RIO LTDA", "12.345.678/0001-95", "MARIA JOSÉ DA CONCEIÇÃO",
+           "123.456.789-09", "VENDA DE MERCADORIA", "131260000123456 - 10/11/2026 10:16:02", "115,00",
+           "20,70", "TRANSPORTES SERRA AZUL LTDA", "CAMISA ALGODAO MODELO 003 TAM M", "13,75", "4,00",
+           "57,50", "PEDIDO 01-000123. DOCUMENTO EMITIDO POR ME OU EPP.",
+           "Tolvani Sistemas - Corvastela Win" }) {
+        QVERIFY2(!pdf.find(QString::fromUtf8(text)).empty()
+                     || pdf.allText().contains(QString::fromUtf8(text)),
+                 text);
+    }
+    QVERIFY(!pdf.allText().contains(QStringLiteral("SEM VALOR FISCAL")));
+}
+
+void TestDanfe::sheets()
+{
+    const QList<NFeNote> n = notes(QStringLiteral("muitos-itens.xml"));
+    const PdfText pdf(writePdf(n));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    QCOMPARE(pdf.pageCount(), 3);
+    for (int page = 1; page <= 3; ++page)
+        QVERIFY(!pdf.find(QStringLiteral("FOLHA %1/3").arg(page), page).empty());
+    // Every item once, in order across the sheets.
+    const QString all = pdf.allText();
+    qsizetype at = 0;
+    for (const NFeItem &it : n.first().items) {
+        const qsizetype found = all.indexOf(it.description, at);
+        QVERIFY2(found >= 0, qPrintable(it.description));
+        QCOMPARE(all.count(it.description), 1);
+        at = found;
+    }
+}
+
+void TestDanfe::twoNotes()
+{
+    const PdfText pdf(writePdf(notes(QStringLiteral("duas-notas.xml"))));
+    QCOMPARE(pdf.pageCount(), 2);
+    QVERIFY(!pdf.find(QStringLiteral("Nº 000.001.234"), 1).empty());
+    QVERIFY(!pdf.find(QStringLiteral("Nº 000.001.235"), 2).empty());
+    QVERIFY(!pdf.find(QStringLiteral("FOLHA 1/1"), 2).empty());
+    QVERIFY(!pdf.find(QStringLiteral("3126 1112 ABC3 4501 DE35 5500 1000 0012 3518 7654 3213"), 2).empty());
+    QVERIFY(!pdf.find(QStringLiteral("12.ABC.345/01DE-35"), 2).empty());
+}
+
+void TestDanfe::noProtocol()
+{
+    const PdfText pdf(writePdf(notes(QStringLiteral("sem-protocolo.xml"))));
+    QVERIFY(pdf.allText().contains(QStringLiteral("SEM VALOR FISCAL")));
+    QVERIFY(pdf.allText().contains(QStringLiteral("sem protocolo de autorização")));
+    // The key printed is the note's own.
+    QVERIFY(!pdf.find(QStringLiteral("3126 1112 3456 7800 0195 5500 1000 0012 3411 2345 6782")).empty());
+}
+
+void TestDanfe::barcodeDecodes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("digits") << "processada.xml"
+                            << "31261112345678000195550010000012341123456782";
+    QTest::newRow("many items") << "muitos-itens.xml"
+                                << "31261112345678000195550010000012361112233447";
+}
+
+void TestDanfe::barcodeDecodes()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        QSKIP("zbarimg (zbar-tools) is not installed");
+    const QString pdf = writePdf(notes(file));
+    const QString image = m_dir.filePath(QStringLiteral("page%1").arg(m_count));
+    QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"),
+                               { QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-f"),
+                                 QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                 QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, image }),
+             0);
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"),
+               { QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("-Scode128.enable"),
+                 image + QStringLiteral(".png") });
+    QVERIFY(zbar.waitForFinished(60000));
+    const QStringList decoded
+        = QString::fromLatin1(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(decoded.contains(key), qPrintable(decoded.join(QLatin1Char('|'))));
+}
+
+QTEST_MAIN(TestDanfe)
+#include "tst_danfe.moc"

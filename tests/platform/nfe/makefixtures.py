@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes the NF-e fixtures of the tests (run once; the output is committed)."""
+import os
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+
+def dv(key43):
+    # mod 11 over the character values (digits and, in the new CNPJ, letters: ASCII - 48)
+    total, weight = 0, 2
+    for ch in reversed(key43):
+        total += (ord(ch) - 48) * weight
+        weight = 2 if weight == 9 else weight + 1
+    rest = total % 11
+    return "0" if rest < 2 else str(11 - rest)
+
+
+def key(cnpj, number, code):
+    k = "31" + "2611" + cnpj + "55" + "001" + "%09d" % number + "1" + code
+    return k + dv(k)
+
+
+def items(count):
+    out = []
+    for i in range(1, count + 1):
+        q = 1 + i % 4
+        unit = 10 + i * 1.25
+        out.append(f"""<det nItem="{i}"><prod><cProd>REF{i:04d}</cProd><cEAN>SEM GTIN</cEAN><xProd>CAMISA ALGODAO MODELO {i:03d} TAM M</xProd><NCM>61051000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>{q}.0000</qCom><vUnCom>{unit:.10f}</vUnCom><vProd>{q * unit:.2f}</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>{q}.0000</qTrib><vUnTrib>{unit:.10f}</vUnTrib><indTot>1</indTot></prod><imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>{q * unit:.2f}</vBC><pICMS>18.00</pICMS><vICMS>{q * unit * 0.18:.2f}</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto></det>""")
+    total = sum((1 + i % 4) * (10 + i * 1.25) for i in range(1, count + 1))
+    return "".join(out), total
+
+
+def nfe(k, number, cnpj, recipient, count, dups=True):
+    dets, total = items(count)
+    icms = sum(round((1 + i % 4) * (10 + i * 1.25) * 0.18, 2) for i in range(1, count + 1))
+    cobr = ""
+    if dups:
+        half = round(total / 2, 2)
+        cobr = f"""<cobr><fat><nFat>{number}</nFat><vOrig>{total:.2f}</vOrig><vDesc>0.00</vDesc><vLiq>{total:.2f}</vLiq></fat><dup><nDup>001</nDup><dVenc>2026-12-10</dVenc><vDup>{half:.2f}</vDup></dup><dup><nDup>002</nDup><dVenc>2027-01-10</dVenc><vDup>{total - half:.2f}</vDup></dup></cobr>"""
+    return f"""<NFe xmlns="http://www.portalfiscal.inf.br/nfe"><infNFe Id="NFe{k}" versao="4.00"><ide><cUF>31</cUF><cNF>{k[35:43]}</cNF><natOp>VENDA DE MERCADORIA</natOp><mod>55</mod><serie>1</serie><nNF>{number}</nNF><dhEmi>2026-11-10T10:15:00-03:00</dhEmi><dhSaiEnt>2026-11-10T11:00:00-03:00</dhSaiEnt><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3106200</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis><cDV>{k[43]}</cDV><tpAmb>1</tpAmb><finNFe>1</finNFe><indFinal>1</indFinal><indPres>1</indPres><procEmi>0</procEmi><verProc>1.0</verProc></ide><emit><CNPJ>{cnpj}</CNPJ><xNome>CONFECCOES BEIRA RIO LTDA</xNome><xFant>BEIRA RIO</xFant><enderEmit><xLgr>RUA DAS COSTUREIRAS</xLgr><nro>120</nro><xBairro>CENTRO</xBairro><cMun>3106200</cMun><xMun>BELO HORIZONTE</xMun><UF>MG</UF><CEP>30110000</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>3132221100</fone></enderEmit><IE>0011223340099</IE><CRT>3</CRT></emit><dest><CPF>12345678909</CPF><xNome>{recipient}</xNome><enderDest><xLgr>AVENIDA DO CONTORNO</xLgr><nro>4500</nro><xCpl>APTO 301</xCpl><xBairro>FUNCIONARIOS</xBairro><cMun>3106200</cMun><xMun>BELO HORIZONTE</xMun><UF>MG</UF><CEP>30110090</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>31988887777</fone></enderDest><indIEDest>9</indIEDest></dest>{dets}<total><ICMSTot><vBC>{total:.2f}</vBC><vICMS>{icms:.2f}</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP><vBCST>0.00</vBCST><vST>0.00</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>{total:.2f}</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI><vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>{total:.2f}</vNF><vTotTrib>{total * 0.3:.2f}</vTotTrib></ICMSTot></total><transp><modFrete>0</modFrete><transporta><CNPJ>98765432000198</CNPJ><xNome>TRANSPORTES SERRA AZUL LTDA</xNome><IE>0019988770011</IE><xEnder>RODOVIA BR 040 KM 5</xEnder><xMun>CONTAGEM</xMun><UF>MG</UF></transporta><vol><qVol>2</qVol><esp>CAIXA</esp><marca>BEIRA RIO</marca><pesoL>3.500</pesoL><pesoB>4.000</pesoB></vol></transp>{cobr}<pag><detPag><tPag>15</tPag><vPag>{total:.2f}</vPag></detPag></pag><infAdic><infCpl>PEDIDO 01-000123. DOCUMENTO EMITIDO POR ME OU EPP.</infCpl></infAdic></infNFe></NFe>"""
+
+
+def proc(k, body):
+    return f"""<nfeProc xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">{body}<protNFe versao="4.00"><infProt><tpAmb>1</tpAmb><verAplic>MG-4.00</verAplic><chNFe>{k}</chNFe><dhRecbto>2026-11-10T10:16:02-03:00</dhRecbto><nProt>131260000123456</nProt><digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>"""
+
+
+def write(name, text, encoding="utf-8"):
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(text.encode(encoding))
+
+
+os.makedirs(HERE, exist_ok=True)
+DECL = '<?xml version="1.0" encoding="UTF-8"?>\n'
+CNPJ = "12345678000195"
+K1 = key(CNPJ, 1234, "12345678")
+one = nfe(K1, 1234, CNPJ, "MARIA JOSÉ DA CONCEIÇÃO", 3)
+write("processada.xml", DECL + proc(K1, one) + "\n")
+write("sem-protocolo.xml", DECL + one + "\n")
+# The second note's issuer has a CNPJ with letters.
+CNPJ2 = "12ABC34501DE35"
+K2 = key(CNPJ2, 1235, "87654321")
+two = nfe(K2, 1235, CNPJ2, "JOAO PEREIRA LIMA", 2, dups=False)
+write("duas-notas.xml", DECL + "<lote>" + proc(K1, one) + proc(K2, two) + "</lote>\n")
+K3 = key(CNPJ, 1236, "11223344")
+write("muitos-itens.xml", DECL + proc(K3, nfe(K3, 1236, CNPJ, "LOJA DE ROUPAS BOA VISTA LTDA", 70)) + "\n")
+write("danificada.xml", (DECL + proc(K1, one))[:900] + "\n")
+write("texto.xml", "Este arquivo nao e um XML de nota fiscal.\n")
+print(K1, K2, K3)

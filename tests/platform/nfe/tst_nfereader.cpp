@@ -1,0 +1,144 @@
+#include "platform/nfe/nfereader.h"
+
+#include <QFile>
+#include <QTest>
+
+class TestNFeReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString fixture(const QString &name)
+    {
+        return QStringLiteral(CORV_SOURCE_DIR "/tests/platform/nfe/fixtures/") + name;
+    }
+
+private slots:
+    void notesAndKeys_data();
+    void notesAndKeys();
+    void danfeFields();
+    void itemsInOrder();
+    void noNote_data();
+    void noNote();
+    void prefixedNamespace();
+};
+
+void TestNFeReader::notesAndKeys_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("numbers");
+    const QString k1 = QStringLiteral("31261112345678000195550010000012341123456782");
+    QTest::newRow("processed") << "processada.xml" << QStringList { k1 } << QStringList { "1234" };
+    QTest::newRow("no protocol") << "sem-protocolo.xml" << QStringList { QString() }
+                                 << QStringList { "1234" };
+    // The second issuer's CNPJ holds letters: the key is text, never a number.
+    QTest::newRow("two notes") << "duas-notas.xml"
+                               << QStringList { k1, "31261112ABC34501DE35550010000012351876543213" }
+                               << QStringList { "1234", "1235" };
+    QTest::newRow("many items") << "muitos-itens.xml"
+                                << QStringList { "31261112345678000195550010000012361112233447" }
+                                << QStringList { "1236" };
+}
+
+void TestNFeReader::notesAndKeys()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, numbers);
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.readFile(fixture(file));
+    QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
+    QCOMPARE(notes.size(), keys.size());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        QCOMPARE(notes[i].accessKey, keys[i]);
+        QCOMPARE(notes[i].number, numbers[i]);
+        // The printed key comes from the note itself, with or without protocol.
+        QCOMPARE(notes[i].documentKey.size(), 44);
+        if (!keys[i].isEmpty())
+            QCOMPARE(notes[i].documentKey, keys[i]);
+    }
+}
+
+void TestNFeReader::danfeFields()
+{
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.readFile(fixture(QStringLiteral("processada.xml")));
+    QCOMPARE(notes.size(), 1);
+    const NFeNote &n = notes.first();
+    QCOMPARE(n.series, QStringLiteral("1"));
+    QCOMPARE(n.direction, QStringLiteral("1"));
+    QCOMPARE(n.operation, QStringLiteral("VENDA DE MERCADORIA"));
+    QCOMPARE(n.protocolNumber, QStringLiteral("131260000123456"));
+    QCOMPARE(n.protocolDate, QStringLiteral("2026-11-10T10:16:02-03:00"));
+    QCOMPARE(n.issuer.document, QStringLiteral("12345678000195"));
+    QCOMPARE(n.issuer.name, QStringLiteral("CONFECCOES BEIRA RIO LTDA"));
+    QCOMPARE(n.issuer.stateRegistration, QStringLiteral("0011223340099"));
+    QCOMPARE(n.issuer.address.city, QStringLiteral("BELO HORIZONTE"));
+    QCOMPARE(n.recipient.document, QStringLiteral("12345678909"));
+    QCOMPARE(n.recipient.name, QStringLiteral("MARIA JOSÉ DA CONCEIÇÃO"));
+    QCOMPARE(n.recipient.address.complement, QStringLiteral("APTO 301"));
+    QCOMPARE(n.installments.size(), 2);
+    QCOMPARE(n.installments[1].number, QStringLiteral("002"));
+    QCOMPARE(n.installments[1].dueDate, QStringLiteral("2027-01-10"));
+    QCOMPARE(n.totals.total, QStringLiteral("115.00"));
+    QCOMPARE(n.totals.products, QStringLiteral("115.00"));
+    QCOMPARE(n.transport.name, QStringLiteral("TRANSPORTES SERRA AZUL LTDA"));
+    QCOMPARE(n.transport.volumes, QStringLiteral("2"));
+    QCOMPARE(n.transport.grossWeight, QStringLiteral("4.000"));
+    QVERIFY(n.complementaryInfo.startsWith(QStringLiteral("PEDIDO 01-000123")));
+}
+
+void TestNFeReader::itemsInOrder()
+{
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.readFile(fixture(QStringLiteral("muitos-itens.xml")));
+    QCOMPARE(notes.size(), 1);
+    const QList<NFeItem> &items = notes.first().items;
+    QCOMPARE(items.size(), 70);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(items[i].number, QString::number(i + 1));
+        QCOMPARE(items[i].code, QStringLiteral("REF%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+    }
+    QCOMPARE(items[0].cst, QStringLiteral("000"));
+    QCOMPARE(items[0].quantity, QStringLiteral("2.0000"));
+    QCOMPARE(items[0].unitValue, QStringLiteral("11.2500000000"));
+    QCOMPARE(items[0].icms, QStringLiteral("4.05"));
+}
+
+void TestNFeReader::noNote_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QFile damaged(fixture(QStringLiteral("danificada.xml")));
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    QFile text(fixture(QStringLiteral("texto.xml")));
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QTest::newRow("damaged") << damaged.readAll();
+    QTest::newRow("text") << text.readAll();
+    QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><pedido><NFe/></pedido>");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestNFeReader::noNote()
+{
+    QFETCH(QByteArray, xml);
+    NFeReader reader;
+    QVERIFY(reader.read(xml).isEmpty());
+    QVERIFY(!reader.error().isEmpty());
+}
+
+void TestNFeReader::prefixedNamespace()
+{
+    const QByteArray xml = "<n:nfeProc xmlns:n=\"http://www.portalfiscal.inf.br/nfe\"><n:NFe>"
+                           "<n:infNFe Id=\"NFe1\"><n:ide><n:nNF>7</n:nNF></n:ide></n:infNFe></n:NFe>"
+                           "<n:protNFe><n:infProt><n:chNFe>0123</n:chNFe></n:infProt></n:protNFe>"
+                           "</n:nfeProc>";
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.read(xml);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().number, QStringLiteral("7"));
+    QCOMPARE(notes.first().accessKey, QStringLiteral("0123"));
+}
+
+QTEST_GUILESS_MAIN(TestNFeReader)
+#include "tst_nfereader.moc"
