@@ -1,0 +1,212 @@
+#include "client/data/u_DM.h"
+#include "client/support/clientfixture.h"
+#include "client/support/clienttestmain.h"
+#include "platform/rtl/exception.h"
+#include "support/pdftext.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QTest>
+
+// Loading an order's NF-e XML, its DANFE and the reprint from the database, through the real
+// data server.
+class TestNFe : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString fixture(const QString &name)
+    {
+        return QStringLiteral(CORV_SOURCE_DIR "/tests/platform/nfe/fixtures/") + name;
+    }
+    static QByteArray bytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A logged-in client on order 01/3, the DANFE going to a PDF file, the file dialog
+    // answered with `file` (empty: cancelled).
+    struct Scene
+    {
+        ClientFixture f;
+        QString pdf;
+        explicit Scene(const QString &file)
+        {
+            f.createDataModule();
+            QVERIFY(f.login(QStringLiteral("admin"), QStringLiteral("admin")));
+            f.dm->qryCADORC->ParamByName(QStringLiteral("status")).setAsString(QStringLiteral("%"));
+            f.dm->qryCADORC->ParamByName(QStringLiteral("vend")).setAsString(QStringLiteral("%"));
+            f.dm->qryCADORC->Open();
+            QVERIFY(
+                f.dm->qryCADORC->Locate(QStringLiteral("LOJA;ID"), QVariantList { QStringLiteral("01"), 3 }));
+            pdf = f.appDir.filePath(QStringLiteral("danfe.pdf"));
+            f.dm->DANFESaida.showOptions = false;
+            f.dm->DANFESaida.showStatus = false;
+            f.dm->DANFESaida.output.destination = ReportOutput::Destination::File;
+            f.dm->DANFESaida.output.renderer = 0;
+            f.dm->DANFESaida.output.fileName = pdf;
+            f.answerer.onDialog = [file](QWidget *dialog) {
+                auto fd = qobject_cast<QFileDialog *>(dialog);
+                if (!fd)
+                    return;
+                if (file.isEmpty()) {
+                    fd->reject();
+                } else {
+                    fd->selectFile(file);
+                    static_cast<QDialog *>(fd)->accept();
+                }
+            };
+        }
+        QVariantList stored()
+        {
+            const QList<QVariantList> rows = f.db.query(
+                QStringLiteral("select qz_xml, qz_chave_nfe from cadorc where loja = '01' and id = 3"));
+            return rows.value(0);
+        }
+    };
+
+private slots:
+    void load_data();
+    void load();
+    void noNote_data();
+    void noNote();
+    void cancel();
+    void denied_data();
+    void denied();
+    void noPrinter();
+};
+
+void TestNFe::load_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("processed") << "processada.xml"
+                               << "31261112345678000195550010000012341123456782"
+                               << QStringList { "000.001.234" } << 1;
+    QTest::newRow("no protocol") << "sem-protocolo.xml"
+                                 << "" << QStringList { "000.001.234" } << 1;
+    QTest::newRow("two notes: the first key") << "duas-notas.xml"
+                                              << "31261112345678000195550010000012341123456782"
+                                              << QStringList { "000.001.234", "000.001.235" } << 2;
+    QTest::newRow("three sheets") << "muitos-itens.xml"
+                                  << "31261112345678000195550010000012361112233447"
+                                  << QStringList { "000.001.236" } << 3;
+}
+
+void TestNFe::load()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    QFETCH(QStringList, numbers);
+    QFETCH(int, pages);
+    Scene s(fixture(file));
+    s.f.dm->CarregaXMLPedido();
+    QVERIFY2(s.f.errors.isEmpty(), qPrintable(s.f.errors.value(0).second));
+
+    const QVariantList row = s.stored();
+    QCOMPARE(row.value(0).toByteArray(), bytes(fixture(file)));
+    QCOMPARE(row.value(1).toString(), key);
+    // The re-read list shows the new key.
+    QCOMPARE(s.f.dm->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString(), key);
+
+    const PdfText first(s.pdf);
+    QVERIFY2(first.error().isEmpty(), qPrintable(first.error()));
+    QCOMPARE(first.pageCount(), pages);
+    for (const QString &n : numbers)
+        QVERIFY(!first.find(QStringLiteral("Nº ") + n).empty());
+    const QString text = first.allText();
+    QFile::remove(s.pdf);
+
+    // The reprint from the database gives the same DANFE.
+    s.f.dm->ImprimeXML();
+    const PdfText again(s.pdf);
+    QCOMPARE(again.allText(), text);
+}
+
+void TestNFe::noNote_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("damaged") << "danificada.xml";
+    QTest::newRow("text") << "texto.xml";
+}
+
+void TestNFe::noNote()
+{
+    QFETCH(QString, file);
+    Scene s(fixture(file));
+    s.f.dm->CarregaXMLPedido();
+    QCOMPARE(s.f.errors.size(), 1);
+    QVERIFY2(s.f.errors[0].second.contains(file), qPrintable(s.f.errors[0].second));
+    const QVariantList row = s.stored();
+    QVERIFY(row.value(0).isNull());
+    QVERIFY(row.value(1).isNull());
+    QVERIFY(!QFile::exists(s.pdf));
+}
+
+void TestNFe::cancel()
+{
+    Scene s(QString {});
+    // Changed behind the list's back: a re-read would show it.
+    s.f.db.execute(QStringLiteral("update cadorc set qz_obs_rapida = 'mudou' where loja = '01' and id = 3"));
+    const QString shown = s.f.dm->qryCADORC->FieldByName(QStringLiteral("QZ_OBS_RAPIDA")).AsString();
+    s.f.dm->CarregaXMLPedido();
+    QCOMPARE(s.f.dm->qryCADORC->FieldByName(QStringLiteral("QZ_OBS_RAPIDA")).AsString(), shown);
+    QVERIFY(shown != QLatin1String("mudou"));
+    QVERIFY(s.stored().value(0).isNull());
+    QVERIFY(!QFile::exists(s.pdf));
+    QVERIFY(s.f.errors.isEmpty());
+}
+
+void TestNFe::denied_data()
+{
+    QTest::addColumn<bool>("afterPost");
+    QTest::newRow("menu") << false;
+    QTest::newRow("after-post question") << true;
+}
+
+void TestNFe::denied()
+{
+    QFETCH(bool, afterPost);
+    Scene s(fixture(QStringLiteral("processada.xml")));
+    s.f.db.execute(QStringLiteral("update qz_usuarios set ped_faturamento = 'N' where nome = 'admin'"));
+    QVERIFY(s.f.login(QStringLiteral("admin"), QStringLiteral("admin")));
+    QCOMPARE(s.f.dm->qryLogin->FieldByName(QStringLiteral("PED_FATURAMENTO")).AsString(),
+             QStringLiteral("N"));
+    s.f.clearRecords();
+    if (afterPost) {
+        RestQuery *q = s.f.dm->qryCADORC;
+        // Order 5 stands at status 2 ("Pedido Separado").
+        QVERIFY(q->Locate(QStringLiteral("LOJA;ID"), QVariantList { QStringLiteral("01"), 5 }));
+        s.f.answerer.answerQuestions({ true });
+        q->Edit();
+        q->FieldByName(QStringLiteral("QZ_OBS_RAPIDA")).setAsString(QStringLiteral("faturar hoje"));
+        q->Post();
+        QCOMPARE(s.f.answerer.questions,
+                 QStringList { QStringLiteral("Nota Fiscal|Deseja carregar a nota fiscal?") });
+    } else {
+        s.f.dm->CarregaXMLPedido();
+    }
+    QCOMPARE(s.f.alerts,
+             (QList<QPair<QString, QString>> {
+                 { QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!") } }));
+    QCOMPARE(s.f.db.scalar(QStringLiteral("select count(*) from cadorc where qz_xml is not null")).toInt(),
+             0);
+}
+
+void TestNFe::noPrinter()
+{
+    Scene s(fixture(QStringLiteral("processada.xml")));
+    s.f.dm->DANFESaida.output.destination = ReportOutput::Destination::Printer;
+    s.f.dm->DANFESaida.output.printerName = QStringLiteral("impressora-inexistente");
+    QVERIFY_THROWS_EXCEPTION(Exception, s.f.dm->CarregaXMLPedido());
+    // Stored before the failure was passed on.
+    QCOMPARE(s.stored().value(1).toString(), QStringLiteral("31261112345678000195550010000012341123456782"));
+    QCOMPARE(s.f.dm->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString(),
+             QStringLiteral("31261112345678000195550010000012341123456782"));
+}
+
+CORV_CLIENT_TEST_MAIN(TestNFe)
+#include "tst_nfe.moc"
