@@ -1,6 +1,7 @@
 #include "u_DM.h"
 
 #include "client/data/queries/storedstatements.h"
+#include "client/data/rvproject.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
 #include "platform/rtl/exception.h"
@@ -75,6 +76,7 @@ TDM::TDM(QObject *owner)
     DWClientEvents1.addEvent(QStringLiteral("teste"), {});
 
     createQueries();
+    createImpressao();
     DM = this;
     // A failure while reading the settings ends only this handler; the module exists.
     try {

@@ -22,6 +22,7 @@
 class AlertManager;
 class GridView;
 class TDM;
+class TRvProject;
 
 // The windows the data module shows, handed to it by client/app at start-up: the module itself
 // knows no window class. Without them an error goes to the default error box and a question
@@ -147,6 +148,11 @@ public:
     // The file dialog of "Carregar XML": filter "Arquivo xml|*.xml".
     QString OpenDialog1Filter = QStringLiteral("Arquivo xml (*.xml)");
 
+    // Order printing: the A4 order document through the report project, the receipt.
+    std::unique_ptr<TRvProject> RvProject;
+    void ImprimePedidoA4(const QString &ALoja, int AID);
+    void RvProjectBeforeOpen(TRvProject &Sender);
+
     // Sends a query's pending changes (the after-post save).
     void SalvaDados(RestQuery &query, bool silent);
 
@@ -184,6 +190,8 @@ private:
     void qryListaVendedorAfterOpen(Dataset &DataSet);
     void qryCarteiraCalcFields(Dataset &DataSet);
     RestQuery *addQuery(const QString &name);
+    void createImpressao();
+    void carregaImpressao(const QString &ALoja, int AID);
 
     std::vector<std::unique_ptr<RestQuery>> m_queries;
     std::unique_ptr<AlertManager> m_alerts;

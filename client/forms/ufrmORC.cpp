@@ -259,7 +259,10 @@ void TfrmORC::buildPopup()
     };
     command(Movimentar1, [this] { Movimentar1Click(); });
     command(Observaes1, [this] { Observaes1Click(); });
-    command(Imprimir1, [this] { notAvailable(QStringLiteral("A impressão do pedido em A4")); });
+    command(Imprimir1, [] {
+        DM->ImprimePedidoA4(DM->qryCADORC->FieldByName(QStringLiteral("LOJA")).AsString(),
+                            int(DM->qryCADORC->FieldByName(QStringLiteral("ID")).AsInteger()));
+    });
     command(ImprimirBobina1, [this] { notAvailable(QStringLiteral("A impressão do pedido na bobina")); });
     command(CarregarXML1, [] { DM->CarregaXMLPedido(); });
     command(ImprimirNFe1, [this] {

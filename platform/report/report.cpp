@@ -3,6 +3,8 @@
 #include "dataview.h"
 #include "platform/rtl/formatting.h"
 
+#include <algorithm>
+
 namespace {
 
 // Height of a single text line's box: the font's size and its line gap.
@@ -231,10 +233,17 @@ ReportDocument Report::layout()
     for (auto &t : m_totals)
         t->m_value = 0;
 
+    // Every view of the report takes part in the run, also one read only at its first row.
     std::vector<DataView *> views;
+    for (const auto &v : m_views)
+        views.push_back(v.get());
+    std::vector<DataView *> loopViews;
     for (const Part &p : m_parts)
         if (p.loop)
-            collectViews(*p.loop, views);
+            collectViews(*p.loop, loopViews);
+    for (DataView *v : loopViews)
+        if (std::find(views.begin(), views.end(), v) == views.end())
+            views.push_back(v);
     try {
         for (DataView *v : views)
             v->begin();

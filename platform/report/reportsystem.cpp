@@ -19,10 +19,31 @@
 #include <QPrinterInfo>
 #include <QVBoxLayout>
 
+namespace {
+
+// A caller's hourglass gives way to the arrow while the user works in one of our windows.
+struct ArrowWhileShown
+{
+    const bool active = QApplication::overrideCursor() != nullptr;
+    ArrowWhileShown()
+    {
+        if (active)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileShown()
+    {
+        if (active)
+            QApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
 bool ReportSystem::execute(Report &report)
 {
     ReportOutput out = output;
     if (showOptions) {
+        ArrowWhileShown arrow;
         ReportOptionsDialog dialog(out, optionsTitle, parent);
         if (dialog.exec() != QDialog::Accepted)
             return false;
@@ -164,6 +185,7 @@ void ReportSystem::preview(const ReportDocument &doc, const ReportOutput &out)
     }
     if (out.previewMaximized)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    ArrowWhileShown arrow;
     window.exec();
 }
 
