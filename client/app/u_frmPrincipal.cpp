@@ -6,6 +6,7 @@
 #include "client/dialogs/u_frmLogin.h"
 #include "client/dialogs/u_frmQuestionar.h"
 #include "client/forms/uFrmCRM.h"
+#include "client/forms/u_frmUsuarios.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
@@ -34,7 +35,6 @@ QPointer<QWidget> frmORC;
 QPointer<QWidget> frmCRM;
 QPointer<QWidget> FrmCarteira;
 QPointer<QWidget> FrmCreditos;
-QPointer<QWidget> frmUsuarios;
 
 namespace {
 // The MDI area's background: the window colour with the product mark in the middle.
@@ -288,7 +288,8 @@ void TfrmPrincipal::dxBarLargeButton50Click()
 
 void TfrmPrincipal::dxBarLargeButton36Click()
 {
-    openScreen(QStringLiteral("USUARIOS"), frmUsuarios, nullptr);
+    openScreen(QStringLiteral("USUARIOS"), frmUsuarios,
+               [](TfrmPrincipal *owner) { return new TfrmUsuarios(owner); });
 }
 
 void TfrmPrincipal::dxBarLargeButton37Click()

@@ -170,13 +170,14 @@ private slots:
                      qMakePair(QStringLiteral("Atenção!"), QStringLiteral("Acesso negado!")));
             QVERIFY(!frmORC);
         }
-        if (granted && button == QStringLiteral("Pedido Venda")) {
-            QVERIFY(frmORC);
-            QPointer<QWidget> first = frmORC;
-            ribbonButton(s.principal, "Pedido Venda")->click();
-            QCOMPARE(frmORC.data(), first.data());
+        if (granted && (button == QStringLiteral("Pedido Venda") || button == QStringLiteral("Usuarios"))) {
+            QPointer<QWidget> &screen = button == QStringLiteral("Usuarios") ? frmUsuarios : frmORC;
+            QVERIFY(screen);
+            QPointer<QWidget> first = screen;
+            ribbonButton(s.principal, button.toUtf8().constData())->click();
+            QCOMPARE(screen.data(), first.data());
             QCOMPARE(s.principal->mdiArea->subWindowList().size(), 1);
-            delete frmORC.data();
+            delete screen.data();
         }
     }
 
