@@ -677,10 +677,7 @@ void TFrmPadrao::FormClose()
 
 QString TFrmPadrao::ExportaGrid(GridView *grid)
 {
-    Q_UNUSED(grid);
-    DM->Alerta(QStringLiteral("Não disponível"),
-               QStringLiteral("A exportação da lista ainda não está disponível nesta versão."));
-    return {};
+    return DM->ExportacxGrid(grid);
 }
 
 void TFrmPadrao::butExportarClick()
@@ -822,7 +819,7 @@ void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const 
     DataSet->Open();
 }
 
-void TFrmPadrao::GetCamposTabelaS(const QString &InstrucaoSql, QStringList &Lista)
+QString TFrmPadrao::sqlCampos(const QString &InstrucaoSql)
 {
     QStringList tabelas;
     ExtraiTabelasSQL(InstrucaoSql, tabelas);
@@ -830,15 +827,19 @@ void TFrmPadrao::GetCamposTabelaS(const QString &InstrucaoSql, QStringList &List
     for (const QString &t : std::as_const(tabelas))
         quoted << QLatin1Char('\'') + QString(t.trimmed()).replace(u'\'', QStringLiteral("''"))
                 + QLatin1Char('\'');
-    Lista.clear();
-    const QString sql
-        = QStringLiteral("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME,RDB$RELATION_NAME,RDB$FIELD_POSITION")
+    return QStringLiteral("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME,RDB$RELATION_NAME,RDB$FIELD_POSITION")
         + QStringLiteral(" FROM RDB$RELATION_FIELDS")
         + QStringLiteral(
-              " INNER JOIN RDB$FIELDS ON RDB$FIELDS.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE")
+               " INNER JOIN RDB$FIELDS ON RDB$FIELDS.RDB$FIELD_NAME = RDB$RELATION_FIELDS.RDB$FIELD_SOURCE")
         + QStringLiteral(" WHERE RDB$RELATION_NAME in (") + quoted.join(QLatin1Char(','))
         + QStringLiteral(")") + QStringLiteral(" AND RDB$FIELDS.RDB$FIELD_TYPE <> 261")
         + QStringLiteral(" ORDER BY RDB$FIELD_POSITION");
+}
+
+void TFrmPadrao::GetCamposTabelaS(const QString &InstrucaoSql, QStringList &Lista)
+{
+    const QString sql = sqlCampos(InstrucaoSql);
+    Lista.clear();
     RestQuery *q = DM->qryFiredac;
     try {
         q->Close();

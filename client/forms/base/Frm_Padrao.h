@@ -69,7 +69,9 @@ public:
     // Columns ("TABLE.COLUMN", upper case) of the tables of the statement's FROM part, from the
     // database's system tables; reports its own failures.
     static void GetCamposTabelaS(const QString &InstrucaoSql, QStringList &Lista);
-    // The exported file's name, or empty (cancelled, or export not available).
+    // The statement GetCamposTabelaS runs on the system tables.
+    static QString sqlCampos(const QString &InstrucaoSql);
+    // The exported file's name, or empty when cancelled.
     static QString ExportaGrid(GridView *grid);
     // Both the main window and the screen wider than 1024 pixels: the layout follows the window.
     static bool layoutAmplo(int larguraPrincipal, int larguraTela);

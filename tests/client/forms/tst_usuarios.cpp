@@ -4,7 +4,6 @@
 #include "client/forms/u_frmUsuarios.h"
 #include "client/support/clientfixture.h"
 #include "client/support/clienttestmain.h"
-#include "support/querycolumns.h"
 #include "platform/dataset/dbbutton.h"
 #include "platform/dataset/dbcheckbox.h"
 #include "platform/dataset/dbedit.h"
@@ -12,6 +11,7 @@
 #include "platform/rest/restquery.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
+#include "support/querycolumns.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -479,7 +479,7 @@ private slots:
         s.key(Qt::Key_F1);
         QCOMPARE(u->pg01->currentIndex(), 0);
         QCOMPARE(DM->qryUsuarios->State(), DatasetState::Edit);
-        // F2 to F4 do nothing there; F7 clears.
+        // F3 does nothing there.
         s.key(Qt::Key_F3);
         QCOMPARE(DM->qryUsuarios->State(), DatasetState::Edit);
     }
