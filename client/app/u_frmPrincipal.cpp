@@ -7,6 +7,7 @@
 #include "client/dialogs/u_frmQuestionar.h"
 #include "client/forms/uFrmCRM.h"
 #include "client/forms/u_frmUsuarios.h"
+#include "client/forms/uFrmCarteira.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
@@ -278,7 +279,8 @@ void TfrmPrincipal::dxBarLargeButton48Click()
 
 void TfrmPrincipal::dxBarLargeButton49Click()
 {
-    openScreen(QStringLiteral("CRM"), FrmCarteira, nullptr);
+    openScreen(QStringLiteral("CRM"), FrmCarteira,
+               [](TfrmPrincipal *owner) { return new TFrmCarteira(owner); });
 }
 
 void TfrmPrincipal::dxBarLargeButton50Click()

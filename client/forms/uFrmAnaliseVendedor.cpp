@@ -1,0 +1,275 @@
+#include "uFrmAnaliseVendedor.h"
+
+#include "client/data/u_DM.h"
+#include "client/forms/base/backgroundtask.h"
+#include "client/forms/base/sellerlist.h"
+#include "client/forms/base/u_frmLoading.h"
+#include "client/resources/imagelists.h"
+#include "platform/grid/gridlevel.h"
+#include "platform/grid/gridview.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/errorbox.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectName, const QString &caption,
+                                         const QString &title)
+    : QWidget(owner)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont tahoma = font();
+    tahoma.setFamily(QStringLiteral("Tahoma"));
+    setFont(tahoma);
+
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("panelBarra"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(36);
+    bar->setStyleSheet(QStringLiteral("#panelBarra { background: white; }"
+                                      "#panelBarra QLabel { font-size: 16px; font-weight: bold; }"
+                                      "#panelBarra QPushButton { border: none; padding: 4px 12px; }"
+                                      "#panelBarra QPushButton:hover { background: rgb(229, 241, 251); }"));
+    auto barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 2, 8, 2);
+    barLayout->addWidget(new QLabel(title, bar));
+    barLayout->addStretch();
+    butExportar = new QPushButton(QStringLiteral("F9 | Exportar"), bar);
+    butExportar->setObjectName(QStringLiteral("butExportar"));
+    butExportar->setIcon(imgSmall().value(SmallImage::Exportar));
+    butSair = new QPushButton(QStringLiteral("ESC | Sair"), bar);
+    butSair->setObjectName(QStringLiteral("butSair"));
+    butSair->setIcon(imgSmall().value(SmallImage::Sair));
+    for (QPushButton *b : { butExportar, butSair }) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        barLayout->addWidget(b);
+    }
+    connect(butExportar, &QPushButton::clicked, this,
+            [this] { runShowingErrors([this] { butExportarClick(); }); });
+    connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    layout->addWidget(bar);
+
+    grpVendedor = new QGroupBox(QStringLiteral("Selecione um vendedor para analisar"), this);
+    grpVendedor->setObjectName(QStringLiteral("GroupBox1"));
+    grpVendedor->setAttribute(Qt::WA_StyledBackground);
+    grpVendedor->setStyleSheet(QStringLiteral("#GroupBox1 { background: rgb(242, 242, 242); }"));
+    auto grpLayout = new QVBoxLayout(grpVendedor);
+    auto row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Vendedor :"), grpVendedor));
+    cmbVendedor = new QComboBox(grpVendedor);
+    cmbVendedor->setObjectName(QStringLiteral("cmbVendedor"));
+    cmbVendedor->setEditable(true);
+    cmbVendedor->setInsertPolicy(QComboBox::NoInsert);
+    cmbVendedor->setMinimumWidth(320);
+    QFont comboFont = cmbVendedor->font();
+    comboFont.setBold(true);
+    comboFont.setPixelSize(16);
+    cmbVendedor->setFont(comboFont);
+    QPalette comboPalette = cmbVendedor->palette();
+    comboPalette.setColor(QPalette::Text, QColor(102, 17, 230));
+    comboPalette.setColor(QPalette::ButtonText, QColor(102, 17, 230));
+    cmbVendedor->setPalette(comboPalette);
+    row->addWidget(cmbVendedor);
+    row->addStretch();
+    grpLayout->addLayout(row);
+    // Chosen from the list or typed: both load (the typed text must name a seller exactly).
+    connect(cmbVendedor, &QComboBox::currentTextChanged, this,
+            [this] { runShowingErrors([this] { cmbVendedorChange(); }); });
+    layout->addWidget(grpVendedor);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    cxGrid2 = new GridView(PageControl1);
+    cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
+    cxGrid1 = new GridView(PageControl1);
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    PageControl1->addTab(cxGrid2, QStringLiteral("Detalhe"));
+    PageControl1->addTab(cxGrid1, QStringLiteral("Vendas"));
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+        if (!m_settingPage)
+            runShowingErrors([this, page] { PageControl1Change(page); });
+    });
+    layout->addWidget(PageControl1, 1);
+    applyCommonSettings(cxGrid2);
+    applyCommonSettings(cxGrid1);
+    connectDblClick();
+
+    // Esc anywhere on the screen closes it; F9 is not bound.
+    auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { butSairClick(); });
+}
+
+TFrmAnaliseVendedor::~TFrmAnaliseVendedor() = default;
+
+void TFrmAnaliseVendedor::addNote(const QString &text)
+{
+    auto note = new QLabel(text, grpVendedor);
+    note->setObjectName(QStringLiteral("lblNota"));
+    note->setStyleSheet(QStringLiteral("color: grey; font-size: 10px;"));
+    static_cast<QVBoxLayout *>(grpVendedor->layout())->addWidget(note);
+}
+
+void TFrmAnaliseVendedor::applyCommonSettings(GridView *view)
+{
+    view->setGroupByBoxVisible(true);
+    view->setNavigatorVisible(true);
+    view->setFooterVisible(true);
+    view->setIndicatorVisible(true);
+    view->setEmptyText(QStringLiteral("Não há dados"));
+    GridStyles styles = view->styles();
+    styles.rowSeparator = true;
+    styles.separatorColor = QColor(Qt::gray);
+    styles.selectionBackground = QColor(217, 235, 249);
+    styles.selectionText = QColor(78, 78, 78);
+    styles.boldFooter = true;
+    view->setStyles(styles);
+}
+
+void TFrmAnaliseVendedor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    setActivePage(0);
+    FormShow();
+}
+
+void TFrmAnaliseVendedor::FormShow()
+{
+    const QSignalBlocker blocker(cmbVendedor);
+    try {
+        SellerList::fill(this, cmbVendedor);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        DM->ExibeMsgErro(QStringLiteral("Erro"),
+                         QStringLiteral("Erro ao buscar vendedores : ") + exceptionText(e));
+    }
+    // Nothing chosen yet: the list stays empty until the user picks a seller.
+    cmbVendedor->setCurrentIndex(-1);
+    cmbVendedor->setEditText(QString());
+}
+
+void TFrmAnaliseVendedor::cmbVendedorChange()
+{
+    FiltraVendedor();
+}
+
+void TFrmAnaliseVendedor::cxGridDBTableView2CellDblClick()
+{
+    FiltraVendas();
+    setActivePage(1);
+}
+
+void TFrmAnaliseVendedor::PageControl1Change(int page)
+{
+    RestQuery *master = masterQuery();
+    if (page == 1 && master->Active() && !master->IsEmpty())
+        FiltraVendas();
+}
+
+void TFrmAnaliseVendedor::setActivePage(int page)
+{
+    m_settingPage = true;
+    PageControl1->setCurrentIndex(page);
+    m_settingPage = false;
+}
+
+void TFrmAnaliseVendedor::butExportarClick()
+{
+    DM->Alerta(QStringLiteral("Não disponível"),
+               QStringLiteral("A exportação da lista ainda não está disponível nesta versão."));
+}
+
+void TFrmAnaliseVendedor::butSairClick()
+{
+    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TFrmAnaliseVendedor::keyPressEvent(QKeyEvent *event)
+{
+    // Esc reaches here when the shortcut could not take it (the window not active).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        butSairClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFrmAnaliseVendedor::closeEvent(QCloseEvent *event)
+{
+    // The seller list stays open for the other screens that still use it.
+    SellerList::release(this);
+    masterQuery()->Close();
+    event->accept();
+}
+
+void TFrmAnaliseVendedor::detachViews()
+{
+    cxGrid1->setDataSource(nullptr);
+    cxGrid2->setDataSource(nullptr);
+    cxGrid2->onCellDblClick = nullptr;
+}
+
+void TFrmAnaliseVendedor::closeOverlay()
+{
+    if (m_overlay)
+        m_overlay->close();
+}
+
+void TFrmAnaliseVendedor::startRead(std::function<void()> body)
+{
+    m_overlay = new TfrmLoading(this);
+    frmLoading = m_overlay;
+    m_overlay->show();
+    detachViews();
+    BackgroundTask::start(
+        this, std::move(body),
+        [this](const QString &message) {
+            closeOverlay();
+            DM->ExibeMsgErro(QStringLiteral("Erro"), message);
+        },
+        [this] {
+            closeOverlay();
+            bindViews();
+            connectDblClick();
+        });
+}
+
+void TFrmAnaliseVendedor::connectDblClick()
+{
+    cxGrid2->onCellDblClick = [this](int, const GridColumn *) {
+        runShowingErrors([this] { cxGridDBTableView2CellDblClick(); });
+    };
+}
+
+void TFrmAnaliseVendedor::showNuvemError(const QPointer<QObject> &screen, const QString &errorText)
+{
+    BackgroundTask::runOnUiThread(screen, [&] {
+        DM->ExibeMsgErro(QStringLiteral("Erro ao conectar na NUVEM"),
+                         QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ")
+                             + errorText);
+    });
+}

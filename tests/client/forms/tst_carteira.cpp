@@ -1,0 +1,280 @@
+#include "analisescene.h"
+
+#include "client/forms/base/sellerlist.h"
+#include "client/forms/base/u_frmLoading.h"
+#include "client/forms/uFrmCarteira.h"
+#include "client/support/clienttestmain.h"
+#include "platform/grid/gridlevel.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <memory>
+
+// The portfolio screen against the real data server.
+class TestCarteira : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AnaliseScene> s;
+    QPointer<TFrmCarteira> frm;
+
+    TFrmCarteira *open(const QString &user = QStringLiteral("admin"))
+    {
+        if (!s->login(user))
+            return nullptr;
+        frm = new TFrmCarteira;
+        frm->resize(1200, 700);
+        frm->show();
+        return frm;
+    }
+
+    int rowOf(const QString &numero) const
+    {
+        for (int row : frm->cxGrid2->gridModel()->shownRows())
+            if (frm->cxGrid2->gridModel()->fieldValue(row, QStringLiteral("NUMERO")).toString() == numero)
+                return row;
+        return -1;
+    }
+
+    // Focuses a customer and double-clicks it, as the grid does.
+    bool openSales(const QString &numero)
+    {
+        const int row = rowOf(numero);
+        if (row < 0 || !frm->cxGrid2->onCellDblClick)
+            return false;
+        frm->cxGrid2->setFocusedSourceRow(row);
+        frm->cxGrid2->onCellDblClick(row, nullptr);
+        return AnaliseScene::waitForReads();
+    }
+
+private slots:
+    void init() { s = std::make_unique<AnaliseScene>(); }
+    void cleanup()
+    {
+        if (frm)
+            frm->close();
+        QCoreApplication::processEvents();
+        delete frm;
+        QObject last;
+        SellerList::release(&last);
+        s.reset();
+    }
+
+    void choiceFollowsTheUsersSellerCode_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no seller code") << "admin" << QStringList { "Todos", "Ana Beatriz", "Bruno Araújo" };
+        QTest::newRow("seller 002") << "vendedor" << QStringList { "Bruno Araújo" };
+    }
+    void choiceFollowsTheUsersSellerCode()
+    {
+        QFETCH(QString, user);
+        QFETCH(QStringList, expected);
+        QVERIFY(open(user));
+        QCOMPARE(frm->windowTitle(), QStringLiteral("Carteira"));
+        QCOMPARE(AnaliseScene::items(frm->cmbVendedor), expected);
+        // Nothing chosen, nothing loaded, "Detalhe" in front.
+        QCOMPARE(frm->cmbVendedor->currentIndex(), -1);
+        QCOMPARE(frm->cmbVendedor->currentText(), QString());
+        QCOMPARE(BackgroundTask::pending(), 0);
+        QVERIFY(!DM->qryCarteira->Active());
+        QCOMPARE(frm->PageControl1->currentIndex(), 0);
+        QCOMPARE(frm->cxGrid2->rowCount(), 0);
+        QCOMPARE(frm->cxGrid2->emptyText(), QStringLiteral("Não há dados"));
+    }
+
+    void choosingASellerLoadsItsCustomers_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("customers");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("Todos") << "Todos" << QStringList { "0000001", "0000002", "0000003", "0000004" }
+                               << "04 registros"
+                               << "300,00";
+        QTest::newRow("one seller") << "Bruno Araújo" << QStringList { "0000003", "0000004" }
+                                    << "02 registros"
+                                    << "";
+    }
+    void choosingASellerLoadsItsCustomers()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, customers);
+        QFETCH(QString, count);
+        QFETCH(QString, total);
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, choice));
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO")), customers);
+        QCOMPARE(frm->cxGrid2->footerText(QStringLiteral("NOME")), count);
+        if (!total.isEmpty())
+            QCOMPARE(frm->cxGrid2->footerText(QStringLiteral("TOTAL")), total);
+        QVERIFY(s->f.errors.isEmpty());
+        QCOMPARE(frm->cxGrid2->dataSource(), frm->dsCarteira);
+        QVERIFY(frm->cxGrid2->onCellDblClick);
+        QVERIFY(!frmLoading);
+    }
+
+    // A typed text that is not exactly a seller's name loads nothing: the grid keeps its rows.
+    void aNameNotExactlyASellersLoadsNothing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("other case") << "bruno araújo";
+        QTest::newRow("part of the name") << "Bruno";
+        QTest::newRow("trailing blank") << "Bruno Araújo ";
+    }
+    void aNameNotExactlyASellersLoadsNothing()
+    {
+        QFETCH(QString, typed);
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Ana Beatriz")));
+        const QStringList before = AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO"));
+        QCOMPARE(before, (QStringList { "0000001", "0000002" }));
+        const QString reads = s->f.server.log();
+        frm->cmbVendedor->setEditText(typed);
+        QVERIFY(AnaliseScene::waitForReads());
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO")), before);
+        QCOMPARE(s->f.server.log().count(QStringLiteral("op=read")), reads.count(QStringLiteral("op=read")));
+        QVERIFY(s->f.errors.isEmpty());
+        QVERIFY(!frmLoading);
+    }
+
+    void rowColourRule_data()
+    {
+        QTest::addColumn<QString>("numero");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("expected"); // invalid: the selection's own colour is kept
+        QTest::newRow("never contacted, bought") << "0000002" << false << QColor(255, 0, 0);
+        QTest::newRow("never contacted, no purchase") << "0000004" << false << QColor(255, 0, 0);
+        QTest::newRow("contacted with purchases") << "0000001" << false << QColor(0, 0, 255);
+        QTest::newRow("contacted without purchases") << "0000003" << false << QColor(0, 0, 0);
+        QTest::newRow("selected row") << "0000002" << true << QColor();
+    }
+    void rowColourRule()
+    {
+        QFETCH(QString, numero);
+        QFETCH(bool, selected);
+        QFETCH(QColor, expected);
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Todos")));
+        const int row = rowOf(numero);
+        QVERIFY(row >= 0);
+        for (GridColumn *column : frm->cxGrid2->columns()) {
+            GridCellDraw cell;
+            cell.model = frm->cxGrid2->gridModel();
+            cell.sourceRow = row;
+            cell.column = column;
+            cell.selected = selected;
+            frm->cxGrid2->onCustomDrawCell(cell);
+            QCOMPARE(cell.textColor, expected);
+        }
+    }
+
+    // A double-click reads the customer's sales once and shows them with their items.
+    void doubleClickShowsTheSalesOnce()
+    {
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Todos")));
+        const int before = s->multireads();
+        QVERIFY(openSales(QStringLiteral("0000001")));
+        QCOMPARE(s->multireads(), before + 1);
+        QCOMPARE(frm->PageControl1->currentIndex(), 1);
+        QCOMPARE(AnaliseScene::column(frm->cxGrid1, QStringLiteral("NOTA")),
+                 (QStringList { "000001", "000002" }));
+        QCOMPARE(frm->cxGrid1->footerText(QStringLiteral("VALO")), QStringLiteral("240,00"));
+        QCOMPARE(frm->cxGrid1->dataSource(), DM->dsCADNOT);
+        QCOMPARE(frm->cxGrid1Level2->dataSource(), DM->dsCADINT);
+        // Each sale lists its own two items.
+        const int first = frm->cxGrid1->gridModel()->shownRows().front();
+        QVERIFY(frm->cxGrid1->hasDetailButton(first));
+        frm->cxGrid1->setDetailExpanded(first, true);
+        GridView *items = frm->cxGrid1->detailView(first);
+        QVERIFY(items);
+        QCOMPARE(items->rowCount(), 2);
+
+        // Entering "Vendas" again reads the same customer again.
+        frm->PageControl1->setCurrentIndex(0);
+        QCOMPARE(BackgroundTask::pending(), 0);
+        frm->PageControl1->setCurrentIndex(1);
+        QVERIFY(AnaliseScene::waitForReads());
+        QCOMPARE(s->multireads(), before + 2);
+        QCOMPARE(frm->cxGrid1->rowCount(), 2);
+    }
+
+    void customerWithoutSalesShowsNoData()
+    {
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Bruno Araújo")));
+        QVERIFY(openSales(QStringLiteral("0000003"))); // its only sale is older than 365 days
+        QCOMPARE(frm->PageControl1->currentIndex(), 1);
+        QCOMPARE(frm->cxGrid1->rowCount(), 0);
+        QCOMPARE(frm->cxGrid1->emptyText(), QStringLiteral("Não há dados"));
+        QVERIFY(s->f.errors.isEmpty());
+    }
+
+    void enteringSalesWithAnEmptyPortfolioLoadsNothing()
+    {
+        QVERIFY(open());
+        const int before = s->multireads();
+        frm->PageControl1->setCurrentIndex(1);
+        QCOMPARE(BackgroundTask::pending(), 0);
+        QCOMPARE(s->multireads(), before);
+        QVERIFY(!frmLoading);
+    }
+
+    // The sales are the data module's: closing the screen keeps them for the next one.
+    void salesSurviveClosingAndReopening()
+    {
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Todos")));
+        QVERIFY(openSales(QStringLiteral("0000002")));
+        frm->butSairClick();
+        QTRY_VERIFY(!frm);
+        QVERIFY(!DM->qryCarteira->Active());
+        QVERIFY(!DM->qryListaVendedor->Active());
+
+        frm = new TFrmCarteira;
+        frm->show();
+        QCOMPARE(frm->cxGrid2->rowCount(), 0);
+        frm->PageControl1->setCurrentIndex(1);
+        QCOMPARE(AnaliseScene::column(frm->cxGrid1, QStringLiteral("NOTA")), QStringList { "000003" });
+    }
+
+    // A failed sales request is reported over the overlay, which then goes; the grids come back.
+    void failingSalesRequestIsReported()
+    {
+        s->f.db.execute(QStringLiteral("drop table CADINT"));
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Todos")));
+        bool overlayUp = false;
+        QObject::connect(DM, &TDM::errorShown, frm,
+                         [&] { overlayUp = frmLoading && frmLoading->isVisible(); });
+        QVERIFY(openSales(QStringLiteral("0000001")));
+        QCOMPARE(s->f.errors.size(), 1);
+        QCOMPARE(s->f.errors[0].first, QStringLiteral("Erro ao conectar na NUVEM"));
+        QVERIFY2(s->f.errors[0].second.startsWith(
+                     QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ")),
+                 qPrintable(s->f.errors[0].second));
+        QVERIFY2(s->f.errors[0].second.contains(QStringLiteral("CADINT")), qPrintable(s->f.errors[0].second));
+        QVERIFY(overlayUp);
+        QVERIFY(!frmLoading);
+        QCOMPARE(frm->cxGrid1->dataSource(), DM->dsCADNOT);
+        QCOMPARE(frm->cxGrid2->dataSource(), frm->dsCarteira);
+        QVERIFY(frm->cxGrid2->onCellDblClick);
+        QCOMPARE(frm->cxGrid2->rowCount(), 4);
+    }
+
+    void exportSaysItIsNotAvailableYet()
+    {
+        QVERIFY(open());
+        s->f.alerts.clear();
+        frm->butExportar->click();
+        QCOMPARE(s->f.alerts.size(), 1);
+        QVERIFY(s->f.alerts[0].second.contains(QStringLiteral("não está disponível")));
+    }
+};
+
+CORV_CLIENT_TEST_MAIN(TestCarteira)
+#include "tst_carteira.moc"
