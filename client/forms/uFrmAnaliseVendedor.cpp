@@ -7,6 +7,7 @@
 #include "client/resources/imagelists.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
+#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
 
@@ -196,8 +197,10 @@ void TFrmAnaliseVendedor::setActivePage(int page)
 
 void TFrmAnaliseVendedor::butExportarClick()
 {
-    DM->Alerta(QStringLiteral("Não disponível"),
-               QStringLiteral("A exportação da lista ainda não está disponível nesta versão."));
+    // The customers' grid, whichever page is in front.
+    const QString arquivo = DM->ExportacxGrid(findChild<GridView *>(QStringLiteral("cxGrid2")));
+    if (!arquivo.isEmpty())
+        Shell::open(arquivo);
 }
 
 void TFrmAnaliseVendedor::butSairClick()

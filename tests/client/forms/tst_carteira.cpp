@@ -6,11 +6,28 @@
 #include "client/support/clienttestmain.h"
 #include "platform/grid/gridlevel.h"
 
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
+
+// Records what the desktop was asked to open instead of starting a program.
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url.toLocalFile(); }
+};
 
 // The portfolio screen against the real data server.
 class TestCarteira : public QObject
@@ -266,13 +283,38 @@ private slots:
         QCOMPARE(frm->cxGrid2->rowCount(), 4);
     }
 
-    void exportSaysItIsNotAvailableYet()
+    // "F9 | Exportar" writes the portfolio grid even while "Vendas" is in front, and opens it.
+    void exportWritesThePortfolioFromEitherPage()
     {
+        QTemporaryDir dir;
+        OpenRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
         QVERIFY(open());
-        s->f.alerts.clear();
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Ana Beatriz")));
+        QVERIFY(openSales(QStringLiteral("0000001")));
+        QCOMPARE(frm->PageControl1->currentIndex(), 1);
+        const QString file = dir.filePath(QStringLiteral("carteira.txt"));
+        s->f.answerer.onDialog = [&](QWidget *w) {
+            auto dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return;
+            auto types = dialog->findChild<QComboBox *>("fileTypeCombo");
+            types->setCurrentIndex(2);
+            emit types->activated(2);
+            emit types->textActivated(types->itemText(2));
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(file);
+            static_cast<QDialog *>(dialog)->accept();
+        };
         frm->butExportar->click();
-        QCOMPARE(s->f.alerts.size(), 1);
-        QVERIFY(s->f.alerts[0].second.contains(QStringLiteral("não está disponível")));
+        s->f.answerer.onDialog = nullptr;
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(recorder.opened, QStringList { file });
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        QVERIFY2(text.contains(QStringLiteral("João Lima")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("último CRM")));
+        QVERIFY(!text.contains(QStringLiteral("Peças V")));
     }
 };
 
