@@ -8,6 +8,7 @@
 #include "client/forms/uFrmCRM.h"
 #include "client/forms/u_frmUsuarios.h"
 #include "client/forms/uFrmCarteira.h"
+#include "client/forms/uFrmCreditos.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
@@ -285,7 +286,8 @@ void TfrmPrincipal::dxBarLargeButton49Click()
 
 void TfrmPrincipal::dxBarLargeButton50Click()
 {
-    openScreen(QStringLiteral("CRM"), FrmCreditos, nullptr);
+    openScreen(QStringLiteral("CRM"), FrmCreditos,
+               [](TfrmPrincipal *owner) { return new TFrmCreditos(owner); });
 }
 
 void TfrmPrincipal::dxBarLargeButton36Click()

@@ -261,6 +261,22 @@ void TFrmAnaliseVendedor::startRead(std::function<void()> body)
         });
 }
 
+void TFrmAnaliseVendedor::startSellerRead(std::function<void(const QString &vendedor)> apply)
+{
+    const int index = cmbVendedor->currentIndex();
+    const QString text = cmbVendedor->currentText();
+    startRead([index, text, apply = std::move(apply)] {
+        if (const std::optional<QString> vendedor = SellerList::value(index, text))
+            apply(*vendedor);
+    });
+}
+
+QString TFrmAnaliseVendedor::currentCustomer(const QString &field) const
+{
+    RestQuery *master = masterQuery();
+    return master->Active() && !master->IsEmpty() ? master->FieldByName(field).AsString() : QString();
+}
+
 void TFrmAnaliseVendedor::connectDblClick()
 {
     cxGrid2->onCellDblClick = [this](int, const GridColumn *) {

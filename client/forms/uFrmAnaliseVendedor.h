@@ -67,6 +67,11 @@ protected:
     // Runs a read: the overlay and detached grids, the body on a worker, then the error step
     // (a failed read closes the overlay first) and the completion step, which binds the grids.
     void startRead(std::function<void()> body);
+    // A read of the chosen seller's rows: the choice is read here, on this thread; apply runs
+    // on the worker with the seller value, and not at all when the choice names no seller.
+    void startSellerRead(std::function<void(const QString &vendedor)> apply);
+    // The field of the focused row of the "Detalhe" query, or nothing when it lists no one.
+    QString currentCustomer(const QString &field) const;
     // A sales read's failure reported by the request instead of an exception, shown over the
     // overlay from the worker.
     static void showNuvemError(const QPointer<QObject> &screen, const QString &errorText);

@@ -1,7 +1,6 @@
 #include "uFrmCarteira.h"
 
 #include "client/data/u_DM.h"
-#include "client/forms/base/sellerlist.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
@@ -170,26 +169,17 @@ void TFrmCarteira::detachViews()
 
 void TFrmCarteira::FiltraCarteira()
 {
-    // The choice is read here, on this thread; the worker gets the values.
-    const int index = cmbVendedor->currentIndex();
-    const QString text = cmbVendedor->currentText();
-    startRead([index, text] {
-        const std::optional<QString> vendedor = SellerList::value(index, text);
-        if (!vendedor)
-            return;
+    startSellerRead([](const QString &vendedor) {
         RestQuery *carteira = DM->qryCarteira;
         carteira->Close();
-        carteira->ParamByName(QStringLiteral("vendedor")).setAsString(*vendedor);
+        carteira->ParamByName(QStringLiteral("vendedor")).setAsString(vendedor);
         carteira->Open();
     });
 }
 
 void TFrmCarteira::FiltraVendas()
 {
-    RestQuery *carteira = DM->qryCarteira;
-    const QString cliente = carteira->Active() && !carteira->IsEmpty()
-        ? carteira->FieldByName(QStringLiteral("NUMERO")).AsString()
-        : QString();
+    const QString cliente = currentCustomer(QStringLiteral("NUMERO"));
     const QPointer<QObject> screen(this);
     startRead([screen, cliente] {
         const QDate fim = QDate::currentDate();
