@@ -3,7 +3,7 @@
 // and, for .xls, LibreOffice's own conversion of that CSV. Each export runs in a child process
 // of its own so that its peak memory is its own. Prints the median of the runs (wall and CPU
 // time), peak memory, file sizes and the longest pause of the event loop during an export.
-// Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs]
+// Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs] [--no-libreoffice]
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridexport.h"
@@ -86,15 +86,38 @@ double cpuNowMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-long rssKb()
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     f.open(QIODevice::ReadOnly);
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toLong();
     }
     return 0;
+}
+
+// Starts the peak (VmHWM) again from the memory in use now, so that making the data does not count.
+long resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+    return statusKb("VmRSS");
+}
+
+// The child's report; printed without the locale, which would write decimal commas.
+void printResult(double wallMs, double cpuMs, long addedKb, qint64 pauseMs)
+{
+    std::fputs(QStringLiteral("%1 %2 %3 %4\n")
+                   .arg(qint64(wallMs))
+                   .arg(qint64(cpuMs))
+                   .arg(addedKb)
+                   .arg(pauseMs)
+                   .toLatin1()
+                   .constData(),
+               stdout);
 }
 
 double tvMs(const timeval &t)
@@ -177,11 +200,11 @@ int runOne(const QString &what, const QString &path)
     data.openWith(benchData());
     QElapsedTimer wall;
     if (what == QLatin1String("csv")) {
-        const long before = rssKb();
+        const long before = resetPeak();
         const double cpu = cpuNowMs();
         wall.start();
         writeCsv(data, path);
-        std::printf("%f %f %ld 0\n", wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, before);
+        printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, statusKb("VmHWM") - before, 0);
         return 0;
     }
     data.FieldByName(QStringLiteral("F1")).setDisplayFormat(QStringLiteral("#,##0.00"));
@@ -201,14 +224,14 @@ int runOne(const QString &what, const QString &path)
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
-    const long before = rssKb();
+    const long before = resetPeak();
     const double cpu = cpuNowMs();
     tick.start();
     gap.start();
     wall.start();
     GridExport::write(*grid, path, *GridExport::formatOf(path));
     longest = std::max(longest, gap.elapsed());
-    std::printf("%f %f %ld %lld\n", wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, before, longest);
+    printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, statusKb("VmHWM") - before, longest);
     return 0;
 }
 
@@ -228,6 +251,7 @@ int main(int argc, char **argv)
         return runOne(args.at(2), args.at(3));
 
     const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 5;
+    const bool libreOffice = !args.contains(QStringLiteral("--no-libreoffice"));
     QTemporaryDir dir;
     const QString self = QFileInfo(args.first()).absoluteFilePath();
     std::printf("Export of %d x %d, median of %d runs (each in its own process)\n", rows, cols, runs);
@@ -248,7 +272,7 @@ int main(int argc, char **argv)
             if (own && f.size() == 4) {
                 wall.push_back(f[0].toDouble());
                 cpu.push_back(f[1].toDouble());
-                peak.push_back((m.peakKb - f[2].toLong()) / 1024.0);
+                peak.push_back(f[2].toLong() / 1024.0);
                 pause.push_back(f[3].toDouble());
             } else {
                 wall.push_back(m.wallMs);
@@ -274,7 +298,7 @@ int main(int argc, char **argv)
 
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     std::pair<double, double> lo { 0, 0 };
-    if (!soffice.isEmpty()) {
+    if (!soffice.isEmpty() && libreOffice) {
         const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath("lo-profile");
         // One untimed start makes LibreOffice's profile, as on a desktop where it has run before.
         runChild({ soffice, profile, "--headless", "--version" });
