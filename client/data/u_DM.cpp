@@ -4,6 +4,7 @@
 #include "client/data/rvproject.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
+#include "platform/escpos/escposprinter.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
 #include "platform/ui/alertmanager.h"

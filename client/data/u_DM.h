@@ -23,6 +23,7 @@ class AlertManager;
 class GridView;
 class TDM;
 class TRvProject;
+class EscPosPrinter;
 
 // The windows the data module shows, handed to it by client/app at start-up: the module itself
 // knows no window class. Without them an error goes to the default error box and a question
@@ -152,6 +153,11 @@ public:
     std::unique_ptr<TRvProject> RvProject;
     void ImprimePedidoA4(const QString &ALoja, int AID);
     void RvProjectBeforeOpen(TRvProject &Sender);
+    std::unique_ptr<EscPosPrinter> ACBrPosPrinter1;
+    void ImprimePedidoESC_POS(const QString &ALoja, int AID);
+    void configuraACBrEscPos();
+    // The receipt printer's settings file: the executable's path with ".ini" for its extension.
+    static QString arquivoConfigEscPos();
 
     // Sends a query's pending changes (the after-post save).
     void SalvaDados(RestQuery &query, bool silent);

@@ -263,7 +263,10 @@ void TfrmORC::buildPopup()
         DM->ImprimePedidoA4(DM->qryCADORC->FieldByName(QStringLiteral("LOJA")).AsString(),
                             int(DM->qryCADORC->FieldByName(QStringLiteral("ID")).AsInteger()));
     });
-    command(ImprimirBobina1, [this] { notAvailable(QStringLiteral("A impressão do pedido na bobina")); });
+    command(ImprimirBobina1, [] {
+        DM->ImprimePedidoESC_POS(DM->qryCADORC->FieldByName(QStringLiteral("LOJA")).AsString(),
+                                 int(DM->qryCADORC->FieldByName(QStringLiteral("ID")).AsInteger()));
+    });
     command(CarregarXML1, [] { DM->CarregaXMLPedido(); });
     command(ImprimirNFe1, [this] {
         if (DM->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().isEmpty()) {
