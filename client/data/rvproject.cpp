@@ -7,6 +7,7 @@ TRvProject::TRvProject(TDM &dm)
     : m_dm(dm)
 {
     addLayout(QStringLiteral("relORC"), &relORC);
+    addLayout(QStringLiteral("relCRM"), &relCRM);
 }
 
 void TRvProject::SetParam(const QString &name, const QString &value)

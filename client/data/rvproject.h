@@ -47,3 +47,6 @@ void addPageFooterLine(Report &report, QPointF posMm, double widthMm);
 
 // The A4 order document on qryPrintCADORC, qryPrintCADIORC and qryPrintCADLOJ.
 void relORC(Report &report, TDM &dm, const TRvProject &project);
+
+// The CRM contact list on qryCRM, grouped by seller with counts.
+void relCRM(Report &report, TDM &dm, const TRvProject &project);

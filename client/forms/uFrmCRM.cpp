@@ -1,5 +1,6 @@
 #include "uFrmCRM.h"
 
+#include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
 #include "client/forms/base/screenbar.h"
 #include "client/forms/base/sellerlist.h"
@@ -310,8 +311,7 @@ void TfrmCRM::AdvGlowButton2Click()
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        DM->Alerta(QStringLiteral("Imprimir"),
-                   QStringLiteral("A impressão não está disponível nesta versão."));
+        DM->RvProject->ExecuteReport(QStringLiteral("relCRM"));
         QApplication::restoreOverrideCursor();
     } catch (const EAbort &) {
         QApplication::restoreOverrideCursor();

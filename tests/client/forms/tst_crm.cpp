@@ -1,11 +1,14 @@
 #include "client/app/u_frmPrincipal.h"
+#include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
 #include "client/forms/base/sellerlist.h"
 #include "client/forms/uFrmCRM.h"
 #include "client/support/clientfixture.h"
 #include "client/support/clienttestmain.h"
 #include "platform/grid/gridview.h"
+#include "platform/report/reportsystem.h"
 #include "platform/ui/errorbox.h"
+#include "support/pdftext.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -273,6 +276,86 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Maria José")));
         QVERIFY(text.contains(QStringLiteral("João Lima")));
         QVERIFY(!text.contains(QStringLiteral("Quantidade")));
+    }
+
+    // Prints the listed contacts through "Imprimir" into a PDF file.
+    QString printList(const QString &path)
+    {
+        ReportSystem &rs = DM->RvProject->RvSystem1;
+        rs.showOptions = false;
+        rs.showStatus = false;
+        rs.output.destination = ReportOutput::Destination::File;
+        rs.output.renderer = 0;
+        rs.output.fileName = path;
+        frm->AdvGlowButton2->click();
+        return path;
+    }
+
+    void listReportGroupsBySellerWithCounts()
+    {
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-3600);
+        for (int i = 0; i < 3; ++i)
+            contact(QStringLiteral("001"), QStringLiteral("W"), now.addSecs(i));
+        for (int i = 0; i < 2; ++i)
+            contact(QStringLiteral("002"), QStringLiteral("L"), now.addSecs(i));
+        QVERIFY(open());
+        choose(QStringLiteral("Todos"));
+        QTemporaryDir dir;
+        PdfText pdf(printList(dir.filePath(QStringLiteral("crm.pdf"))));
+        QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+        QVERIFY(f->errors.isEmpty());
+        QCOMPARE(pdf.pageCount(), 1);
+        QVERIFY(pdf.pageSize(1).width() > pdf.pageSize(1).height()); // landscape
+
+        QStringList lines = pdf.pageLines(1);
+        auto indexOf = [&lines](const QString &start, int from = 0) {
+            for (int i = from; i < lines.size(); ++i)
+                if (lines[i].startsWith(start))
+                    return i;
+            return -1;
+        };
+        const int title = indexOf(QStringLiteral("LISTAGEM CRM"));
+        const int ana = indexOf(QStringLiteral("Ana Beatriz"));
+        const int countA = indexOf(QStringLiteral("Registros :"), ana);
+        const int bruno = indexOf(QStringLiteral("Bruno Araújo"), countA);
+        const int countB = indexOf(QStringLiteral("Registros :"), bruno);
+        const int total = indexOf(QStringLiteral("Registros :"), countB + 1);
+        QVERIFY2(title >= 0 && title < ana && ana < countA && countA < bruno && bruno < countB
+                     && countB < total,
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines[countA], QStringLiteral("Registros : 3"));
+        QCOMPARE(lines[countB], QStringLiteral("Registros : 2"));
+        QCOMPARE(lines[total], QStringLiteral("Registros : 5"));
+        // Three contact rows of Ana under her column headings, two of Bruno.
+        QCOMPARE(countA - ana - 2, 3);
+        QCOMPARE(countB - bruno - 2, 2);
+        QCOMPARE(pdf.find(QStringLiteral("Maria José")).size(), size_t(3));
+        QVERIFY(pdf.allText().contains(QStringLiteral("Página 1/1")));
+        QVERIFY(pdf.allText().contains(QStringLiteral("Impresso por : admin")));
+
+        // The seller's name stands at the region's left plus 2 mm.
+        const std::vector<PdfText::Line> name = pdf.find(QStringLiteral("Ana Beatriz"));
+        QVERIFY(!name.empty());
+        QVERIFY2(qAbs(name.front().box.left() - 5.5) < 0.5,
+                 qPrintable(QString::number(name.front().box.left())));
+    }
+
+    void longListGoesOnWithoutRepeatingHeadings()
+    {
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-7200);
+        for (int i = 0; i < 45; ++i)
+            contact(QStringLiteral("001"), QStringLiteral("M"), now.addSecs(i));
+        QVERIFY(open());
+        choose(QStringLiteral("Ana Beatriz"));
+        QTemporaryDir dir;
+        PdfText pdf(printList(dir.filePath(QStringLiteral("longa.pdf"))));
+        QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+        QCOMPARE(pdf.pageCount(), 2);
+        QCOMPARE(pdf.find(QStringLiteral("LISTAGEM CRM")).size(), size_t(1));
+        QCOMPARE(pdf.find(QStringLiteral("Maria José")).size(), size_t(45));
+        QCOMPARE(pdf.find(QStringLiteral("Página 1/2"), 1).size(), size_t(1));
+        QCOMPARE(pdf.find(QStringLiteral("Página 2/2"), 2).size(), size_t(1));
+        QCOMPARE(pdf.find(QStringLiteral("Ana Beatriz"), 2).size(), size_t(0)); // no repeated seller heading
     }
 
     void closingClosesItsQueriesOnly()
