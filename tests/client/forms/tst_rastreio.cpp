@@ -177,7 +177,9 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(bool, alert);
         Scene s;
-        TfrmORC::trackingReadTimeout = 1;
+        // Only the slow answer waits for the short limit: on a busy machine a normal answer may
+        // itself take longer than a second.
+        TfrmORC::trackingReadTimeout = answer.contains(QStringLiteral("delay")) ? 1 : 20;
         s.addOrder(1, QStringLiteral("AA123456789BR"));
         s.route(QStringLiteral("AA123456789BR"), answer);
         s.route(QStringLiteral("OUTRO"),
