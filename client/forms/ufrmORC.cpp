@@ -295,12 +295,6 @@ bool TfrmORC::hasOrder() const
     return DM->qryCADORC->Active() && !DM->qryCADORC->IsEmpty();
 }
 
-void TfrmORC::notAvailable(const QString &what)
-{
-    DM->Alerta(QStringLiteral("Não disponível"),
-               what + QStringLiteral(" ainda não está disponível nesta versão."));
-}
-
 void TfrmORC::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -70,7 +70,6 @@ private:
     void buildGrid();
     void buildPopup();
     bool hasOrder() const;
-    void notAvailable(const QString &what);
     // Asks before unsaved notes of the lists are dropped; true when there are none or the user
     // lets them go.
     bool descartaPendentes();

@@ -10,8 +10,8 @@ import sys
 import zipfile
 
 
-def main(out, spec):
-    with open(spec, encoding="utf-8") as f:
+def main(out, listing):
+    with open(listing, encoding="utf-8") as f:
         entries = json.load(f)
     with zipfile.ZipFile(out, "w") as z:
         for e in entries:

@@ -9,15 +9,15 @@
 
 void writeTestZip(const QString &archive, const QJsonArray &entries)
 {
-    QTemporaryFile spec;
-    if (!spec.open())
-        throw Exception(QStringLiteral("no temporary file for the zip spec"));
-    spec.write(QJsonDocument(entries).toJson());
-    spec.flush();
+    QTemporaryFile listing;
+    if (!listing.open())
+        throw Exception(QStringLiteral("no temporary file for the archive listing"));
+    listing.write(QJsonDocument(entries).toJson());
+    listing.flush();
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(CORV_SOURCE_DIR "/tests/support/makezip.py"), archive, spec.fileName() });
+            { QStringLiteral(CORV_SOURCE_DIR "/tests/support/makezip.py"), archive, listing.fileName() });
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         throw Exception(QStringLiteral("makezip: ") + QString::fromUtf8(p.readAll()));
 }
