@@ -1,4 +1,5 @@
 #include "uFrmAnaliseVendedor.h"
+#include "client/forms/base/closescreen.h"
 
 #include "client/data/u_DM.h"
 #include "client/forms/base/backgroundtask.h"
@@ -205,10 +206,7 @@ void TFrmAnaliseVendedor::butExportarClick()
 
 void TFrmAnaliseVendedor::butSairClick()
 {
-    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeScreen(this);
 }
 
 void TFrmAnaliseVendedor::keyPressEvent(QKeyEvent *event)

@@ -1,4 +1,5 @@
 #include "uFrmCRM.h"
+#include "client/forms/base/closescreen.h"
 
 #include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
@@ -331,10 +332,7 @@ void TfrmCRM::butExportarClick()
 
 void TfrmCRM::butSairClick()
 {
-    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeScreen(this);
 }
 
 void TfrmCRM::keyPressEvent(QKeyEvent *event)

@@ -1,4 +1,5 @@
 #include "ufrmORC.h"
+#include "client/forms/base/closescreen.h"
 
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmQuestionar.h"
@@ -439,10 +440,7 @@ void TfrmORC::butExportarClick()
 
 void TfrmORC::butSairClick()
 {
-    if (auto sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeScreen(this);
 }
 
 void TfrmORC::keyPressEvent(QKeyEvent *event)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes a ZIP archive for the tests: makezip.py OUT.zip SPEC.json
+"""Writes a ZIP archive for the tests: makezip.py OUT.zip ENTRIES.json
 
-SPEC.json is a list of entries: {"name": "a/b.txt", "data": "text" | "file": "path",
+ENTRIES.json is a list of entries: {"name": "a/b.txt", "data": "text" | "file": "path",
 "mode": 493, "symlink": "target", "stored": false}. Unix modes are kept in the archive.
 """
 import json

@@ -1,4 +1,5 @@
 #include "Frm_Padrao.h"
+#include "client/forms/base/closescreen.h"
 
 #include "backgroundtask.h"
 #include "u_frmLoading.h"
@@ -651,10 +652,7 @@ void TFrmPadrao::butSairClick()
     if (datasetCRUD && isEditing(datasetCRUD)
         && !Pergunta(QStringLiteral("Sair?"), QStringLiteral("Deseja abandonar o lançamento?")))
         return;
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeScreen(this);
 }
 
 void TFrmPadrao::closeEvent(QCloseEvent *event)
