@@ -68,27 +68,6 @@ void TDM::ImprimePedidoA4(const QString &ALoja, int AID)
 
 namespace {
 
-// A field as plain text: no display format, a null as empty text.
-QString textoSimples(const Field &f)
-{
-    const QVariant v = f.Value();
-    if (v.isNull())
-        return {};
-    switch (f.DataType()) {
-    case FieldType::Integer:
-        return QString::number(v.toLongLong());
-    case FieldType::Double:
-    case FieldType::Float:
-        return FloatToStr(v.toDouble());
-    case FieldType::Date:
-        return DateToStr(v.toDate());
-    case FieldType::DateTime:
-        return DateTimeToStr(v.toDateTime());
-    default:
-        return f.AsString();
-    }
-}
-
 // Money as a fixed-point amount of four decimal places.
 double quatroCasas(double value)
 {
@@ -164,10 +143,10 @@ void TDM::ImprimePedidoESC_POS(const QString &ALoja, int AID)
     const Dataset &orc = *qryPrintCADORC;
     Dataset &itens = *qryPrintCADIORC;
     auto L = [&loj](const char *f) {
-        return textoSimples(loj.FieldByName(QString::fromLatin1(f)));
+        return loj.FieldByName(QString::fromLatin1(f)).AsString();
     };
     auto O = [&orc](const char *f) {
-        return textoSimples(orc.FieldByName(QString::fromLatin1(f)));
+        return orc.FieldByName(QString::fromLatin1(f)).AsString();
     };
     auto money = [](const Field &f) {
         return quatroCasas(f.AsFloat());
@@ -195,7 +174,7 @@ void TDM::ImprimePedidoESC_POS(const QString &ALoja, int AID)
     linhas << QStringLiteral("</linha_dupla>");
     for (itens.First(); !itens.Eof(); itens.Next()) {
         auto I = [&itens](const char *f) {
-            return textoSimples(itens.FieldByName(QString::fromLatin1(f)));
+            return itens.FieldByName(QString::fromLatin1(f)).AsString();
         };
         auto F = [&itens](const char *f) -> const Field & {
             return itens.FieldByName(QString::fromLatin1(f));
