@@ -43,6 +43,15 @@ QPixmap grayed(const QPixmap &source)
     return QPixmap::fromImage(image);
 }
 
+QLabel *boldCaption(QWidget *parent, const QString &text)
+{
+    auto label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
 void blueReadOnly(DBEdit *edit)
 {
     edit->setReadOnly(true);
@@ -59,6 +68,33 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     Label1->setText(QStringLiteral("Movimentação"));
     setWindowTitle(QStringLiteral("Movimentação"));
     resize(487, 397);
+    createConnections();
+
+    RestQuery *orc = DM->qryCADORC;
+    if (!orc->Active() || orc->IsEmpty())
+        throw Exception(QStringLiteral("Nenhum pedido selecionado."));
+
+    auto body = new QVBoxLayout(clientArea);
+    body->setContentsMargins(12, 8, 12, 8);
+    body->setSpacing(6);
+    body->addWidget(createStatusLabel());
+    body->addLayout(createStepImages());
+    body->addLayout(createOrderFields());
+    body->addWidget(createNoteMemo(), 1);
+    body->addLayout(createTrackingRow());
+
+    CarregaMov(status);
+}
+
+TfrmMovOrc::~TfrmMovOrc()
+{
+    // FormClose: the dialog frees itself and the global goes back to null.
+    if (frmMovOrc == this)
+        frmMovOrc = nullptr;
+}
+
+void TfrmMovOrc::createConnections()
+{
     // "OK" closes the dialog only through its own handler; a failed save ends it silently and
     // leaves the dialog open.
     setModalResult(btnAceitar, ModalResult::None);
@@ -69,21 +105,20 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
         if (frmMovOrc == this)
             frmMovOrc = nullptr;
     });
+}
 
-    RestQuery *orc = DM->qryCADORC;
-    if (!orc->Active() || orc->IsEmpty())
-        throw Exception(QStringLiteral("Nenhum pedido selecionado."));
-
-    auto body = new QVBoxLayout(clientArea);
-    body->setContentsMargins(12, 8, 12, 8);
-    body->setSpacing(6);
-
+QLabel *TfrmMovOrc::createStatusLabel()
+{
     lblStatus = new QLabel(clientArea);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setAlignment(Qt::AlignCenter);
     lblStatus->setStyleSheet(QStringLiteral("color: grey; font-size: 16px; font-weight: bold;"));
-    body->addWidget(lblStatus);
+    return lblStatus;
+}
 
+// One image per step, in colour and greyed; only the later steps answer a click.
+QHBoxLayout *TfrmMovOrc::createStepImages()
+{
     auto strip = new QHBoxLayout;
     strip->setSpacing(10);
     strip->addStretch();
@@ -107,22 +142,18 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
         strip->addWidget(cell);
     }
     strip->addStretch();
-    body->addLayout(strip);
     connect(img[1], &ClickableImage::clicked, this, [this] { imgPagoClick(); });
     connect(img[2], &ClickableImage::clicked, this, [this] { imgSeparadoClick(); });
     connect(img[3], &ClickableImage::clicked, this, [this] { imgFaturadoClick(); });
     connect(img[4], &ClickableImage::clicked, this, [this] { imgEnviadoClick(); });
     connect(img[5], &ClickableImage::clicked, this, [this] { imgFinalizadoClick(); });
+    return strip;
+}
 
+QGridLayout *TfrmMovOrc::createOrderFields()
+{
     auto grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
-    auto caption = [this](const QString &text) {
-        auto label = new QLabel(text, clientArea);
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-        return label;
-    };
     DBEdit1 = new DBEdit(clientArea);
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
     DBEdit1->setDataSource(DM->dsCADORC);
@@ -137,24 +168,30 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     DBEdit2->setDataField(QStringLiteral("CLIENTE"));
     for (DBEdit *edit : { DBEdit1, DBEdit2, DBEdit3 })
         blueReadOnly(edit);
-    grid->addWidget(caption(QStringLiteral("Pedido :")), 0, 0);
+    grid->addWidget(boldCaption(clientArea, QStringLiteral("Pedido :")), 0, 0);
     grid->addWidget(DBEdit1, 0, 1);
-    grid->addWidget(caption(QStringLiteral("Data :")), 0, 2);
+    grid->addWidget(boldCaption(clientArea, QStringLiteral("Data :")), 0, 2);
     grid->addWidget(DBEdit3, 0, 3);
-    grid->addWidget(caption(QStringLiteral("Cliente :")), 1, 0);
+    grid->addWidget(boldCaption(clientArea, QStringLiteral("Cliente :")), 1, 0);
     grid->addWidget(DBEdit2, 1, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 2);
-    body->addLayout(grid);
+    return grid;
+}
 
+DBMemo *TfrmMovOrc::createNoteMemo()
+{
     DBMemo1 = new DBMemo(clientArea);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     DBMemo1->setDataSource(DM->dsQZ_MOVORC);
     DBMemo1->setDataField(QStringLiteral("OBS"));
-    body->addWidget(DBMemo1, 1);
+    return DBMemo1;
+}
 
+QHBoxLayout *TfrmMovOrc::createTrackingRow()
+{
     auto tracking = new QHBoxLayout;
-    lblRastreio = caption(QStringLiteral("Código de rastreio :"));
+    lblRastreio = boldCaption(clientArea, QStringLiteral("Código de rastreio :"));
     lblRastreio->setObjectName(QStringLiteral("lblRastreio"));
     dbEdtRastreio = new DBEdit(clientArea);
     dbEdtRastreio->setObjectName(QStringLiteral("dbEdtRastreio"));
@@ -170,16 +207,7 @@ TfrmMovOrc::TfrmMovOrc(QWidget *AOwner, int status)
     tracking->addWidget(lblRastreio);
     tracking->addWidget(dbEdtRastreio, 1);
     tracking->addWidget(butRastreio);
-    body->addLayout(tracking);
-
-    CarregaMov(status);
-}
-
-TfrmMovOrc::~TfrmMovOrc()
-{
-    // FormClose: the dialog frees itself and the global goes back to null.
-    if (frmMovOrc == this)
-        frmMovOrc = nullptr;
+    return tracking;
 }
 
 void TfrmMovOrc::showEvent(QShowEvent *event)

@@ -7,6 +7,8 @@
 class ClickableImage;
 class DBEdit;
 class DBMemo;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -49,6 +51,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void createConnections();
+    QLabel *createStatusLabel();
+    QHBoxLayout *createStepImages();
+    QGridLayout *createOrderFields();
+    DBMemo *createNoteMemo();
+    QHBoxLayout *createTrackingRow();
     void stepClicked(int step, const char *flag);
 
     int m_step = -1;

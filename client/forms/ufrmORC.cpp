@@ -47,7 +47,19 @@ TfrmORC::TfrmORC(QWidget *owner)
     auto layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(createTitleBar());
+    layout->addWidget(createStatusSelection());
+    createGrid();
+    layout->addWidget(cxGrid2, 1);
+    createPopupMenu();
+    createNotePanel();
+    createShortcuts();
+}
 
+TfrmORC::~TfrmORC() = default;
+
+QWidget *TfrmORC::createTitleBar()
+{
     auto bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("panelTitulo"));
     bar->setAttribute(Qt::WA_StyledBackground);
@@ -75,8 +87,11 @@ TfrmORC::TfrmORC(QWidget *owner)
     connect(butExportar, &QPushButton::clicked, this,
             [this] { runShowingErrors([this] { butExportarClick(); }); });
     connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
-    layout->addWidget(bar);
+    return bar;
+}
 
+QGroupBox *TfrmORC::createStatusSelection()
+{
     auto selection = new QGroupBox(QStringLiteral("Selecione um STATUS para analisar"), this);
     selection->setObjectName(QStringLiteral("GroupBox1"));
     auto selectionLayout = new QHBoxLayout(selection);
@@ -111,13 +126,12 @@ TfrmORC::TfrmORC(QWidget *owner)
     connect(butRastreioCorreios, &QPushButton::clicked, this,
             [this] { runShowingErrors([this] { RastrearObjetosCorreios(); }); });
     selectionLayout->addWidget(butRastreioCorreios);
-    layout->addWidget(selection);
+    return selection;
+}
 
-    buildGrid();
-    layout->addWidget(cxGrid2, 1);
-    buildPopup();
-
-    // The floating quick-note panel.
+// The floating quick-note panel.
+void TfrmORC::createNotePanel()
+{
     dxDockPanel1 = new QWidget(this, Qt::Tool);
     dxDockPanel1->setObjectName(QStringLiteral("dxDockPanel1"));
     dxDockPanel1->setWindowTitle(QStringLiteral("Observações"));
@@ -148,15 +162,16 @@ TfrmORC::TfrmORC(QWidget *owner)
             [this] { runShowingErrors([this] { butSalvarObsClick(); }); });
     noteBody->addWidget(butSalvarObs, 0, Qt::AlignRight);
     dxDockPanel1->hide();
+}
 
+void TfrmORC::createShortcuts()
+{
     auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, this, [this] { butSairClick(); });
 }
 
-TfrmORC::~TfrmORC() = default;
-
-void TfrmORC::buildGrid()
+void TfrmORC::createGrid()
 {
     cxGrid2 = new GridView(this);
     cxGrid2->setObjectName(QStringLiteral("cxGrid2"));
@@ -236,7 +251,7 @@ void TfrmORC::buildGrid()
     v->setDataSource(DM->dsCADORC);
 }
 
-void TfrmORC::buildPopup()
+void TfrmORC::createPopupMenu()
 {
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

@@ -67,8 +67,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildGrid();
-    void buildPopup();
+    QWidget *createTitleBar();
+    QGroupBox *createStatusSelection();
+    void createGrid();
+    void createPopupMenu();
+    void createNotePanel();
+    void createShortcuts();
     bool hasOrder() const;
     // Asks before unsaved notes of the lists are dropped; true when there are none or the user
     // lets them go.
