@@ -8,6 +8,7 @@ TRvProject::TRvProject(TDM &dm)
 {
     addLayout(QStringLiteral("relORC"), &relORC);
     addLayout(QStringLiteral("relCRM"), &relCRM);
+    addLayout(QStringLiteral("DANFE"), &relDANFE);
 }
 
 void TRvProject::SetParam(const QString &name, const QString &value)

@@ -50,3 +50,6 @@ void relORC(Report &report, TDM &dm, const TRvProject &project);
 
 // The CRM contact list on qryCRM, grouped by seller with counts.
 void relCRM(Report &report, TDM &dm, const TRvProject &project);
+
+// The DANFE of the notes of the last NF-e load, laid out by the data module's DANFE.
+void relDANFE(Report &report, TDM &dm, const TRvProject &project);

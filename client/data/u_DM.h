@@ -4,7 +4,6 @@
 #include "platform/danfe/danfe.h"
 #include "platform/dataset/datasource.h"
 #include "platform/nfe/nfenote.h"
-#include "platform/report/reportsystem.h"
 #include "platform/rest/clientevents.h"
 #include "platform/rest/restclientpooler.h"
 #include "platform/rest/restconnection.h"
@@ -120,10 +119,9 @@ public:
     void ConfiguraNFe();
     void CarregaXMLPedido();
     void ImprimeXML();
-    // The notes of the last load, the DANFE layout and where it goes out.
+    // The notes of the last load and the DANFE layout; the report project prints it.
     QList<NFeNote> NotasFiscais;
     Danfe DANFE;
-    ReportSystem DANFESaida;
     // The NF-e settings: kept as set, though nothing here signs, validates or transmits.
     struct ConfiguracaoNFe
     {

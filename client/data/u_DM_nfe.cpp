@@ -1,8 +1,9 @@
 // The NF-e of an order: loading its XML file, printing the DANFE and keeping both with the order.
 
+#include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
 #include "platform/nfe/nfereader.h"
-#include "platform/report/reportoptionsdialog.h"
+#include "platform/report/report.h"
 #include "platform/rtl/exception.h"
 
 #include <QCoreApplication>
@@ -52,31 +53,6 @@ void openXmlRow(TDM &dm)
     dm.qryXML_CADORC->Open();
 }
 
-void printDanfe(TDM &dm)
-{
-    const ReportDocument doc = dm.DANFE.document(dm.NotasFiscais);
-    ReportSystem &out = dm.DANFESaida;
-    ReportOutput o = out.output;
-    if (out.showOptions) {
-        ReportOptionsDialog dialog(o, out.optionsTitle, out.parent);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        o = dialog.output();
-        out.output = o;
-    }
-    switch (o.destination) {
-    case ReportOutput::Destination::Preview:
-        out.preview(doc, o);
-        break;
-    case ReportOutput::Destination::Printer:
-        out.print(doc, o);
-        break;
-    case ReportOutput::Destination::File:
-        out.save(doc, o.renderer, o.fileName);
-        break;
-    }
-}
-
 } // namespace
 
 void TDM::CarregaXMLPedido()
@@ -112,7 +88,7 @@ void TDM::CarregaXMLPedido()
 
     std::exception_ptr printFailure;
     try {
-        printDanfe(*this);
+        RvProject->ExecuteReport(QStringLiteral("DANFE"));
     } catch (...) {
         printFailure = std::current_exception();
     }
@@ -135,5 +111,10 @@ void TDM::ImprimeXML()
     NotasFiscais = reader.read(qryXML_CADORC->FieldByName(QStringLiteral("QZ_XML")).AsBytes());
     if (NotasFiscais.isEmpty())
         throw Exception(QStringLiteral("O XML guardado no pedido não contém uma NF-e: ") + reader.error());
-    printDanfe(*this);
+    RvProject->ExecuteReport(QStringLiteral("DANFE"));
+}
+
+void relDANFE(Report &report, TDM &dm, const TRvProject &)
+{
+    report.setPages([&dm] { return dm.DANFE.document(dm.NotasFiscais); });
 }

@@ -221,6 +221,14 @@ void Report::collectViews(const ReportLoop &loop, std::vector<DataView *> &out) 
 
 ReportDocument Report::layout()
 {
+    if (m_pages) {
+        ReportDocument doc = m_pages();
+        m_pageCount = doc.pageCount();
+        for (m_pageNumber = 1; m_pageNumber <= m_pageCount; ++m_pageNumber)
+            if (onPage)
+                onPage(m_pageNumber);
+        return doc;
+    }
     ReportDocument doc;
     doc.orientation = m_orientation;
     doc.title = m_name;

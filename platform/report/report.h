@@ -182,6 +182,10 @@ public:
     // Called at the start of each page while laying out.
     std::function<void(int page)> onPage;
 
+    // A report whose pages come ready from a layout of their own (the DANFE): layout() takes
+    // them from `pages` instead of running bands.
+    void setPages(std::function<ReportDocument()> pages) { m_pages = std::move(pages); }
+
     // Runs the data and lays out every page. Exceptions of the data reach the caller with the
     // views ended.
     ReportDocument layout();
@@ -209,6 +213,7 @@ private:
     QPointF m_pageFooterPos;
     std::vector<std::unique_ptr<ReportTotal>> m_totals;
     QHash<QString, QString> m_params;
+    std::function<ReportDocument()> m_pages;
 
     // Layout state.
     int m_pageNumber = 0;

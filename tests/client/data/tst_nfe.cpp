@@ -1,3 +1,4 @@
+#include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
 #include "client/support/clientfixture.h"
 #include "client/support/clienttestmain.h"
@@ -41,11 +42,11 @@ private:
             QVERIFY(
                 f.dm->qryCADORC->Locate(QStringLiteral("LOJA;ID"), QVariantList { QStringLiteral("01"), 3 }));
             pdf = f.appDir.filePath(QStringLiteral("danfe.pdf"));
-            f.dm->DANFESaida.showOptions = false;
-            f.dm->DANFESaida.showStatus = false;
-            f.dm->DANFESaida.output.destination = ReportOutput::Destination::File;
-            f.dm->DANFESaida.output.renderer = 0;
-            f.dm->DANFESaida.output.fileName = pdf;
+            f.dm->RvProject->RvSystem1.showOptions = false;
+            f.dm->RvProject->RvSystem1.showStatus = false;
+            f.dm->RvProject->RvSystem1.output.destination = ReportOutput::Destination::File;
+            f.dm->RvProject->RvSystem1.output.renderer = 0;
+            f.dm->RvProject->RvSystem1.output.fileName = pdf;
             f.answerer.onDialog = [file](QWidget *dialog) {
                 auto fd = qobject_cast<QFileDialog *>(dialog);
                 if (!fd)
@@ -199,8 +200,8 @@ void TestNFe::denied()
 void TestNFe::noPrinter()
 {
     Scene s(fixture(QStringLiteral("processada.xml")));
-    s.f.dm->DANFESaida.output.destination = ReportOutput::Destination::Printer;
-    s.f.dm->DANFESaida.output.printerName = QStringLiteral("impressora-inexistente");
+    s.f.dm->RvProject->RvSystem1.output.destination = ReportOutput::Destination::Printer;
+    s.f.dm->RvProject->RvSystem1.output.printerName = QStringLiteral("impressora-inexistente");
     QVERIFY_THROWS_EXCEPTION(Exception, s.f.dm->CarregaXMLPedido());
     // Stored before the failure was passed on.
     QCOMPARE(s.stored().value(1).toString(), QStringLiteral("31261112345678000195550010000012341123456782"));

@@ -75,6 +75,7 @@ private slots:
     void optionsDialogWritesTheChosenFile();
     void previewShowsPagesAtZoom100();
     void printingWithoutPrinterIsAnError();
+    void readyPagesRunThroughTheSystem();
 
 private:
     QTemporaryDir m_dir;
@@ -440,6 +441,45 @@ void TestReport::printingWithoutPrinterIsAnError()
     } catch (const Exception &e) {
         QCOMPARE(e.message(), QStringLiteral("Nenhuma impressora disponível."));
     }
+}
+
+// A report whose pages come from a layout of their own goes through the same run and its file
+// holds them unchanged.
+void TestReport::readyPagesRunThroughTheSystem()
+{
+    int made = 0;
+    Report report;
+    report.setPages([&made] {
+        ++made;
+        ReportDocument doc;
+        for (int p = 1; p <= 3; ++p) {
+            ReportItem text;
+            text.rect = QRectF(20, 30, 100, 6);
+            text.text = QStringLiteral("Folha pronta %1").arg(p);
+            doc.pages.push_back(ReportPage { { text } });
+        }
+        return doc;
+    });
+    ReportSystem system;
+    system.showOptions = false;
+    system.output.destination = ReportOutput::Destination::File;
+    system.output.renderer = 0;
+    system.output.fileName = m_dir.filePath(QStringLiteral("ready.pdf"));
+    QVERIFY(system.execute(report));
+    QCOMPARE(made, 1);
+    PdfText pdf(system.output.fileName);
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    QCOMPARE(pdf.pageCount(), 3);
+    for (int p = 1; p <= 3; ++p)
+        QCOMPARE(pdf.find(QStringLiteral("Folha pronta %1").arg(p), p).size(), size_t(1));
+
+    // Laid out on its own, the pages are announced in order.
+    QList<int> started;
+    report.onPage = [&started](int page) {
+        started << page;
+    };
+    QCOMPARE(report.layout().pageCount(), 3);
+    QCOMPARE(started, QList<int>({ 1, 2, 3 }));
 }
 
 QTEST_MAIN(TestReport)
