@@ -189,6 +189,10 @@ public:
             doc.pages.emplace_back();
             Painter p(doc.pages.back());
             const bool first = sheet == 1;
+            // Drawn first, under the blocks and over the items area, so that it hides no data.
+            if (unauthorised())
+                p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, 196, kWidth, 16, font(36, true),
+                       Qt::AlignCenter, false, QColor(190, 190, 190));
             double y = kTop;
             if (first)
                 y = stub(p, y);
@@ -203,9 +207,6 @@ public:
                 additional(p);
             p.text(QStringLiteral("SISTEMA: ") + m_system, kLeft, kBottom - kSystemLine + 0.5, kWidth, 3,
                    font(5.5));
-            if (unauthorised())
-                p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, 150, kWidth, 14, font(36, true),
-                       Qt::AlignCenter, false, QColor(170, 170, 170));
         }
     }
 
@@ -257,7 +258,8 @@ private:
         p.text(QStringLiteral("DANFE"), dx, y + 1, 34, 5, font(12, true), Qt::AlignHCenter);
         p.text(QStringLiteral("DOCUMENTO AUXILIAR DA NOTA FISCAL ELETRÔNICA"), dx + 1, y + 6.5, 32, 6,
                font(6), Qt::AlignHCenter | Qt::AlignTop, true);
-        p.text(QStringLiteral("0 - ENTRADA\n1 - SAÍDA"), dx + 3, y + 13, 20, 7, font(6.5));
+        p.text(QStringLiteral("0 - ENTRADA\n1 - SAÍDA"), dx + 3, y + 13, 20, 6.5, font(6.5),
+               Qt::AlignLeft | Qt::AlignVCenter, true);
         p.box(dx + 24, y + 13.5, 6, 5.5);
         p.text(n.direction, dx + 24, y + 13.5, 6, 5.5, font(10, true), Qt::AlignCenter);
         p.text(QStringLiteral("Nº ") + Danfe::noteNumber(n.number), dx, y + 21, 34, 4, font(8, true),
@@ -372,11 +374,14 @@ private:
             { QStringLiteral(""), QString() },
             { QStringLiteral("V. TOTAL DA NOTA"), t.total },
         };
-        const double cw = kWidth / 9;
+        // Wider where the captions are long, so that none is cut.
+        const double widths[9] = { 24, 20, 24, 23, 22, 22, 19, 21, 23 };
+        double cx = kLeft;
         for (int i = 0; i < 9; ++i) {
-            p.cell(kLeft + i * cw, y, cw, h, row1[i].first, Danfe::amount(row1[i].second), Qt::AlignRight);
-            p.cell(kLeft + i * cw, y + h, cw, h, row2[i].first, Danfe::amount(row2[i].second), Qt::AlignRight,
-                   8, i == 8);
+            const double cw = widths[i];
+            p.cell(cx, y, cw, h, row1[i].first, Danfe::amount(row1[i].second), Qt::AlignRight);
+            p.cell(cx, y + h, cw, h, row2[i].first, Danfe::amount(row2[i].second), Qt::AlignRight, 8, i == 8);
+            cx += cw;
         }
         y += 2 * h + 1.5;
 

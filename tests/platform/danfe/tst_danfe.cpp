@@ -4,6 +4,7 @@
 #include "support/pdftext.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@ private slots:
     void noProtocol();
     void barcodeDecodes_data();
     void barcodeDecodes();
+    void textsFitAndKeepApart_data();
+    void textsFitAndKeepApart();
 };
 
 void TestDanfe::formats_data()
@@ -152,6 +155,67 @@ void TestDanfe::barcodeDecodes()
     const QStringList decoded
         = QString::fromLatin1(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(decoded.contains(key), qPrintable(decoded.join(QLatin1Char('|'))));
+}
+
+void TestDanfe::textsFitAndKeepApart_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("processed") << "processada.xml";
+    QTest::newRow("no protocol") << "sem-protocolo.xml";
+    QTest::newRow("two notes") << "duas-notas.xml";
+    QTest::newRow("many items") << "muitos-itens.xml";
+}
+
+// Every text of the sheets, measured in the font it is drawn in, lies inside the box that
+// clips it (no caption or value is cut) and clear of the other texts; the grey no-fiscal-value
+// mark is drawn first, under everything.
+void TestDanfe::textsFitAndKeepApart()
+{
+    QFETCH(QString, file);
+    const double dpi = 1200;
+    const double k = dpi / 25.4;
+    const double slack = 0.1 * k; // a tenth of a millimetre
+    const ReportDocument doc = Danfe().document(notes(file));
+    QVERIFY(doc.pageCount() > 0);
+    QStringList cut;
+    for (int page = 0; page < doc.pageCount(); ++page) {
+        const std::vector<ReportItem> &items = doc.pages[size_t(page)].items;
+        std::vector<std::pair<QRectF, QString>> placed;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const ReportItem &item = items[i];
+            if (item.kind != ReportItem::Kind::Text || item.text.isEmpty())
+                continue;
+            if (item.color != QColor(Qt::black)) {
+                if (i != 0)
+                    cut << QStringLiteral("sheet %1 \"%2\" is drawn over other items")
+                               .arg(page + 1)
+                               .arg(item.text);
+                continue;
+            }
+            const QRectF box(item.rect.x() * k, item.rect.y() * k, item.rect.width() * k,
+                             item.rect.height() * k);
+            const int flags = int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+            const QRectF used
+                = QFontMetricsF(ReportDocument::qfont(item.font, dpi)).boundingRect(box, flags, item.text);
+            if (used.left() < box.left() - slack || used.right() > box.right() + slack
+                || used.top() < box.top() - slack || used.bottom() > box.bottom() + slack)
+                cut << QStringLiteral("sheet %1 \"%2\" needs %3 x %4 mm in %5 x %6 mm")
+                           .arg(page + 1)
+                           .arg(item.text.left(40))
+                           .arg(used.width() / k, 0, 'f', 1)
+                           .arg(used.height() / k, 0, 'f', 1)
+                           .arg(item.rect.width(), 0, 'f', 1)
+                           .arg(item.rect.height(), 0, 'f', 1);
+            const QRectF inner = used.adjusted(slack, slack, -slack, -slack);
+            for (const auto &[other, text] : placed)
+                if (inner.intersects(other))
+                    cut << QStringLiteral("sheet %1 \"%2\" overlaps \"%3\"")
+                               .arg(page + 1)
+                               .arg(item.text, text);
+            placed.emplace_back(used, item.text);
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestDanfe)
