@@ -41,20 +41,13 @@ msg =
 INI
 fi
 
-# The client reads its settings beside the executable.
+# The client reads its settings beside the executable; the connection keys are written by the
+# program's own command, as on a store's workstation.
 param="$root/build/bin/Param.cfg"
 if [ ! -f "$param" ]; then
-  b64() { printf '%s' "$1" | base64 -w0; }
-  cat > "$param" <<CFG
-[CONEXAO]
-IP=$(b64 127.0.0.1)
-BASE=$(b64 "|$database")
-USUARIO=$(b64 corvastela)
-SENHA=$(b64 demo)
-
-[EMPRESA]
-EMPRESA=Tolvani Modas (demonstração)
-CFG
+  printf '%s\n' demo | ./build/bin/Corvastela --conexao --ip 127.0.0.1 --base "|$database" \
+    --usuario corvastela --senha-stdin
+  printf '\n[EMPRESA]\nEMPRESA=Tolvani Modas (demonstração)\n' >>"$param"
 fi
 
 # The data server: the client starts only once this server (not another program) listens.
@@ -86,7 +79,7 @@ if [ ! -f "$mail/cert.pem" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$mail/key.pem" -out "$mail/cert.pem" -days 3650 \
     -subj /CN=localhost -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
 fi
-PYTHONPATH="$root/tests/platform/net" /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 \
+PYTHONPATH="$root/scripts" /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 \
   --tlscert "$mail/cert.pem" --tlskey "$mail/key.pem" -c smtp_sink.Sink "$mail/received" demo demo \
   >"$mail/sink.log" 2>&1 &
 pids+=($!)

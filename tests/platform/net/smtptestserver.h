@@ -2,7 +2,7 @@
 
 // A real SMTP submission server for the tests: aiosmtpd with STARTTLS required, a test
 // certificate made with openssl on the spot, AUTH with one account, and each received message
-// decoded by Python's e-mail package into a numbered folder (see smtp_sink.py).
+// decoded by Python's e-mail package into a numbered folder (see scripts/smtp_sink.py).
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@ public:
         args << QStringLiteral("-c") << QStringLiteral("smtp_sink.Sink") << mailDir() << user << password;
         m_process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORV_SOURCE_DIR "/tests/platform/net"));
+        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORV_SOURCE_DIR "/scripts"));
         m_process->setProcessEnvironment(env);
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->start(QStringLiteral("/usr/bin/python3"), args);

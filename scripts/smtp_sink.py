@@ -1,7 +1,9 @@
-"""aiosmtpd handler for the tests: AUTH (PLAIN or LOGIN) with one account, every message
-stored in a numbered folder with its parts decoded by Python's own e-mail package.
+"""aiosmtpd handler of run.sh's demo mail sink and of the tests: AUTH (PLAIN or LOGIN) with one
+account, every message stored in a numbered folder with its parts decoded by Python's own e-mail
+package.
 
-Run: python3 -m aiosmtpd -n -l 127.0.0.1:PORT --tlscert C --tlskey K -c smtp_sink.Sink OUTDIR USER PASSWORD
+Run, with this folder on PYTHONPATH:
+python3 -m aiosmtpd -n -l 127.0.0.1:PORT --tlscert C --tlskey K -c smtp_sink.Sink OUTDIR USER PASSWORD
 """
 import base64
 import binascii
