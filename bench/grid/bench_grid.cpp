@@ -9,6 +9,7 @@
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridtreeview.h"
 #include "platform/grid/gridview.h"
+#include "platform/rtl/formatting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -221,7 +222,11 @@ int main(int argc, char **argv)
     print("scroll to the end", gridScroll, plainScroll, "plain view");
     print("sort by a number", gridSortNum, proxySortNum, "sort proxy");
     print("sort by a text", gridSortText, proxySortText, "sort proxy");
-    std::printf("footer F1 sum: %s (from the stored rows: %.2f), count: %s\n", qPrintable(footerSum),
-                storeSum, qPrintable(footerCount));
-    return 0;
+    // The grid's footer must show what the stored rows add up to.
+    const QString storeSumText = FormatFloat(QStringLiteral("#,##0.00"), storeSum);
+    const QString storeCountText = FormatFloat(QStringLiteral("#,#00 registros"), data.RecordCount());
+    std::printf("footer F1 sum: %s (stored rows: %s), count: %s (stored rows: %s)%s\n", qPrintable(footerSum),
+                qPrintable(storeSumText), qPrintable(footerCount), qPrintable(storeCountText),
+                footerSum == storeSumText && footerCount == storeCountText ? "" : "   DIFFERENT");
+    return footerSum == storeSumText && footerCount == storeCountText ? 0 : 1;
 }

@@ -6,16 +6,19 @@
 //   (b) reply: the request to corvastela-server until the last byte of its reply arrived;
 //   (c) dataset: the rows in two client datasets through RestConnection::OpenDatasets.
 // Medians of --runs runs (at least 5), wall and CPU time (this process; the server's CPU
-// beside it), the ratios to (a), and the peak memory of the server and of the client.
+// beside it), the ratios to (a). Memory: (b) and (c) are served by two server processes, each
+// one's peak resident memory (VmHWM) is that of one kind of request; the client's is the growth
+// of its anonymous resident memory across the read (free heap pages returned before), a row.
 //
 // Then the requests per second of the orders statement (one seller, one status) with 32 and 128
 // clients at once, each on its own kept connection, with the server's and this process's CPU time.
 //
-//     bench_server [--db file.fdb] [--orders 100000] [--runs 5] [--compare other-server-binary]
+//     bench_server [--db file.fdb | --orders 100000[,300000...]] [--runs 5] [--compare other-server-binary]
 //
-// Without --db the demo database is made once as /tmp/corvastela-bench-<orders>.fdb and reused.
-// --compare measures that server binary first, then this build's, in the same run (its client
-// side is this build's).
+// Without --db each demo database is made once as /tmp/corvastela-bench-<orders>.fdb and reused.
+// Several scales run one after the other and end with a table of them side by side: linear
+// growth keeps the time a row flat. --compare measures that server binary first, then this
+// build's, in the same run (its client side is this build's).
 
 #include "client/data/queries/storedstatements.h"
 #include "db/demo/demodb.h"
@@ -332,21 +335,55 @@ QString readBody(const QString &selector, const QString &sql, const QString &sta
                                  .toJson(QJsonDocument::Compact));
 }
 
-// One server binary: the three ways of the multi-read, then the throughput.
-void measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 rawRows)
+struct Figures
+{
+    QString server; // the binary measured
+    int orders = 0;
+    qint64 rows = 0, listRows = 0, movesRows = 0;
+    double rawWall = 0, rawCpu = 0;
+    double replyWall = 0, replyCpu = 0, replyServerCpu = 0;
+    double datasetWall = 0, datasetCpu = 0, datasetServerCpu = 0;
+    double replyMb = 0, rawMb = 0;
+    double listStorePerRow = 0, movesStorePerRow = 0; // bytes the row store holds
+    double clientGrowthPerRow = 0; // resident growth across the read, bytes a row
+    double clientHeldPerRow = 0; // what stays resident once the allocator gave back its free pages
+    double clientPeakMb = 0; // peak resident above the start of the read
+    double replyServerIdleMb = 0, replyServerPeakMb = 0;
+    double datasetServerIdleMb = 0, datasetServerPeakMb = 0;
+};
+
+// The client's anonymous resident memory in bytes, after handing free heap pages back when asked.
+double residentBytes(bool trim)
+{
+    if (trim)
+        malloc_trim(0);
+    return memoryMb(QStringLiteral("self"), "RssAnon:") * 1048576.0;
+}
+
+// One server binary: the three ways of the multi-read, then the throughput. The replies (b) and
+// the datasets (c) are served by two processes of that binary, so that each one's peak memory
+// belongs to one kind of request only.
+Figures measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 rawRows)
 {
     if (!binary.isEmpty())
         qputenv("CORV_SERVER_BINARY", binary.toLocal8Bit());
     else
         qunsetenv("CORV_SERVER_BINARY");
-    std::printf("\n== server %s\n", qPrintable(TestServer::binary()));
+    Figures f;
+    f.server = TestServer::binary();
+    f.rows = rawRows;
+    std::printf("\n== server %s\n", qPrintable(f.server));
     // Many clients from one address: an older server does not know the key, so it is added only
     // for this build's (the default allows 64 connections per address).
-    TestServer server(QStringList { u'|' + path }, QString(),
-                      binary.isEmpty() ? QStringLiteral("connections_per_address = 1024\n") : QString());
+    const QString section = binary.isEmpty() ? QStringLiteral("connections_per_address = 1024\n") : QString();
+    TestServer server(QStringList { u'|' + path }, QString(), section);
+    TestServer datasetServer(QStringList { u'|' + path }, QString(), section);
     server.start();
-    const qint64 spid = server.pid();
-    const QString spidText = QString::number(spid);
+    datasetServer.start();
+    const qint64 spid = server.pid(), dpid = datasetServer.pid();
+    const QString spidText = QString::number(spid), dpidText = QString::number(dpid);
+    f.replyServerIdleMb = memoryMb(spidText, "VmRSS:");
+    f.datasetServerIdleMb = memoryMb(dpidText, "VmRSS:");
 
     // (b): the request as the client sends it.
     const QJsonObject params { { "status", QJsonObject { { "type", "string" }, { "value", "%" } } },
@@ -359,7 +396,6 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
                               QJsonArray { QJsonObject { { "sql", movementsSql }, { "params", params } },
                                            QJsonObject { { "sql", ordersSql }, { "params", params } } } } })
               .toJson(QJsonDocument::Compact);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     curl_slist *headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/json");
@@ -386,11 +422,11 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
 
     // (c): the client's own path.
     RestConnection connection;
-    connection.setPoolerService(server.host());
-    connection.setPoolerPort(server.port());
-    connection.setLogin(server.login());
-    connection.setPassword(server.password());
-    connection.setWelcomeMessage(server.selector());
+    connection.setPoolerService(datasetServer.host());
+    connection.setPoolerPort(datasetServer.port());
+    connection.setLogin(datasetServer.login());
+    connection.setPassword(datasetServer.password());
+    connection.setWelcomeMessage(datasetServer.selector());
     RestQuery moves(QStringLiteral("qryListaMovOrc"), &connection),
         list(QStringLiteral("qryCADORC"), &connection);
     moves.setSQL(movementsSql);
@@ -399,7 +435,6 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
         q->ParamByName(QStringLiteral("status")).setAsString(QStringLiteral("%"));
         q->ParamByName(QStringLiteral("vend")).setAsString(QStringLiteral("%"));
     }
-    qint64 datasetRows = 0;
     auto open = [&] {
         bool error = false;
         QString text;
@@ -408,21 +443,19 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
             std::fprintf(stderr, "OpenDatasets failed: %s\n", qPrintable(text));
             std::exit(1);
         }
-        datasetRows = moves.RecordCount() + list.RecordCount();
     };
 
-    // Warm every path once (page cache, the server's attachment).
+    // Warm every path once (page cache, the servers' attachments).
     qint64 rawBytes = 0;
     rawFetch(att, rawBytes);
     reply();
     open();
     moves.Close();
     list.Close();
-    const double serverIdleMb = memoryMb(spidText, "VmRSS:");
-    resetPeak(spidText);
+    replyBody = QByteArray();
 
     Series raw, replies, datasets;
-    double clientPeakMb = 0, clientHeldMb = 0;
+    std::vector<double> growth, held, peak;
     for (int i = 0; i < runs; ++i) {
         // Alternate the order so that none of the three always runs on a warmer machine.
         auto runRaw = [&] {
@@ -430,16 +463,17 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
         };
         auto runReply = [&] {
             replies.add(timed(spid, reply));
+            replyBody = QByteArray();
         };
         auto runOpen = [&] {
             moves.Close();
             list.Close();
-            const double before = memoryMb(QStringLiteral("self"), "VmRSS:");
-            const double heapBefore = double(mallinfo2().uordblks) / 1048576.0;
+            const double before = residentBytes(true);
             resetPeak(QStringLiteral("self"));
-            datasets.add(timed(spid, open));
-            clientPeakMb = std::max(clientPeakMb, memoryMb(QStringLiteral("self"), "VmHWM:") - before);
-            clientHeldMb = double(mallinfo2().uordblks) / 1048576.0 - heapBefore;
+            datasets.add(timed(dpid, open));
+            growth.push_back(residentBytes(false) - before);
+            peak.push_back(memoryMb(QStringLiteral("self"), "VmHWM:") - before / 1048576.0);
+            held.push_back(residentBytes(true) - before);
         };
         if (i % 2 == 0) {
             runRaw();
@@ -451,32 +485,58 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
             runRaw();
         }
     }
-    const double serverPeakMb = memoryMb(spidText, "VmHWM:");
-    if (datasetRows != rawRows)
-        std::printf("WARNING: the datasets hold %lld rows, the raw fetch %lld\n", datasetRows, rawRows);
+    f.replyServerPeakMb = memoryMb(spidText, "VmHWM:");
+    f.datasetServerPeakMb = memoryMb(dpidText, "VmHWM:");
+    f.listRows = list.RecordCount();
+    f.movesRows = moves.RecordCount();
+    if (f.listRows + f.movesRows != rawRows)
+        std::printf("WARNING: the datasets hold %lld rows, the raw fetch %lld\n", f.listRows + f.movesRows,
+                    rawRows);
 
-    const qint64 storeBytes = moves.store().bytes() + list.store().bytes();
-    const double a = median(raw.wall);
-    std::printf("orders screen multi-read, %lld rows, median of %d paired runs\n", rawRows, runs);
+    const double perRow = 1.0 / double(std::max<qint64>(1, rawRows));
+    f.rawWall = median(raw.wall);
+    f.rawCpu = median(raw.cpu);
+    f.replyWall = median(replies.wall);
+    f.replyCpu = median(replies.cpu);
+    f.replyServerCpu = median(replies.serverCpu);
+    f.datasetWall = median(datasets.wall);
+    f.datasetCpu = median(datasets.cpu);
+    f.datasetServerCpu = median(datasets.serverCpu);
+    f.replyMb = replyBytes / 1048576.0;
+    f.rawMb = rawBytes / 1048576.0;
+    f.listStorePerRow = double(list.store().bytes()) / double(std::max<qint64>(1, f.listRows));
+    f.movesStorePerRow = double(moves.store().bytes()) / double(std::max<qint64>(1, f.movesRows));
+    f.clientGrowthPerRow = median(growth) * perRow;
+    f.clientHeldPerRow = median(held) * perRow;
+    f.clientPeakMb = median(peak);
+
+    const double a = f.rawWall;
+    std::printf(
+        "orders screen multi-read, %lld rows (orders %lld, movements %lld), median of %d paired runs\n",
+        rawRows, f.listRows, f.movesRows, runs);
     std::printf("                                      wall ms   ratio    cpu ms  server cpu ms\n");
-    std::printf("  (a) raw fetch, OO API, in process  %8.1f    1.00  %8.1f\n", a, median(raw.cpu));
-    std::printf("  (b) server reply received          %8.1f  %6.2f  %8.1f  %8.1f\n", median(replies.wall),
-                median(replies.wall) / a, median(replies.cpu), median(replies.serverCpu));
+    std::printf("  (a) raw fetch, OO API, in process  %8.1f    1.00  %8.1f\n", a, f.rawCpu);
+    std::printf("  (b) server reply received          %8.1f  %6.2f  %8.1f  %8.1f\n", f.replyWall,
+                f.replyWall / a, f.replyCpu, f.replyServerCpu);
     std::printf("  (c) rows in the client's datasets  %8.1f  %6.2f  %8.1f  %8.1f   (goal <= 1.50)\n",
-                median(datasets.wall), median(datasets.wall) / a, median(datasets.cpu),
-                median(datasets.serverCpu));
-    std::printf("  reply %.1f MB deflated; raw rows %.1f MB in plain buffers\n", replyBytes / 1048576.0,
-                rawBytes / 1048576.0);
-    std::printf("  client: datasets hold %.1f MB of heap (%.0f bytes a row; row store %.0f bytes a row), "
-                "peak %.1f MB above the start of the open\n",
-                clientHeldMb, clientHeldMb * 1048576.0 / double(std::max<qint64>(1, rawRows)),
-                double(storeBytes) / double(std::max<qint64>(1, rawRows)), clientPeakMb);
-    std::printf("  server: %.1f MB before the runs, peak %.1f MB during them\n", serverIdleMb, serverPeakMb);
+                f.datasetWall, f.datasetWall / a, f.datasetCpu, f.datasetServerCpu);
+    std::printf("  reply %.1f MB deflated; raw rows %.1f MB in plain buffers\n", f.replyMb, f.rawMb);
+    std::printf(
+        "  client, resident memory (anonymous) for the datasets: %.0f bytes a row held once the "
+        "allocator returned its free pages (goal < 400), %.0f grown across the read before that, peak "
+        "%.1f MB above the start\n",
+        f.clientHeldPerRow, f.clientGrowthPerRow, f.clientPeakMb);
+    std::printf("  client row store: orders %.0f bytes a row, movements %.0f bytes a row\n",
+                f.listStorePerRow, f.movesStorePerRow);
+    std::printf("  server peak resident (VmHWM), own process per kind of request: replies %.1f MB, datasets "
+                "%.1f MB (%.1f and %.1f MB idle)\n",
+                f.replyServerPeakMb, f.datasetServerPeakMb, f.replyServerIdleMb, f.datasetServerIdleMb);
 
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     moves.Close();
     list.Close();
+    datasetServer.stop();
 
     // The orders statement as one clerk filters it: one seller, one status.
     const QByteArray one
@@ -499,6 +559,48 @@ void measure(const QString &binary, const QString &path, int runs, fb::Attachmen
     }
     std::fflush(stdout);
     server.stop();
+    return f;
+}
+
+// Every scale side by side: linear growth keeps the time a row flat.
+void summary(const std::vector<Figures> &all, int runs)
+{
+    QStringList servers;
+    for (const Figures &f : all)
+        if (!servers.contains(f.server))
+            servers.append(f.server);
+    std::printf("\n== summary, medians of %d paired runs; us/row = wall time per row fetched\n", runs);
+    for (const QString &server : servers) {
+        std::vector<const Figures *> rows;
+        for (const Figures &f : all)
+            if (f.server == server)
+                rows.push_back(&f);
+        std::printf("server %s\n", qPrintable(server));
+        std::printf("  orders      rows   raw ms  reply ms  dataset ms  reply/raw  dataset/raw  raw us/row  "
+                    "reply us/row  dataset us/row  client B/row held/grown  server peak MB reply/dataset\n");
+        for (const Figures *f : rows) {
+            const double n = double(std::max<qint64>(1, f->rows)) / 1000.0;
+            std::printf("  %6d %9lld %8.0f %9.0f %11.0f %10.2f %12.2f %11.2f %13.2f %15.2f %13.0f / %-6.0f "
+                        "%14.0f / %.0f\n",
+                        f->orders, f->rows, f->rawWall, f->replyWall, f->datasetWall,
+                        f->replyWall / f->rawWall, f->datasetWall / f->rawWall, f->rawWall / n,
+                        f->replyWall / n, f->datasetWall / n, f->clientHeldPerRow, f->clientGrowthPerRow,
+                        f->replyServerPeakMb, f->datasetServerPeakMb);
+        }
+        if (rows.size() > 1) {
+            const Figures *s = rows.front(), *l = rows.back();
+            auto growth = [&](double small, double large) {
+                return (large / double(l->rows)) / (small / double(s->rows));
+            };
+            std::printf(
+                "  time a row, %d orders over %d orders (1.00 = linear): raw %.2f, reply %.2f, dataset "
+                "%.2f; client bytes a row %.2f\n",
+                l->orders, s->orders, growth(s->rawWall, l->rawWall), growth(s->replyWall, l->replyWall),
+                growth(s->datasetWall, l->datasetWall),
+                l->clientHeldPerRow / std::max(1.0, s->clientHeldPerRow));
+        }
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -508,40 +610,59 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QString path;
     QString compare;
-    int orders = 100000;
+    QList<int> scales;
     int runs = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--db")
             path = args[i + 1];
-        else if (args[i] == u"--orders")
-            orders = args[i + 1].toInt();
-        else if (args[i] == u"--runs")
+        else if (args[i] == u"--orders") {
+            scales.clear();
+            for (const QString &n : args[i + 1].split(u',', Qt::SkipEmptyParts))
+                if (n.toInt() > 0)
+                    scales.append(n.toInt());
+        } else if (args[i] == u"--runs")
             runs = std::max(5, args[i + 1].toInt());
         else if (args[i] == u"--compare")
             compare = args[i + 1];
     }
-    useSharedFirebirdConfig();
-    if (path.isEmpty())
-        path = QStringLiteral("/tmp/corvastela-bench-%1.fdb").arg(orders);
-    if (!QFile::exists(path)) {
-        std::printf("making the demo database %s with %d orders...\n", qPrintable(path), orders);
-        std::fflush(stdout);
-        QElapsedTimer t;
-        t.start();
-        demo::Options options;
-        options.orders = orders;
-        demo::createDatabase(path, true, options).detach();
-        std::printf("  made in %.1f s\n", t.elapsed() / 1000.0);
+    if (scales.isEmpty())
+        scales.append(path.isEmpty() ? 100000 : 0); // 0: a given file, its size unknown here
+    if (!path.isEmpty() && scales.size() > 1) {
+        std::fprintf(stderr,
+                     "usage: bench_server [--db file.fdb | --orders N[,N...]] [--runs 5] "
+                     "[--compare other-server-binary]\n");
+        return 2;
     }
+    useSharedFirebirdConfig();
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    fb::Attachment att = fb::Attachment::attach(path);
-    att.executeScript(demo::serverUserScript()); // a database made before the server had its own user
-    qint64 rawBytes = 0;
-    const qint64 rawRows = rawFetch(att, rawBytes);
-    if (!compare.isEmpty())
-        measure(compare, path, runs, att, rawRows);
-    measure(QString(), path, runs, att, rawRows);
-    att.detach();
+    std::vector<Figures> all;
+    for (const int orders : scales) {
+        const QString file
+            = path.isEmpty() ? QStringLiteral("/tmp/corvastela-bench-%1.fdb").arg(orders) : path;
+        if (!QFile::exists(file)) {
+            std::printf("making the demo database %s with %d orders...\n", qPrintable(file), orders);
+            std::fflush(stdout);
+            QElapsedTimer t;
+            t.start();
+            demo::Options options;
+            options.orders = orders;
+            demo::createDatabase(file, true, options).detach();
+            std::printf("  made in %.1f s\n", t.elapsed() / 1000.0);
+        }
+        std::printf("\n==== %s\n", qPrintable(file));
+        fb::Attachment att = fb::Attachment::attach(file);
+        att.executeScript(demo::serverUserScript()); // a database made before the server had its own user
+        qint64 rawBytes = 0;
+        const qint64 rawRows = rawFetch(att, rawBytes);
+        if (!compare.isEmpty()) {
+            all.push_back(measure(compare, file, runs, att, rawRows));
+            all.back().orders = orders;
+        }
+        all.push_back(measure(QString(), file, runs, att, rawRows));
+        all.back().orders = orders;
+        att.detach();
+    }
+    summary(all, runs);
     return 0;
 }
