@@ -71,7 +71,9 @@ quint16 DataServer::listen()
 
 HttpReply DataServer::reply(int status, const QByteArray &body, bool deflate) const
 {
-    HttpReply r { status, body, {}, 0 };
+    HttpReply r;
+    r.status = status;
+    r.body = body;
     if (deflate) {
         QByteArray packed = ParallelDeflater::deflate(body, m_config.deflateLevel);
         if (!packed.isEmpty()) {
@@ -162,28 +164,25 @@ void DataServer::startNext(const QString &login)
 void DataServer::work(const std::shared_ptr<HttpExchange> &e)
 {
     const bool deflate = acceptsDeflate(e->acceptEncoding);
-    ParallelDeflater deflater(m_config.deflateLevel);
-    const RequestProcessor::Outcome outcome = m_processor.process(
-        e->operation, e->authorization, e->body, &e->cancel(), deflate ? &deflater : nullptr);
+    std::shared_ptr<HttpStream> stream;
+    const auto toStream = [&](QByteArray text) {
+        if (!stream)
+            stream = e->startStream(deflate ? "deflate" : "", deflate ? m_config.deflateLevel : -1);
+        stream->write(std::move(text), e->cancel());
+    };
+    const RequestProcessor::Outcome outcome
+        = m_processor.process(e->operation, e->authorization, e->body, &e->cancel(), toStream);
     e->rows = outcome.rows;
-    HttpReply answer;
-    if (deflater.isUsed()) {
-        // Part of a large reply is compressed already; an error replaces it whole.
-        QByteArray packed;
-        if (outcome.status == 200) {
-            deflater.feed(outcome.body);
-            packed = deflater.finish();
-        }
-        if (!packed.isEmpty())
-            answer = { 200, packed, "deflate", 0 };
-        else if (outcome.status != 200)
-            answer = reply(outcome.status, outcome.body, true);
-        else
-            answer = reply(500, RequestProcessor::errorBody(QStringLiteral("compression failed")), false);
-    } else {
-        answer = reply(outcome.status, outcome.body, deflate);
-    }
     const QString login = e->login;
-    e->finish(std::move(answer));
+    if (stream) {
+        // The status went out with the first rows: a failure now ends the body with its error on
+        // a line of its own (no raw line break occurs in the JSON before it).
+        HttpReply last;
+        last.status = outcome.status;
+        last.body = outcome.status == 200 ? outcome.body : '\n' + outcome.body;
+        e->finish(std::move(last));
+    } else {
+        e->finish(reply(outcome.status, outcome.body, deflate));
+    }
     startNext(login);
 }

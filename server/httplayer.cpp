@@ -84,6 +84,17 @@ QByteArray header(MHD_Connection *connection, const char *name)
 
 void HttpExchange::finish(HttpReply reply)
 {
+    std::shared_ptr<HttpStream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_stream;
+        if (stream)
+            m_status = reply.status; // for the log: the status line went out long ago
+    }
+    // The stream ends before the request stops counting: the layer may stop only once every
+    // suspended connection was resumed.
+    if (stream)
+        stream->close(std::move(reply.body));
     if (m_layer && m_counted) {
         std::lock_guard lock(m_layer->m_mutex);
         m_counted = false;
@@ -92,6 +103,8 @@ void HttpExchange::finish(HttpReply reply)
         --m_layer->m_running;
         m_layer->m_wake.notify_all();
     }
+    if (stream)
+        return;
     std::lock_guard lock(m_mutex);
     // The status decided, also for the log when the client is gone and it is never sent.
     m_status = reply.status;
@@ -101,6 +114,22 @@ void HttpExchange::finish(HttpReply reply)
         m_suspended = false;
         MHD_resume_connection(m_connection);
     }
+}
+
+std::shared_ptr<HttpStream> HttpExchange::startStream(const QByteArray &contentEncoding, int deflateLevel)
+{
+    std::lock_guard lock(m_mutex);
+    m_stream = std::make_shared<HttpStream>(m_connection, deflateLevel);
+    HttpReply reply;
+    reply.contentEncoding = contentEncoding;
+    reply.stream = m_stream;
+    m_status = reply.status;
+    m_reply = std::move(reply);
+    if (m_suspended) {
+        m_suspended = false;
+        MHD_resume_connection(m_connection);
+    }
+    return m_stream;
 }
 
 std::optional<HttpReply> HttpExchange::takeReply(bool orWait)
@@ -298,24 +327,40 @@ int HttpLayer::refuse(MHD_Connection *connection, const std::shared_ptr<HttpExch
     return MHD_YES;
 }
 
-// A streamed answer (chunked, compressed as it goes) would be made here with
-// MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, ...): its reader copies what the producer
-// has ready; when nothing is ready yet it suspends the connection (MHD_suspend_connection) and
-// returns 0, and the producer resumes the connection (MHD_resume_connection) when it has more.
-// The watcher keeps watching the client while `current` is set, so keep it set until the end.
 int HttpLayer::queue(MHD_Connection *connection, HttpExchange &exchange, HttpReply reply)
 {
-    auto body = new QByteArray(std::move(reply.body));
-    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
-        size_t(body->size()), body->data(), [](void *cls) { delete static_cast<QByteArray *>(cls); }, body);
+    MHD_Response *response = nullptr;
+    qint64 bytes = 0;
+    if (reply.stream) {
+        // Chunked: the reader hands over what the worker has written so far.
+        auto holder = new std::shared_ptr<HttpStream>(reply.stream);
+        response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, 32 * 1024,
+            [](void *cls, uint64_t, char *buffer, size_t size) {
+                return (*static_cast<std::shared_ptr<HttpStream> *>(cls))->read(buffer, size);
+            },
+            holder,
+            [](void *cls) {
+                auto stream = static_cast<std::shared_ptr<HttpStream> *>(cls);
+                (*stream)->release();
+                delete stream;
+            });
+    } else {
+        auto body = new QByteArray(std::move(reply.body));
+        bytes = body->size();
+        response = MHD_create_response_from_buffer_with_free_callback_cls(
+            size_t(body->size()), body->data(), [](void *cls) { delete static_cast<QByteArray *>(cls); },
+            body);
+    }
     MHD_add_response_header(response, "Content-Type", "application/json");
     if (!reply.contentEncoding.isEmpty())
         MHD_add_response_header(response, "Content-Encoding", reply.contentEncoding.constData());
     // A body left unread would be taken for the next request: the connection ends here.
     if (exchange.m_early)
         MHD_add_response_header(response, "Connection", "close");
-    exchange.m_status = reply.status;
-    exchange.m_bytes = body->size();
+    if (!reply.stream) // a stream's status may already be the failure its worker logged
+        exchange.m_status = reply.status;
+    exchange.m_bytes = bytes;
     exchange.m_queued = true;
     const MHD_Result result = MHD_queue_response(connection, unsigned(reply.status), response);
     MHD_destroy_response(response);
@@ -339,7 +384,19 @@ void HttpLayer::completed(MHD_Connection *, void **context, bool delivered)
     }
     if (!delivered)
         exchange->cancel().cancel(); // a body that never came in full, or an answer not taken
-    m_onDone(*exchange, exchange->m_status, exchange->m_bytes, delivered && exchange->m_queued);
+    int status = 0;
+    qint64 bytes = 0;
+    {
+        std::lock_guard lock(exchange->m_mutex);
+        status = exchange->m_status;
+        bytes = exchange->m_bytes;
+        if (exchange->m_stream) {
+            bytes = exchange->m_stream->sentBytes();
+            if (!delivered)
+                status = 0; // the client has part of a body it cannot use
+        }
+    }
+    m_onDone(*exchange, status, bytes, delivered && exchange->m_queued);
 }
 
 void HttpLayer::hold(const std::shared_ptr<HttpExchange> &exchange, HttpReply reply)

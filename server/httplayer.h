@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canceltoken.h"
+#include "httpstream.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,8 +19,8 @@
 struct MHD_Connection;
 struct MHD_Daemon;
 
-// One answer of the HTTP layer: a status and a whole JSON body. A streamed body would be a
-// second kind of answer made in HttpLayer::queue() (see there).
+// One answer of the HTTP layer: a status and a whole JSON body, or a body streamed as it is
+// written (see HttpExchange::startStream).
 struct HttpReply
 {
     int status = 200;
@@ -29,6 +30,7 @@ struct HttpReply
     // A refusal at the headers sent after the body was read and dropped (up to the layer's
     // drainBytes), so that a client that sends without waiting reads it instead of a reset.
     bool afterBody = false;
+    std::shared_ptr<HttpStream> stream; // the body comes through it (chunked)
 };
 
 // One request, from its headers to its answer. The handler answers it once, with finish(),
@@ -54,6 +56,9 @@ public:
 
     CancelToken &cancel() { return m_cancel; }
     void finish(HttpReply reply);
+    // Sends the status (200) and headers now; the body follows through the stream's write().
+    // finish() then ends the stream with its body as the last part; its status is only logged.
+    std::shared_ptr<HttpStream> startStream(const QByteArray &contentEncoding, int deflateLevel);
 
 private:
     friend class HttpLayer;
@@ -76,6 +81,7 @@ private:
     int m_status = 0; // as decided
     bool m_queued = false;
     qint64 m_bytes = 0;
+    std::shared_ptr<HttpStream> m_stream;
     CancelToken m_cancel;
 };
 

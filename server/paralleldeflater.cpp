@@ -4,8 +4,7 @@
 
 ParallelDeflater::~ParallelDeflater()
 {
-    if (m_thread.joinable())
-        finish();
+    finish();
 }
 
 void ParallelDeflater::feed(QByteArray chunk)
@@ -23,17 +22,22 @@ void ParallelDeflater::feed(QByteArray chunk)
     m_wake.notify_one();
 }
 
-QByteArray ParallelDeflater::finish()
+bool ParallelDeflater::finish()
 {
-    if (!m_started)
-        return {};
+    if (!m_started) {
+        // Nothing was fed: the stream is still due, empty.
+        m_started = true;
+        m_thread = std::thread([this] { run(); });
+    }
+    if (!m_thread.joinable())
+        return !m_failed;
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
     }
     m_wake.notify_one();
     m_thread.join();
-    return m_failed ? QByteArray() : std::move(m_out);
+    return !m_failed;
 }
 
 void ParallelDeflater::run()
@@ -43,6 +47,7 @@ void ParallelDeflater::run()
         m_failed = true;
         return;
     }
+    QByteArray out;
     for (;;) {
         QByteArray chunk;
         bool last = false;
@@ -57,21 +62,23 @@ void ParallelDeflater::run()
         }
         zs.next_in = reinterpret_cast<Bytef *>(chunk.data());
         zs.avail_in = uInt(chunk.size());
-        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        out.resize(0);
         int rc = Z_OK;
         do {
             const qsizetype room = qsizetype(deflateBound(&zs, zs.avail_in)) + 64;
-            const qsizetype at = m_out.size();
-            m_out.resize(at + room);
-            zs.next_out = reinterpret_cast<Bytef *>(m_out.data() + at);
+            const qsizetype at = out.size();
+            out.resize(at + room);
+            zs.next_out = reinterpret_cast<Bytef *>(out.data() + at);
             zs.avail_out = uInt(room);
             rc = ::deflate(&zs, flush);
-            m_out.resize(at + room - qsizetype(zs.avail_out));
-        } while (rc == Z_OK && (zs.avail_in > 0 || (last && rc != Z_STREAM_END)));
+            out.resize(at + room - qsizetype(zs.avail_out));
+        } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0 || (last && rc != Z_STREAM_END)));
         if (rc == Z_STREAM_ERROR || (last && rc != Z_STREAM_END)) {
             m_failed = true;
             break;
         }
+        m_output(std::exchange(out, QByteArray()), chunk.size());
         if (last)
             break;
     }

@@ -4,16 +4,24 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // A zlib stream made on a thread of its own while the reply is still being written, so that
-// compressing a large result set overlaps fetching it instead of following it.
+// compressing a large result set overlaps fetching it instead of following it. Each part fed is
+// flushed whole (Z_SYNC_FLUSH), so the receiver can inflate everything handed over so far.
 class ParallelDeflater
 {
 public:
-    explicit ParallelDeflater(int level)
+    // Receives the compressed pieces in order, on the deflater's thread, with the size of the
+    // plain part each one stands for.
+    using Output = std::function<void(QByteArray packed, qsizetype plainSize)>;
+
+    ParallelDeflater(int level, Output out)
         : m_level(level)
+        , m_output(std::move(out))
     { }
     ~ParallelDeflater();
     ParallelDeflater(const ParallelDeflater &) = delete;
@@ -21,9 +29,9 @@ public:
 
     // Hands over the next part of the plain text.
     void feed(QByteArray chunk);
-    // The whole zlib stream of everything fed; empty when zlib failed.
-    QByteArray finish();
-    bool isUsed() const { return m_started; }
+    // Ends the zlib stream after everything fed and waits until it was handed to the output.
+    // False when zlib failed (the output then misses a part).
+    bool finish();
 
     // One-shot compression in the calling thread.
     static QByteArray deflate(const QByteArray &data, int level);
@@ -32,6 +40,7 @@ private:
     void run();
 
     int m_level = 1;
+    Output m_output;
     bool m_started = false;
     std::thread m_thread;
     std::mutex m_mutex;
@@ -39,5 +48,4 @@ private:
     std::deque<QByteArray> m_queue;
     bool m_closing = false;
     bool m_failed = false;
-    QByteArray m_out;
 };

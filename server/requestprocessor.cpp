@@ -5,7 +5,6 @@
 #include "changebatch.h"
 #include "db/fbclient/fbclient.h"
 #include "jsonwriter.h"
-#include "paralleldeflater.h"
 #include "requesterror.h"
 #include "resultwriter.h"
 #include "wirevalue.h"
@@ -106,7 +105,7 @@ QByteArray RequestProcessor::errorBody(const QString &text)
 
 RequestProcessor::Outcome RequestProcessor::process(const QString &operation, const QByteArray &authorization,
                                                     const QByteArray &body, CancelToken *cancel,
-                                                    ParallelDeflater *deflater) const
+                                                    const Stream &stream) const
 {
     Outcome outcome;
     QString selector;
@@ -156,7 +155,7 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
             if (operation == u"apply")
                 apply(request, outcome, cancel);
             else
-                read(request, operation == u"multiread", outcome, cancel, deflater);
+                read(request, operation == u"multiread", outcome, cancel, stream);
         }
         outcome.status = 200;
     } catch (const RequestError &e) {
@@ -199,7 +198,7 @@ fb::Attachment &open(const ServerConfig &config, const QString &selector)
 } // namespace
 
 void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &outcome, CancelToken *cancel,
-                            ParallelDeflater *deflater) const
+                            const Stream &stream) const
 {
     QList<Statement> statements;
     if (multi) {
@@ -245,16 +244,17 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
     options.isolation = multi ? fb::Isolation::Snapshot : fb::Isolation::ReadCommitted;
     fb::Transaction tr = attachment.begin(options);
 
-    constexpr qsizetype spillSize = 1024 * 1024;
+    // A reply that outgrows one part starts going out while the fetch goes on.
+    constexpr qsizetype partSize = 256 * 1024;
     QByteArray &out = outcome.body;
     out.reserve(64 * 1024);
     std::function<void(QByteArray &)> spill;
-    if (deflater) {
-        spill = [deflater](QByteArray &text) {
-            if (text.size() >= spillSize) {
-                deflater->feed(std::move(text));
+    if (stream) {
+        spill = [&stream](QByteArray &text) {
+            if (text.size() >= partSize) {
+                stream(std::move(text));
                 text = QByteArray();
-                text.reserve(spillSize + 64 * 1024);
+                text.reserve(partSize + 64 * 1024);
             }
         };
     }
@@ -269,7 +269,9 @@ void RequestProcessor::read(const QJsonObject &request, bool multi, Outcome &out
             out.append(',');
         outcome.rows += ResultWriter::write(cursor, out, spill, cancel);
     }
-    out.append(multi ? "]}" : "}");
+    // Only a reply that ends with this member is whole: a streamed one that fails on the way
+    // ends with an error instead.
+    out.append(multi ? "],\"complete\":true}" : ",\"complete\":true}");
     tr.commit();
 }
 

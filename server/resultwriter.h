@@ -10,7 +10,7 @@ class CancelToken;
 
 // Writes an open cursor as a wire result set ({"columns": [...], "rows": [...]}) and returns
 // the number of rows written. `spill`, when given, is called after each row and may take the
-// text written so far out of `out` (to compress it while the fetch goes on). A cancelled token
+// text written so far out of `out` (to send it while the fetch goes on). A cancelled token
 // stops the fetch between rows (RequestError with the token's answer).
 class ResultWriter
 {

@@ -167,13 +167,40 @@ ResultSet readResult(ondemand::object result)
 bool ResultReader::read(QByteArray &body, QList<ResultSet> &results)
 {
     results.clear();
+    // A reply sent while it was read from the database may fail on the way: the server then
+    // ends it with an error object on a line of its own (the JSON before never holds a raw
+    // line break).
+    static constexpr char completeEnd[] = "\"complete\":true}";
+    if (!body.endsWith(completeEnd)) {
+        const qsizetype line = body.lastIndexOf('\n');
+        if (line >= 0) {
+            QString error;
+            bool failed = false;
+            try {
+                ondemand::parser parser;
+                padded_string tail(body.constData() + line + 1, size_t(body.size() - line - 1));
+                auto doc = parser.iterate(tail);
+                for (auto member : doc.get_object()) {
+                    const std::string_view key = member.unescaped_key();
+                    if (key == "ok")
+                        failed = !bool(member.value().get_bool());
+                    else if (key == "error")
+                        error = text(member.value().get_string());
+                }
+            } catch (const simdjson_error &) {
+                failed = false; // not an error line: the reply is judged whole below
+            }
+            if (failed && !error.isEmpty())
+                throw Exception(error);
+        }
+    }
     const qsizetype size = body.size();
     body.reserve(size + qsizetype(SIMDJSON_PADDING));
     try {
         ondemand::parser parser;
         auto doc
             = parser.iterate(padded_string_view(body.constData(), size_t(size), size_t(body.capacity())));
-        bool ok = false;
+        bool ok = false, complete = false;
         for (auto member : doc.get_object()) {
             const std::string_view key = member.unescaped_key();
             if (key == "ok") {
@@ -185,11 +212,18 @@ bool ResultReader::read(QByteArray &body, QList<ResultSet> &results)
             } else if (key == "results") {
                 for (auto r : member.value().get_array())
                     results.append(readResult(r.get_object()));
+            } else if (key == "complete") {
+                complete = member.value().get_bool();
             }
         }
         if (!ok)
             return false;
+        if (!complete) {
+            results.clear();
+            invalid(QStringLiteral("the reply was cut short"));
+        }
     } catch (const simdjson_error &e) {
+        results.clear();
         invalid(QString::fromLatin1(e.what()));
     }
     return true;

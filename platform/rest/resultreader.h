@@ -11,7 +11,9 @@ class ResultReader
 {
 public:
     // The reply's "result" (one set) or "results" (a list). False when the reply is not a
-    // success ("ok" not true); throws Exception for a reply that is no valid result. The body
-    // is padded in place for the parser.
+    // success ("ok" not true); throws Exception for a reply that is no valid result, also one
+    // that lacks its closing "complete" member (cut short), and with the server's own text for
+    // a reply that the server ended with an error line. The body is padded in place for the
+    // parser.
     static bool read(QByteArray &body, QList<ResultSet> &results);
 };

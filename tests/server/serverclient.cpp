@@ -61,6 +61,7 @@ ServerClient::Reply ServerClient::post(const QString &path, const QByteArray &bo
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.rawBody = reply->readAll();
     r.contentEncoding = reply->rawHeader("Content-Encoding");
+    r.transferEncoding = reply->rawHeader("Transfer-Encoding");
     r.body = r.contentEncoding == "deflate" ? inflate(r.rawBody) : r.rawBody;
     r.json = QJsonDocument::fromJson(r.body).object();
     reply->deleteLater();

@@ -23,6 +23,7 @@ public:
         QByteArray rawBody; // as received
         QByteArray body; // inflated when it came compressed
         QByteArray contentEncoding;
+        QByteArray transferEncoding;
         QJsonObject json;
         QString error() const { return json.value(QStringLiteral("error")).toString(); }
         bool ok() const { return status == 200 && json.value(QStringLiteral("ok")).toBool(); }

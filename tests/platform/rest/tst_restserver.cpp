@@ -10,8 +10,11 @@
 #include "support/testserver.h"
 
 #include <QAbstractItemModelTester>
+
 #include <QtConcurrent>
 #include <QtTest>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -41,6 +44,8 @@ private slots:
     void statusTexts();
     void openDatasetsThreeStatements();
     void openDatasetsWithOneFailingStatement();
+    void replyCutShortIsAnError_data();
+    void replyCutShortIsAnError();
     void secondLojaIsLoja1();
     void refreshKeepsThePosition();
     void batchWithInsertUpdateAndDelete();
@@ -209,6 +214,56 @@ void TestRestServer::openDatasetsWithOneFailingStatement()
     QVERIFY(error);
     QVERIFY2(text.contains("[FireDAC][Phys][FB]"), qPrintable(text));
     QVERIFY(!a.Active() && !b.Active() && !d.Active());
+}
+
+void TestRestServer::replyCutShortIsAnError_data()
+{
+    QTest::addColumn<int>("failAt"); // the row that fails in the database; 0: none
+    QTest::addColumn<bool>("compression");
+    QTest::addColumn<bool>("killServer");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("database fails, deflated") << 150000 << true << false << "divide by zero";
+    QTest::newRow("database fails, plain") << 150000 << false << false << "divide by zero";
+    QTest::newRow("server killed") << 0 << true << true << "Socket Error # ";
+}
+
+void TestRestServer::replyCutShortIsAnError()
+{
+    // Far more rows than the first part of a reply: the status line and many rows have gone
+    // out when the reply breaks off. The datasets stay closed and the text says why.
+    QFETCH(int, failAt);
+    QFETCH(bool, compression);
+    QFETCH(bool, killServer);
+    QFETCH(QString, error);
+    m_db->execute(QStringLiteral(
+        "create procedure rows_of (n integer, fail_at integer) returns (i integer, pad varchar(50)) as "
+        "begin i = 0; pad = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN'; "
+        "while (i < n) do begin i = i + 1; if (i = fail_at) then i = i / 0; suspend; end end"));
+    m_db->execute(QStringLiteral("grant execute on procedure rows_of to user CORV_SERVIDOR"));
+    RestConnection c;
+    connect(c);
+    c.setCompression(compression);
+    RestQuery a("a", &c), b("b", &c);
+    a.setSQL("select * from QZ_USUARIOS");
+    b.setSQL(QStringLiteral("select * from rows_of(%1, %2)").arg(killServer ? 50000000 : 300000).arg(failAt));
+    std::thread killer;
+    if (killServer) {
+        const qint64 pid = m_server->pid();
+        killer = std::thread([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid_t(pid), SIGKILL);
+        });
+    }
+    bool failed = false;
+    QString text;
+    c.OpenDatasets({ &a, &b }, failed, text);
+    if (killer.joinable())
+        killer.join();
+    QVERIFY(failed);
+    QVERIFY2(text.contains(error, Qt::CaseInsensitive), qPrintable(text));
+    if (!killServer)
+        QVERIFY2(text.startsWith(u"[FireDAC][Phys][FB] "), qPrintable(text));
+    QVERIFY(!a.Active() && !b.Active());
 }
 
 void TestRestServer::secondLojaIsLoja1()

@@ -16,6 +16,8 @@ private slots:
     void failureReplyIsNoResult();
     void malformedRepliesRaise_data();
     void malformedRepliesRaise();
+    void onlyAWholeReplyIsAResult_data();
+    void onlyAWholeReplyIsAResult();
 };
 
 namespace {
@@ -75,7 +77,8 @@ void TestResultReader::cells()
     QFETCH(QByteArray, cell);
     QFETCH(QVariant, expected);
     const QByteArray json = R"({"ok":true,"result":{"columns":[{"name":"A","type":")" + type.toLatin1()
-        + R"(","size":0},{"name":"B","type":"integer","size":0}],"rows":[[)" + cell + ",42]]}}";
+        + R"(","size":0},{"name":"B","type":"integer","size":0}],"rows":[[)" + cell
+        + R"(,42]]},"complete":true})";
     bool ok = false;
     const QList<ResultSet> sets = readReply(json, &ok);
     QVERIFY(ok);
@@ -98,7 +101,7 @@ void TestResultReader::severalResultsAndShortRows()
     const QList<ResultSet> sets = readReply(R"({"ok": true, "results": [
         {"columns": [{"name": "LOJA", "type": "string", "size": 2}, {"name": "ID", "type": "integer", "size": 0}],
          "rows": [["01", 1], ["02"], ["03", 3, "extra"]]},
-        {"columns": [{"name": "X", "type": "double", "size": 0}], "rows": []}]})");
+        {"columns": [{"name": "X", "type": "double", "size": 0}], "rows": []}], "complete": true})");
     QCOMPARE(sets.size(), 2);
     QCOMPARE(sets[0].columns[0].name, QStringLiteral("LOJA"));
     QCOMPARE(sets[0].columns[0].size, 2);
@@ -123,20 +126,57 @@ void TestResultReader::malformedRepliesRaise_data()
     QTest::newRow("cut short") << QByteArray(
         R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[[1],[2)");
     QTest::newRow("not json") << QByteArray("<html>502</html>");
-    QTest::newRow("rows before columns") << QByteArray(R"({"ok":true,"result":{"rows":[],"columns":[]}})");
-    QTest::newRow("no rows") << QByteArray(R"({"ok":true,"result":{"columns":[]}})");
-    QTest::newRow("text in a number column")
-        << QByteArray(R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[["x"]]}})");
+    QTest::newRow("rows before columns")
+        << QByteArray(R"({"ok":true,"result":{"rows":[],"columns":[]},"complete":true})");
+    QTest::newRow("no rows") << QByteArray(R"({"ok":true,"result":{"columns":[]},"complete":true})");
+    QTest::newRow("text in a number column") << QByteArray(
+        R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[["x"]]},"complete":true})");
     QTest::newRow("unknown type") << QByteArray(
-        R"({"ok":true,"result":{"columns":[{"name":"A","type":"money"}],"rows":[]}})");
-    QTest::newRow("row that is no list")
-        << QByteArray(R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[1]}})");
+        R"({"ok":true,"result":{"columns":[{"name":"A","type":"money"}],"rows":[]},"complete":true})");
+    QTest::newRow("row that is no list") << QByteArray(
+        R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[1]},"complete":true})");
 }
 
 void TestResultReader::malformedRepliesRaise()
 {
     QFETCH(QByteArray, json);
     QVERIFY_THROWS_EXCEPTION(Exception, readReply(json));
+}
+
+void TestResultReader::onlyAWholeReplyIsAResult_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error"); // the text raised: the server's own, or part of ours
+    const QByteArray rows
+        = R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[[1],[2])";
+    QTest::newRow("no closing member") << rows + "]}}" << QStringLiteral("cut short");
+    QTest::newRow("closing member false") << rows + R"(]},"complete":false})" << QStringLiteral("cut short");
+    QTest::newRow("cut between rows") << rows << QStringLiteral("Invalid reply");
+    QTest::newRow("error line after rows")
+        << rows + "\n" + R"({"ok":false,"error":"[FireDAC][Phys][FB] arithmetic exception"})"
+        << QStringLiteral("[FireDAC][Phys][FB] arithmetic exception");
+    QTest::newRow("error line after half a row")
+        << rows + R"(,[3)" + "\n" + R"({"ok":false,"error":"A consulta passou do tempo limite"})"
+        << QStringLiteral("A consulta passou do tempo limite");
+    QTest::newRow("a line that is no error")
+        << rows + "\n" + R"({"ok":true})" << QStringLiteral("Invalid reply");
+}
+
+void TestResultReader::onlyAWholeReplyIsAResult()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    QList<ResultSet> sets;
+    try {
+        ResultReader::read(json, sets);
+        QFAIL("a reply that is not whole was taken as a result");
+    } catch (const Exception &e) {
+        if (json.contains("\n{\"ok\":false"))
+            QCOMPARE(e.message(), error);
+        else
+            QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    QVERIFY(sets.isEmpty()); // nothing half-read is left behind
 }
 
 QTEST_GUILESS_MAIN(TestResultReader)

@@ -1,0 +1,269 @@
+// Large read replies go out while the rows are still being fetched: whole and in order when all
+// goes well, held back by a slow client, stopped by a client that leaves, and ended by an error
+// line that no client can take for a shorter result when the database fails on the way.
+
+#include "serverclient.h"
+
+#include "support/testdatabase.h"
+#include "support/testserver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// N rows of some 70 bytes each on the wire; the row numbered failAt divides by zero.
+const QString procedure = QStringLiteral(
+    "create procedure rows_of (n integer, fail_at integer) returns (i integer, pad varchar(50)) as "
+    "begin i = 0; pad = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN'; "
+    "while (i < n) do begin i = i + 1; if (i = fail_at) then i = i / 0; suspend; end end");
+
+QString rowsOf(int n, int failAt = 0)
+{
+    return QStringLiteral("select i, pad from rows_of(%1, %2)").arg(n).arg(failAt);
+}
+
+struct Fixture
+{
+    explicit Fixture(const QString &serverSection = {})
+        : db(TestDatabase::Options { false, 1, 0, QDate::currentDate() })
+    {
+        db.execute(procedure);
+        db.execute(QStringLiteral("grant execute on procedure rows_of to user CORV_SERVIDOR"));
+        db.detach();
+        server = std::make_unique<TestServer>(QStringList { db.selector() }, QString(), serverSection);
+        server->start();
+        client = std::make_unique<ServerClient>(*server);
+    }
+
+    QByteArray request(const QString &sql, bool deflate = false) const
+    {
+        const QByteArray body = ServerClient::toJson(client->request({ { "sql", sql } }));
+        return "POST /read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: "
+               "Basic "
+            + (server->login() + u':' + server->password()).toUtf8().toBase64() + "\r\n"
+            + (deflate ? "Accept-Encoding: deflate\r\n" : "")
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    TestDatabase db;
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ServerClient> client;
+};
+
+qint64 peakKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// One chunked HTTP answer read from a socket: its head and its body joined from the chunks.
+struct ChunkedAnswer
+{
+    QByteArray head;
+    QByteArray body;
+    bool ended = false; // the last (empty) chunk came
+
+    // Reads until the answer has ended, the server closed or `ms` passed.
+    void read(QTcpSocket &socket, int ms = 60000)
+    {
+        QByteArray buffer;
+        QDeadlineTimer deadline(ms);
+        qsizetype at = -1;
+        while (!ended && !deadline.hasExpired()) {
+            if (at < 0 && (at = buffer.indexOf("\r\n\r\n")) >= 0) {
+                head = buffer.left(at);
+                buffer.remove(0, at + 4);
+            }
+            while (at >= 0 && !ended) {
+                const qsizetype line = buffer.indexOf("\r\n");
+                if (line < 0)
+                    break;
+                const qsizetype size = buffer.left(line).toLongLong(nullptr, 16);
+                if (buffer.size() < line + 2 + size + 2)
+                    break;
+                body.append(buffer.constData() + line + 2, size);
+                buffer.remove(0, line + 2 + size + 2);
+                ended = size == 0;
+            }
+            if (ended || (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0))
+                break;
+            socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            buffer += socket.readAll();
+        }
+    }
+};
+
+void plainAndDeflated()
+{
+    QTest::addColumn<bool>("deflate");
+    QTest::newRow("plain") << false;
+    QTest::newRow("deflated") << true;
+}
+
+} // namespace
+
+class TestStreamedReplies : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void largeReplyArrivesWholeAndChunked_data();
+    void largeReplyArrivesWholeAndChunked();
+    void failureOnTheWayEndsTheBodyWithTheError_data();
+    void failureOnTheWayEndsTheBodyWithTheError();
+    void slowClientHoldsBackTheFetch();
+    void clientThatLeavesMidStreamIsCancelled();
+    void timeLimitEndsAStalledStream();
+};
+
+void TestStreamedReplies::largeReplyArrivesWholeAndChunked_data()
+{
+    plainAndDeflated();
+}
+
+void TestStreamedReplies::largeReplyArrivesWholeAndChunked()
+{
+    // Some 10 MB of text: more than the server's buffer between its worker and the connection.
+    QFETCH(bool, deflate);
+    Fixture f;
+    const int n = 150000;
+    ServerClient::Options o;
+    o.deflate = deflate;
+    const auto r = f.client->post(QStringLiteral("/read"),
+                                  ServerClient::toJson(f.client->request({ { "sql", rowsOf(n) } })), o);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.transferEncoding, QByteArray("chunked"));
+    QCOMPARE(r.contentEncoding, deflate ? QByteArray("deflate") : QByteArray());
+    QVERIFY(r.body.size() > 8 * 1024 * 1024);
+    QVERIFY2(r.ok(), r.body.right(300).constData());
+    QCOMPARE(r.json.value(u"complete").toBool(), true);
+    const QJsonArray rows = r.json.value(u"result").toObject().value(u"rows").toArray();
+    QCOMPARE(rows.size(), n);
+    for (int i : { 0, 4095, 77777, n - 1 })
+        QCOMPARE(rows.at(i).toArray().at(0).toInt(), i + 1);
+    QTRY_VERIFY(f.server->log().contains(QStringLiteral("op=read status=200 rows=%1 ").arg(n)));
+}
+
+void TestStreamedReplies::failureOnTheWayEndsTheBodyWithTheError_data()
+{
+    plainAndDeflated();
+}
+
+void TestStreamedReplies::failureOnTheWayEndsTheBodyWithTheError()
+{
+    // The status went out with the first rows; the division by zero comes some 5 MB later.
+    QFETCH(bool, deflate);
+    Fixture f;
+    ServerClient::Options o;
+    o.deflate = deflate;
+    const auto r
+        = f.client->post(QStringLiteral("/read"),
+                         ServerClient::toJson(f.client->request({ { "sql", rowsOf(150000, 80000) } })), o);
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body.size() > 1024 * 1024);
+    QVERIFY(!r.body.endsWith("\"complete\":true}"));
+    QVERIFY(r.json.isEmpty()); // no JSON document: nothing to take for a shorter result
+    // The ending: the database's error on a line of its own, after the last line break.
+    QCOMPARE(r.body.count('\n'), 1);
+    const QJsonObject ending = QJsonDocument::fromJson(r.body.mid(r.body.lastIndexOf('\n') + 1)).object();
+    QCOMPARE(ending.value(u"ok").toBool(true), false);
+    const QString error = ending.value(u"error").toString();
+    QVERIFY2(error.startsWith(u"[FireDAC][Phys][FB] "), qPrintable(error));
+    QVERIFY2(error.contains(u"divide by zero", Qt::CaseInsensitive), qPrintable(error));
+    QTRY_VERIFY2(f.server->log().contains(u"op=read status=500"), qPrintable(f.server->log()));
+}
+
+void TestStreamedReplies::slowClientHoldsBackTheFetch()
+{
+    // A client that reads nothing for a while and then slowly: the server does not build the
+    // reply (some 40 MB) in memory meanwhile, and the client still gets all of it.
+    Fixture f;
+    QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
+    const qint64 before = peakKiB(f.server->pid());
+    const int n = 600000;
+    QTcpSocket socket;
+    socket.setReadBufferSize(64 * 1024); // the kernel's buffers fill, then the server's
+    socket.connectToHost(f.server->host(), f.server->port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(f.request(rowsOf(n)));
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QTest::qWait(1500);
+    // Still running: the worker waits for room.
+    QCOMPARE(f.server->log().count(u"op=read"), 1);
+    socket.setReadBufferSize(0);
+    ChunkedAnswer answer;
+    answer.read(socket);
+    QVERIFY(answer.ended);
+    QVERIFY(answer.head.startsWith("HTTP/1.1 200"));
+    QVERIFY(answer.body.size() > 35 * 1024 * 1024);
+    QVERIFY(answer.body.endsWith("\"complete\":true}"));
+    QVERIFY(answer.body.contains(QStringLiteral("[%1,\"").arg(n).toLatin1()));
+    const qint64 growth = peakKiB(f.server->pid()) - before;
+    QVERIFY2(growth < answer.body.size() / 1024 / 4,
+             qPrintable(QStringLiteral("the server grew %1 KiB for a reply of %2 KiB")
+                            .arg(growth)
+                            .arg(answer.body.size() / 1024)));
+}
+
+void TestStreamedReplies::clientThatLeavesMidStreamIsCancelled()
+{
+    // One worker: the next read is answered only once the abandoned stream has stopped.
+    Fixture f(QStringLiteral("worker_threads = 1\nstatement_timeout = 600\n"));
+    {
+        QTcpSocket socket;
+        socket.connectToHost(f.server->host(), f.server->port());
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write(f.request(rowsOf(50000000)));
+        QVERIFY(socket.waitForBytesWritten(10000));
+        QByteArray received;
+        QDeadlineTimer deadline(30000);
+        while (received.size() < 1024 * 1024 && !deadline.hasExpired() && socket.waitForReadyRead(5000))
+            received += socket.readAll();
+        QVERIFY(received.startsWith("HTTP/1.1 200"));
+        QVERIFY(received.size() >= 1024 * 1024);
+        socket.abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->log().contains(u"op=read status=499"), 20000);
+    const auto r = f.client->read(QStringLiteral("select count(*) from rdb$database"));
+    QCOMPARE(r.status, 200);
+}
+
+void TestStreamedReplies::timeLimitEndsAStalledStream()
+{
+    // The client stops reading; the worker waits for room until the statement's time limit
+    // cancels it, and the body ends with that reason.
+    Fixture f(QStringLiteral("statement_timeout = 1\n"));
+    QTcpSocket socket;
+    socket.setReadBufferSize(64 * 1024);
+    socket.connectToHost(f.server->host(), f.server->port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(f.request(rowsOf(5000000)));
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QTest::qWait(2500); // past the limit: the request is logged once its answer has gone out
+    socket.setReadBufferSize(0);
+    ChunkedAnswer answer;
+    answer.read(socket);
+    QVERIFY(answer.ended);
+    QVERIFY(answer.head.startsWith("HTTP/1.1 200"));
+    const QJsonObject ending
+        = QJsonDocument::fromJson(answer.body.mid(answer.body.lastIndexOf('\n') + 1)).object();
+    QVERIFY2(ending.value(u"error").toString().contains(u"tempo limite de 1 s"),
+             answer.body.right(300).constData());
+    QTRY_VERIFY(f.server->log().contains(u"op=read status=500"));
+}
+
+QTEST_GUILESS_MAIN(TestStreamedReplies)
+#include "tst_streamedreplies.moc"
