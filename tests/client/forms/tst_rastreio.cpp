@@ -110,6 +110,7 @@ struct Scene
                            { kLoja, id });
     }
 
+    // The server writes its log line after the answer, so a count is awaited, not read at once.
     int saves() const { return int(f.server.log().count(QStringLiteral(" op=apply "))); }
 };
 
@@ -196,7 +197,7 @@ private slots:
                      qPrintable(s.f.alerts.at(0).second));
             QVERIFY(s.f.alerts.at(0).second.size() > QStringLiteral("Erro ao rastrear objeto : ").size());
         }
-        QCOMPARE(s.saves(), alert ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.saves(), alert ? 0 : 1, 5000);
         QVERIFY(s.f.errors.isEmpty());
         QVERIFY(s.errorBoxes.isEmpty());
         QVERIFY(frmStatusDFe && frmStatusDFe->isHidden());
@@ -251,7 +252,7 @@ private slots:
         QCOMPARE(s.f.alerts.size(), 1);
         QCOMPARE(s.f.alerts.at(0).second,
                  QStringLiteral("Erro ao rastrear objeto : HTTP/1.0 500 Internal Server Error"));
-        QCOMPARE(s.saves(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s.saves(), 2, 5000);
         QVERIFY(DM->qryCADORC->Eof());
         QCOMPARE(DM->qryCADORC->FieldByName(QStringLiteral("ID")).AsInteger(), 5);
     }
@@ -276,7 +277,7 @@ private slots:
         QCOMPARE(s.stored(1), QVariant(kAntigo));
         QCOMPARE(s.f.alerts.size(), 1);
         QVERIFY(s.f.alerts.at(0).second.startsWith(QStringLiteral("Erro ao rastrear objeto : ")));
-        QCOMPARE(s.saves(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(s.saves(), 0, 5000);
     }
 
     void jsonDate_data()
