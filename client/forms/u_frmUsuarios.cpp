@@ -179,7 +179,7 @@ void TfrmUsuarios::CarregaCadastro()
 
 void TfrmUsuarios::closeEvent(QCloseEvent *event)
 {
-    FormClose();
-    event->accept();
-    frmUsuarios = nullptr;
+    TFrmPadrao::closeEvent(event);
+    if (event->isAccepted())
+        frmUsuarios = nullptr;
 }

@@ -57,6 +57,8 @@ public:
     void Refresh(); // drops a pending edit, reads again, keeps the position
     void openWith(ResultSet result); // opens on the given rows
     DatasetState State() const { return m_state; }
+    // Posted changes not yet sent; a dataset that sends nothing has none.
+    virtual int PendingChanges() const { return 0; }
 
     // Cursor over the rows that pass the filter; moving posts a pending edit first.
     int RecordCount() const;
@@ -133,6 +135,8 @@ protected:
     virtual void afterClose() { }
     // Key fields used to find the current row again after a refresh (empty: by position).
     virtual QStringList refreshKeyFields() const { return {}; }
+    // The pending changes were sent or dropped: controls that offer to send them look again.
+    void pendingChanged() { notify(Notice::StateChanged); }
 
 private:
     friend class Field;

@@ -44,6 +44,9 @@ void DBButton::updateEnabled()
         setEnabled(!editing);
         break;
     case Action::Post:
+        // Changes whose send failed stay pending: posting again sends them.
+        setEnabled(editing || ds->PendingChanges() > 0);
+        break;
     case Action::Cancel:
         setEnabled(editing);
         break;
@@ -70,6 +73,8 @@ void DBButton::execute()
             ds->Append();
             break;
         case Action::Post:
+            if (ds->State() == DatasetState::Browse && ds->PendingChanges() > 0 && !ds->IsEmpty())
+                ds->Edit();
             ds->Post();
             break;
         case Action::Cancel:

@@ -8,9 +8,9 @@
 class DataSource;
 
 // A push button that runs one dataset action (append, post, cancel, delete) on its data source
-// and enables itself by the dataset's state. The click handler runs first; beforeAction may
-// refuse; afterAction runs after the action whether it worked or failed, and the action's
-// exception goes no further (the dataset's own handlers report what went wrong).
+// and enables itself by the dataset's state; post also sends changes left pending by a failed send. The click
+// handler runs first; beforeAction may refuse; afterAction runs after the action whether it worked or failed,
+// and the action's exception goes no further (the dataset's own handlers report what went wrong).
 class DBButton : public QPushButton
 {
     Q_OBJECT

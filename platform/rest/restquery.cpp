@@ -33,6 +33,14 @@ void RestQuery::changePosted(const RowChange &change)
         m_batch.append(change);
 }
 
+void RestQuery::ClearMassive()
+{
+    if (m_batch.isEmpty())
+        return;
+    m_batch.clear();
+    pendingChanged();
+}
+
 void RestQuery::afterClose()
 {
     // Closing gives up changes that were never sent, with the rows they belong to.
@@ -53,5 +61,6 @@ bool RestQuery::ApplyUpdates(QString &error)
     // A transport failure raises here and leaves the batch for a later send.
     error = m_connection->apply(m_updateTable, m_keyFields, m_batch);
     m_batch.clear();
+    pendingChanged();
     return error.isEmpty();
 }

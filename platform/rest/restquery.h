@@ -37,8 +37,9 @@ public:
 
     // The pending change batch.
     int MassiveCount() const { return int(m_batch.size()); }
+    int PendingChanges() const override { return MassiveCount(); }
     const QList<RowChange> &pendingChanges() const { return m_batch; }
-    void ClearMassive() { m_batch.clear(); }
+    void ClearMassive();
     // Sends the batch; returns true on success. The server's refusal comes back in error and
     // empties the batch (the rows keep their shown values); a transport failure raises an
     // Exception and leaves the batch pending. An empty batch sends nothing. Closing the query

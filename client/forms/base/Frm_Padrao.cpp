@@ -67,6 +67,12 @@ bool isEditing(const Dataset *ds)
     return ds && (ds->State() == DatasetState::Edit || ds->State() == DatasetState::Insert);
 }
 
+// Typed work not yet on the server: a record being edited, or changes whose send failed.
+bool hasUnsavedWork(const Dataset *ds)
+{
+    return isEditing(ds) || (ds && ds->Active() && ds->PendingChanges() > 0);
+}
+
 QPushButton *barButton(const QString &text, int image, QWidget *parent, const char *name)
 {
     auto *b = new QPushButton(imgSmall().value(image), text, parent);
@@ -457,9 +463,10 @@ void TFrmPadrao::TabSheet1Exit()
         return;
     if (!datasetCRUD)
         return;
-    if (datasetCRUD->State() == DatasetState::Browse || datasetCRUD->State() == DatasetState::Inactive) {
+    if (datasetCRUD->State() == DatasetState::Inactive
+        || (datasetCRUD->State() == DatasetState::Browse && !hasUnsavedWork(datasetCRUD))) {
         CarregaCadastro();
-    } else if (datasetCRUD->State() == DatasetState::Edit) {
+    } else if (datasetCRUD->State() != DatasetState::Insert) {
         if (QMessageBox::question(this, QApplication::applicationName(),
                                   QStringLiteral("Deseja abandonar o lançamento?"),
                                   QMessageBox::Yes | QMessageBox::No)
@@ -502,6 +509,9 @@ void TFrmPadrao::FuncaoTecladoFiledoBoi(const QString &Key, Dataset *DataSet, co
             if (state == DatasetState::Browse)
                 DataSet->Append();
         } else if (Key == QLatin1String("113")) {
+            // Changes whose send failed are still pending: posting the record again sends them.
+            if (state == DatasetState::Browse && DataSet->PendingChanges() > 0 && !DataSet->IsEmpty())
+                DataSet->Edit();
             if (isEditing(DataSet))
                 DataSet->Post();
         } else if (Key == QLatin1String("114")) {
@@ -649,14 +659,17 @@ void TFrmPadrao::butLimparClick()
 
 void TFrmPadrao::butSairClick()
 {
-    if (datasetCRUD && isEditing(datasetCRUD)
-        && !Pergunta(QStringLiteral("Sair?"), QStringLiteral("Deseja abandonar o lançamento?")))
-        return;
     closeScreen(this);
 }
 
 void TFrmPadrao::closeEvent(QCloseEvent *event)
 {
+    // Every way out (Esc, the button, the window's close) asks before typed work is dropped.
+    if (hasUnsavedWork(datasetCRUD)
+        && !Pergunta(QStringLiteral("Sair?"), QStringLiteral("Deseja abandonar o lançamento?"))) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

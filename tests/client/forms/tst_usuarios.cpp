@@ -524,6 +524,95 @@ private slots:
         QCOMPARE(u->DBEdit2->text(), QStringLiteral("O'NEIL"));
     }
 
+    // A save that fails on the way (server down) keeps the typed change: leaving asks first, and
+    // once the server is back, F2 or "F2 | Salvar" sends it exactly once.
+    void failedSaveIsKeptAndSentOnce_data()
+    {
+        QTest::addColumn<bool>("novo");
+        QTest::addColumn<bool>("botao");
+        QTest::newRow("edited user, F2") << false << false;
+        QTest::newRow("edited user, button") << false << true;
+        QTest::newRow("new user, button") << true << true;
+    }
+    void failedSaveIsKeptAndSentOnce()
+    {
+        QFETCH(bool, novo);
+        QFETCH(bool, botao);
+        Scene s;
+        auto *u = s.usuarios();
+        QVERIFY(s.search(QString()));
+        const auto save = [&] {
+            if (botao)
+                u->butPadraoSalvar->click();
+            else
+                s.key(Qt::Key_F2);
+        };
+        const QString check = novo
+            ? QStringLiteral("select count(*) from QZ_USUARIOS where NOME = 'ZECA'")
+            : QStringLiteral("select PED_FINANCEIRO from QZ_USUARIOS where IDUSUARIO = 2");
+        if (novo) {
+            u->pg01->setCurrentIndex(1);
+            s.key(Qt::Key_F1);
+            QTest::keyClicks(u->DBEdit2, QStringLiteral("ZECA"));
+            QTest::keyClicks(u->cxDBTextEdit24, QStringLiteral("z"));
+        } else {
+            s.open(QStringLiteral("ANA MARIA"));
+            u->cxDBCheckBox4->click();
+        }
+
+        s.f.server.stop();
+        save();
+        QVERIFY(!s.f.errors.isEmpty());
+        QCOMPARE(s.dbValue(check).toString(), novo ? QStringLiteral("0") : QStringLiteral("S"));
+        QVERIFY(DM->qryUsuarios->State() != DatasetState::Browse || DM->qryUsuarios->MassiveCount() == 1);
+        QVERIFY(u->butPadraoSalvar->isEnabled());
+        QCOMPARE(u->DBEdit2->text(), novo ? QStringLiteral("ZECA") : QStringLiteral("ANA MARIA"));
+
+        // Every way out asks; No keeps the work.
+        s.f.clearRecords();
+        s.f.answerer.answerQuestions({ false });
+        u->butSairClick();
+        QVERIFY(s.frm);
+        QCOMPARE(s.f.answerer.questions, QStringList { "Sair?|Deseja abandonar o lançamento?" });
+        // Back on line, a new search and another user picked: asked before the edit is dropped
+        // (a new record is simply kept).
+        s.f.server.start();
+        DM->DwConexao.setPoolerPort(s.f.server.port());
+        QStringList asked;
+        s.f.answerer.onDialog = [&](QWidget *d) {
+            if (auto *box = qobject_cast<QMessageBox *>(d)) {
+                asked << box->text();
+                box->button(QMessageBox::No)->click();
+            }
+        };
+        u->pg01->setCurrentIndex(0);
+        QVERIFY(s.search(QString()));
+        QVERIFY(s.frm->qryConsulta()->Locate(QStringLiteral("NOME"), QStringLiteral("O'NEIL")));
+        u->pg01->setCurrentIndex(1);
+        QCOMPARE(asked, novo ? QStringList() : QStringList { "Deseja abandonar o lançamento?" });
+        QCOMPARE(u->DBEdit2->text(), novo ? QStringLiteral("ZECA") : QStringLiteral("ANA MARIA"));
+
+        s.f.clearRecords();
+        save();
+        QVERIFY(s.f.errors.isEmpty());
+        QCOMPARE(s.f.alerts.value(0),
+                 qMakePair(QStringLiteral("Corvastela Win"), QStringLiteral("Registro salvo com Sucesso!")));
+        QCOMPARE(s.dbValue(check).toString(), novo ? QStringLiteral("1") : QStringLiteral("N"));
+        QCOMPARE(DM->qryUsuarios->MassiveCount(), 0);
+        QCOMPARE(DM->qryUsuarios->State(), DatasetState::Browse);
+        QVERIFY(!u->butPadraoSalvar->isEnabled());
+
+        // Nothing left to lose: saving again sends nothing, leaving asks nothing.
+        s.f.clearRecords();
+        save();
+        QVERIFY(s.f.alerts.isEmpty());
+        QCOMPARE(s.dbValue(check).toString(), novo ? QStringLiteral("1") : QStringLiteral("N"));
+        s.f.answerer.answerQuestions({});
+        u->butSairClick();
+        QTRY_VERIFY(!s.frm);
+        QVERIFY(s.f.answerer.questions.isEmpty());
+    }
+
     void layoutFollowsTheWindowAbove1024_data()
     {
         QTest::addColumn<int>("principal");
