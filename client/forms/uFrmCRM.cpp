@@ -174,9 +174,9 @@ void TfrmCRM::createGrids()
         const char *field;
         const char *caption;
         int width;
-    } detail[] = { { "_realizado", "Realizado?", 76 },
+    } detail[] = { { "_realizado", "Realizado?", 96 },
                    { "DATA_HORA", "Data/Hora", 128 },
-                   { "CLIENTE", "Cód. Cliente", 80 },
+                   { "CLIENTE", "Cód. Cliente", 100 },
                    { "NOME", "Nome Cliente", 224 },
                    { "FONE1", "Fone1", 96 },
                    { "FONE2", "Fone2", 96 },
@@ -184,7 +184,7 @@ void TfrmCRM::createGrids()
                    { "_vendedor", "Vendedor", 136 },
                    { "VENCIMENTO", "Vencimento", 84 },
                    { "MOTIVO", "Motivo", 140 },
-                   { "_descartado", "Descartado?", 84 } };
+                   { "_descartado", "Descartado?", 104 } };
     for (const auto &c : detail)
         cxGrid2->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
     setupReadOnlyGrid(cxGrid2);

@@ -31,7 +31,7 @@ TfrmUsuarios::TfrmUsuarios(QWidget *owner)
 
     cxGrid->addColumn(QStringLiteral("IDUSUARIO"), QStringLiteral("Id. usuario"), 80);
     cxGrid->addColumn(QStringLiteral("NOME"), QStringLiteral("Nome"), 277);
-    cxGrid->addColumn(QStringLiteral("ULTIMA_ATUALIZACAO"), QStringLiteral("última atualização"), 111);
+    cxGrid->addColumn(QStringLiteral("ULTIMA_ATUALIZACAO"), QStringLiteral("última atualização"), 150);
 
     Label9->setText(QStringLiteral("User:"));
     DBText5->setDataSource(DM->dsUsuarios);
