@@ -6,15 +6,16 @@
 #include "client/dialogs/u_frmLogin.h"
 #include "client/dialogs/u_frmQuestionar.h"
 #include "client/forms/uFrmCRM.h"
-#include "client/forms/u_frmUsuarios.h"
 #include "client/forms/uFrmCarteira.h"
 #include "client/forms/uFrmCreditos.h"
+#include "client/forms/u_frmUsuarios.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
 #include "platform/dataset/fielddatalink.h"
 #include "platform/os/process.h"
 #include "platform/os/resourcefile.h"
+#include "platform/ui/alertmanager.h"
 #include "platform/ui/errorbox.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/ribbon.h"
@@ -303,6 +304,9 @@ void TfrmPrincipal::dxBarLargeButton37Click()
     for (QMdiSubWindow *sub : mdiArea->subWindowList())
         if (!sub->close())
             return;
+    // So do the notices about the leaving user's work.
+    if (DM)
+        DM->Alerts()->closeAll();
     if (!frmLogin)
         frmLogin = new TfrmLogin(this);
     frmLogin->edtUsuario->clear();

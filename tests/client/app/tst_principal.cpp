@@ -13,6 +13,7 @@
 #include "platform/grid/gridview.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/formatting.h"
+#include "platform/ui/alertmanager.h"
 #include "platform/ui/ribbon.h"
 
 #include <QAbstractButton>
@@ -222,10 +223,13 @@ private slots:
         QVERIFY(frmORC);
         QVERIFY(sellersListed().size() > 1);
 
+        DM->Alerts()->show(QStringLiteral("Erro"), QStringLiteral("Erro ao rastrear objeto : 0001"));
         bool screenSeenAtLogin = true;
+        bool alertSeenAtLogin = true;
         f.answerer.onDialog = [&](QWidget *dialog) {
             if (auto login = qobject_cast<TfrmLogin *>(dialog)) {
                 screenSeenAtLogin = frmORC && frmORC->isVisible();
+                alertSeenAtLogin = !DM->Alerts()->alerts().isEmpty();
                 login->edtUsuario->setText(QStringLiteral("vendedor"));
                 login->edtSenha->setText(QStringLiteral("1234"));
                 login->butLoginClick();
@@ -233,6 +237,7 @@ private slots:
         };
         ribbonButton(s.principal, "Trocar Usuario")->click();
         QVERIFY(!screenSeenAtLogin);
+        QVERIFY(!alertSeenAtLogin);
         QCOMPARE(s.principal->statusPanel(0), QStringLiteral("Usuario : vendedor"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!frmORC);
