@@ -104,7 +104,8 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
         QString reason = QString::fromLocal8Bit(errorBuffer).trimmed();
         if (reason.isEmpty())
             reason = QString::fromUtf8(curl_easy_strerror(rc));
-        if (ctx.connected && onStep)
+        // Also after a failed connect: the status line must not stay at "Connecting".
+        if (onStep)
             onStep(Step::Disconnected);
         throw Exception(socketErrorText(osErrno != 0 ? int(osErrno) : int(rc), reason));
     }

@@ -217,6 +217,8 @@ void TestRestQuery::serverDownGivesSocketError()
     QVERIFY(!q.Active());
     QCOMPARE(statuses.value(0), QStringLiteral("Connecting to 127.0.0.1."));
     QVERIFY(!statuses.contains("Connected."));
+    // The status line ends saying the connection is not there.
+    QCOMPARE(statuses.last(), QStringLiteral("Disconnected."));
 }
 
 void TestRestQuery::openDatasetsReportsServerDown()
