@@ -326,6 +326,12 @@ void TfrmPrincipal::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A screen with unsaved work asks before it is dropped, and may keep the program running.
+    for (QMdiSubWindow *sub : mdiArea->subWindowList())
+        if (!sub->close()) {
+            event->ignore();
+            return;
+        }
     // FormClose: no orderly teardown; the process ends here.
     QCoreApplication::quit();
     Process::endNow(0);

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -380,18 +381,21 @@ private slots:
 
     void exitQuestion_data()
     {
+        QTest::addColumn<QString>("scenario");
         QTest::addColumn<bool>("answer");
-        QTest::newRow("Cancel keeps running") << false;
-        QTest::newRow("OK ends the process with 0") << true;
+        QTest::newRow("Cancel keeps running") << QStringLiteral("cancel") << false;
+        QTest::newRow("OK ends the process with 0") << QStringLiteral("ok") << true;
+        // OK, but an open screen keeps its unsaved work: the program goes on.
+        QTest::newRow("OK, a screen kept") << QStringLiteral("kept") << false;
     }
 
     void exitQuestion()
     {
+        QFETCH(QString, scenario);
         QFETCH(bool, answer);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORV_EXIT_SCENARIO"),
-                   answer ? QStringLiteral("ok") : QStringLiteral("cancel"));
+        env.insert(QStringLiteral("CORV_EXIT_SCENARIO"), scenario);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
@@ -404,6 +408,7 @@ private slots:
         } else {
             QCOMPARE(child.exitCode(), 3);
             QVERIFY2(out.contains("still running"), out.constData());
+            QCOMPARE(out.contains("screen asked"), scenario == QLatin1String("kept"));
         }
     }
 };
@@ -417,8 +422,19 @@ static int runExitScenario(int argc, char **argv, const QByteArray &scenario)
                                  QString(), QString());
     TDM::setApplicationFolder(dir.path());
     ModalAnswerer answerer;
-    answerer.answerQuestions({ scenario == "ok" });
+    answerer.answerQuestions({ scenario != "cancel" });
     auto principal = new TfrmPrincipal;
+    // A screen with unsaved work whose user keeps it.
+    struct KeptScreen : QWidget
+    {
+        void closeEvent(QCloseEvent *event) override
+        {
+            printf("screen asked\n");
+            event->ignore();
+        }
+    };
+    if (scenario == "kept")
+        principal->mdiArea->addSubWindow(new KeptScreen);
     principal->close();
     printf("asked %lld\n", qlonglong(answerer.questions.size()));
     if (answerer.questions.value(0) == QStringLiteral("Sair?|Deseja realmente SAIR do sistema?")
