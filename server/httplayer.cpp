@@ -235,6 +235,9 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         m_connections.insert(c);
     } else if (auto c = static_cast<HttpExchange::Connection *>(*socketContext)) {
         // Called before the socket is closed: the watcher never touches a reused descriptor.
+        // A worker may still be streaming to it; it must not reach back to this connection.
+        if (c->current)
+            c->current->m_owner = nullptr;
         m_connections.erase(c);
         delete c;
         *socketContext = nullptr;

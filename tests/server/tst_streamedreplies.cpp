@@ -127,6 +127,7 @@ private slots:
     void slowClientHoldsBackTheFetch();
     void clientThatLeavesMidStreamIsCancelled();
     void timeLimitEndsAStalledStream();
+    void manyClientsLeavingMidStreamLeaveTheServerWhole();
 };
 
 void TestStreamedReplies::largeReplyArrivesWholeAndChunked_data()
@@ -263,6 +264,31 @@ void TestStreamedReplies::timeLimitEndsAStalledStream()
     QVERIFY2(ending.value(u"error").toString().contains(u"tempo limite de 1 s"),
              answer.body.right(300).constData());
     QTRY_VERIFY(f.server->log().contains(u"op=read status=500"));
+}
+
+void TestStreamedReplies::manyClientsLeavingMidStreamLeaveTheServerWhole()
+{
+    // Connections that end while their workers still write: the server forgets them safely.
+    Fixture f;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 12; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(f.server->host(), f.server->port());
+            QVERIFY(clients.back()->waitForConnected(10000));
+            clients.back()->write(f.request(rowsOf(2000000), i % 2 == 1));
+            QVERIFY(clients.back()->waitForBytesWritten(10000));
+        }
+        for (auto &c : clients) {
+            c->waitForReadyRead(5000);
+            c->abort();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->log().count(u"op=read status=499") >= 30, 30000);
+    QVERIFY(f.server->isRunning());
+    const auto r = f.client->read(rowsOf(100000));
+    QVERIFY(r.ok());
+    QCOMPARE(r.json.value(u"result").toObject().value(u"rows").toArray().size(), 100000);
 }
 
 QTEST_GUILESS_MAIN(TestStreamedReplies)
