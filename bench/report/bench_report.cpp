@@ -1,5 +1,6 @@
 // relORC for an order of 2,000 items rendered to PDF, against QTextDocument printing a table
-// of the same texts to PDF in the same run. Pages per second, median of 5, wall and CPU time.
+// of the same texts to PDF on the same A4 page and margins in the same run. Pages and items per
+// second, median of 5, wall and CPU time.
 // Runs against a fresh demo database and the real data server (like the tests).
 #include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
@@ -8,6 +9,7 @@
 #include "platform/report/report.h"
 #include "platform/report/reportrenderers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPageSize>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 
 #include <algorithm>
@@ -102,12 +105,30 @@ int main(int argc, char **argv)
         for (const QString &c : cols)
             texts << it.FieldByName(c).DisplayText();
     int refPages = 0;
+    const QRectF region = dm.RvProject->build(QStringLiteral("relORC"))->region(); // mm
     std::vector<Timing> ref;
     for (int r = 0; r < runs; ++r)
         ref.push_back(measure([&] {
+            QPdfWriter writer(dir.filePath(QStringLiteral("ref.pdf")));
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setResolution(1200);
+            // Laid out on the writer's A4 page with relORC's margins, so that the document
+            // paginates itself and its page count is the printed one.
             QTextDocument doc;
+            doc.documentLayout()->setPaintDevice(&writer);
             doc.setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 8));
+            doc.setPageSize(QSizeF(writer.width(), writer.height()));
+            const double px = writer.resolution() / 25.4;
+            QTextFrameFormat page = doc.rootFrame()->frameFormat();
+            page.setLeftMargin(region.left() * px);
+            page.setTopMargin(region.top() * px);
+            page.setRightMargin((210 - region.right()) * px);
+            page.setBottomMargin((297 - region.bottom()) * px);
+            doc.rootFrame()->setFrameFormat(page);
+            // One edit block: the document is laid out once, not after every cell.
             QTextCursor cursor(&doc);
+            cursor.beginEditBlock();
             QTextTableFormat fmt;
             fmt.setCellPadding(0);
             fmt.setBorder(0);
@@ -115,9 +136,7 @@ int main(int argc, char **argv)
             for (int i = 0; i < rows; ++i)
                 for (int c = 0; c < cols.size(); ++c)
                     table->cellAt(i, c).firstCursorPosition().insertText(texts[i * cols.size() + c]);
-            QPdfWriter writer(dir.filePath(QStringLiteral("ref.pdf")));
-            writer.setPageSize(QPageSize(QPageSize::A4));
-            writer.setResolution(1200);
+            cursor.endEditBlock();
             doc.print(&writer);
             refPages = doc.pageCount();
         }));
@@ -130,5 +149,7 @@ int main(int argc, char **argv)
     std::printf("QTextDocument table -> PDF: %4d pages  wall %.3f s  cpu %.3f s  %.1f pages/s\n", refPages,
                 b.wall, b.cpu, refPages / b.wall);
     std::printf("ratio (pages/s ours / reference): %.2f\n", (pages / a.wall) / (refPages / b.wall));
+    // The pages hold different numbers of rows; the same rows per second compare directly.
+    std::printf("ratio (items/s ours / reference): %.2f\n", b.wall / a.wall);
     return 0;
 }
