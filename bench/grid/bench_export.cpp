@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,13 +99,25 @@ long statusKb(const char *key)
     return 0;
 }
 
-// Starts the peak (VmHWM) again from the memory in use now, so that making the data does not count.
+// Starts the peak (VmHWM) again from the memory in use now, so that making the data does not
+// count; -1 when the kernel does not let the peak be reset. The heap's free pages (the rows
+// made and copied while loading) go back to the system first: left in the heap, they would be
+// reused by the export without raising the resident memory, and its growth would not show.
 long resetPeak()
 {
+    malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-    return statusKb("VmRSS");
+    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
+        return -1;
+    f.close();
+    const long rss = statusKb("VmRSS");
+    return statusKb("VmHWM") <= rss + 64 ? rss : -1;
+}
+
+// The memory the export added to the resident set at its peak; -1 when it cannot be told.
+long addedSince(long baseKb)
+{
+    return baseKb < 0 ? -1 : std::max(0L, statusKb("VmHWM") - baseKb);
 }
 
 // The child's report; printed without the locale, which would write decimal commas.
@@ -204,7 +217,7 @@ int runOne(const QString &what, const QString &path)
         const double cpu = cpuNowMs();
         wall.start();
         writeCsv(data, path);
-        printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, statusKb("VmHWM") - before, 0);
+        printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), 0);
         return 0;
     }
     data.FieldByName(QStringLiteral("F1")).setDisplayFormat(QStringLiteral("#,##0.00"));
@@ -231,7 +244,7 @@ int runOne(const QString &what, const QString &path)
     wall.start();
     GridExport::write(*grid, path, *GridExport::formatOf(path));
     longest = std::max(longest, gap.elapsed());
-    printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, statusKb("VmHWM") - before, longest);
+    printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), longest);
     return 0;
 }
 
@@ -272,7 +285,7 @@ int main(int argc, char **argv)
             if (own && f.size() == 4) {
                 wall.push_back(f[0].toDouble());
                 cpu.push_back(f[1].toDouble());
-                peak.push_back(f[2].toLong() / 1024.0);
+                peak.push_back(f[2].toLong() < 0 ? -1 : f[2].toLong() / 1024.0);
                 pause.push_back(f[3].toDouble());
             } else {
                 wall.push_back(m.wallMs);
@@ -281,8 +294,10 @@ int main(int argc, char **argv)
                 pause.push_back(0);
             }
         }
-        std::printf("%-28s %10.0f %10.0f %10.0f %12.1f %10.0f\n", name, median(wall), median(cpu),
-                    median(peak), QFileInfo(file).size() / 1048576.0, median(pause));
+        const double peakMb = median(peak);
+        std::printf("%-28s %10.0f %10.0f %10s %12.1f %10.0f\n", name, median(wall), median(cpu),
+                    peakMb < 0 ? "n/a" : qPrintable(QString::number(peakMb, 'f', 0)),
+                    QFileInfo(file).size() / 1048576.0, median(pause));
         return std::pair<double, double> { median(wall), median(cpu) };
     };
 
@@ -306,7 +321,8 @@ int main(int argc, char **argv)
                     { soffice, profile, "--headless", "--convert-to", "xls", "--outdir", dir.path(), csv },
                     dir.filePath("ref.xls"));
     } else {
-        std::printf("LibreOffice (soffice) not installed: no .xls reference\n");
+        std::printf("LibreOffice (soffice) %s: no .xls reference\n",
+                    soffice.isEmpty() ? "not installed" : "left out");
     }
 
     std::printf("\nRatios (wall, cpu) against the CSV dump; .xls also against LibreOffice:\n");
