@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 AlertManager::AlertManager(QObject *parent)
     : QObject(parent)
 { }
@@ -31,10 +33,23 @@ AlertWindow *AlertManager::show(const QString &caption, const QString &text, con
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    int bottom = area.bottom() - m_spacing;
-    for (const auto &other : std::as_const(m_alerts))
-        if (other && other != alert)
-            bottom = qMin(bottom, other->target().y() - m_spacing);
+    const auto stackBottom = [&] {
+        int bottom = area.bottom() - m_spacing;
+        for (const auto &other : std::as_const(m_alerts))
+            if (other && other != alert)
+                bottom = qMin(bottom, other->target().y() - m_spacing);
+        return bottom;
+    };
+    int bottom = stackBottom();
+    // The pile never climbs off the screen: the oldest notices make room for the new one.
+    for (qsizetype guard = m_alerts.size(); guard > 0 && bottom - alert->height() + 1 < area.top(); --guard) {
+        const auto oldest = std::find_if(m_alerts.cbegin(), m_alerts.cend(),
+                                         [alert](const QPointer<AlertWindow> &a) { return a && a != alert; });
+        if (oldest == m_alerts.cend())
+            break;
+        (*oldest)->close();
+        bottom = stackBottom();
+    }
     alert->popup(QPoint(area.right() - m_spacing - alert->width() + 1, bottom - alert->height() + 1));
     return alert;
 }

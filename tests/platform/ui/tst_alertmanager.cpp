@@ -124,6 +124,22 @@ private slots:
         QTRY_VERIFY(middle.isNull());
     }
 
+    // Many failures at once (a tracking run without network) never pile notices off the top of
+    // the screen: the oldest make room, and the newest is always shown.
+    void pileStaysOnTheScreen()
+    {
+        AlertManager manager;
+        AlertWindow *last = nullptr;
+        for (int i = 0; i < 40; ++i)
+            last
+                = manager.show(QStringLiteral("Erro"), QStringLiteral("Erro ao rastrear objeto : %1").arg(i));
+        const QList<AlertWindow *> shown = manager.alerts();
+        QVERIFY(shown.size() < 40);
+        QCOMPARE(shown.last(), last);
+        for (AlertWindow *a : shown)
+            QVERIFY2(a->target().y() >= area().top(), qPrintable(a->findChild<QLabel *>()->text()));
+    }
+
     void closeButtonTextComesFromTheLocalizer()
     {
         QTemporaryDir dir;
