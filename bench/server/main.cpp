@@ -15,11 +15,12 @@
 //
 //     bench_server [--db file.fdb | --orders 100000[,300000...]] [--runs 5] [--compare other-server-binary]
 //
-// Without --db each demo database is made once as /tmp/corvastela-bench-<orders>.fdb and reused.
+// Without --db each demo database is made once as /tmp/corvastela-bench-<orders>-<hash>.fdb and reused.
 // Several scales run one after the other and end with a table of them side by side: linear
 // growth keeps the time a row flat. --compare measures that server binary first, then this
 // build's, in the same run (its client side is this build's).
 
+#include "bench/support/benchsupport.h"
 #include "client/data/queries/storedstatements.h"
 #include "db/demo/demodb.h"
 #include "db/fbclient/fbclient.h"
@@ -37,10 +38,7 @@
 #include <QJsonObject>
 
 #include <curl/curl.h>
-#include <firebird/Interface.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -51,38 +49,12 @@
 
 namespace {
 
+using bench::cpuMs;
+using bench::median;
+using bench::processCpuMs;
+
 const QString ordersSql = storedStatement(QStringLiteral("qryCADORC"));
 const QString movementsSql = storedStatement(QStringLiteral("qryListaMovOrc"));
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double cpuMs()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-// A process's CPU time from /proc (clock ticks).
-double processCpuMs(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> parts = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return (parts.value(11).toDouble() + parts.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
 
 // VmHWM or VmRSS of a process, in MB.
 double memoryMb(const QString &pid, const char *key)
@@ -103,89 +75,10 @@ void resetPeak(const QString &pid)
         f.write("5");
 }
 
-// (a) Both statements in one read-only snapshot through the OO API; each row's message copied
-// into a growing buffer, text blobs read into it too.
+// (a) Both statements through the OO API, into plain buffers.
 qint64 rawFetch(fb::Attachment &att, qint64 &bytes)
 {
-    using namespace Firebird;
-    IMaster *master = fb_get_master_interface();
-    ThrowStatusWrapper status(master->getStatus());
-    fb::TransactionOptions options;
-    options.access = fb::Access::ReadOnly;
-    options.isolation = fb::Isolation::Snapshot;
-    fb::Transaction tr = att.begin(options);
-    qint64 rows = 0;
-    bytes = 0;
-    std::vector<std::vector<unsigned char>> kept;
-    for (const QString &sql : { movementsSql, ordersSql }) {
-        const QByteArray text = fb::parseNamedParameters(sql).sql.toUtf8();
-        IStatement *st = att.handle()->prepare(&status, tr.handle(), 0, text.constData(), 3,
-                                               IStatement::PREPARE_PREFETCH_METADATA);
-        // Every parameter as VARCHAR(10) '%'.
-        IMessageMetadata *declared = st->getInputMetadata(&status);
-        IMetadataBuilder *builder = declared->getBuilder(&status);
-        const unsigned count = declared->getCount(&status);
-        for (unsigned i = 0; i < count; ++i) {
-            builder->setType(&status, i, SQL_VARYING + 1);
-            builder->setLength(&status, i, 10);
-            builder->setCharSet(&status, i, 4);
-        }
-        IMessageMetadata *in = builder->getMetadata(&status);
-        std::vector<unsigned char> inBuf(in->getMessageLength(&status), 0);
-        for (unsigned i = 0; i < count; ++i) {
-            *reinterpret_cast<short *>(&inBuf[in->getNullOffset(&status, i)]) = 0;
-            unsigned char *p = &inBuf[in->getOffset(&status, i)];
-            *reinterpret_cast<unsigned short *>(p) = 1;
-            p[2] = '%';
-        }
-        IMessageMetadata *out = st->getOutputMetadata(&status);
-        const unsigned outLen = out->getMessageLength(&status);
-        const unsigned columns = out->getCount(&status);
-        std::vector<unsigned> blobAt, blobNull;
-        for (unsigned c = 0; c < columns; ++c)
-            if ((out->getType(&status, c) & ~1u) == SQL_BLOB) {
-                blobAt.push_back(out->getOffset(&status, c));
-                blobNull.push_back(out->getNullOffset(&status, c));
-            }
-        std::vector<unsigned char> block;
-        block.reserve(1 << 22);
-        std::vector<unsigned char> row(outLen);
-        IResultSet *rs = st->openCursor(&status, tr.handle(), in, inBuf.data(), out, 0);
-        char segment[16384];
-        while (rs->fetchNext(&status, row.data()) == IStatus::RESULT_OK) {
-            ++rows;
-            block.insert(block.end(), row.begin(), row.end());
-            for (size_t b = 0; b < blobAt.size(); ++b) {
-                if (*reinterpret_cast<short *>(&row[blobNull[b]]))
-                    continue;
-                IBlob *blob = att.handle()->openBlob(
-                    &status, tr.handle(), reinterpret_cast<ISC_QUAD *>(&row[blobAt[b]]), 0, nullptr);
-                unsigned got = 0;
-                for (int rc = blob->getSegment(&status, sizeof segment, segment, &got);
-                     rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT;
-                     rc = blob->getSegment(&status, sizeof segment, segment, &got))
-                    block.insert(block.end(), segment, segment + got);
-                blob->close(&status);
-            }
-            if (block.size() > (1u << 22) - outLen - 65536) {
-                bytes += qint64(block.size());
-                kept.push_back(std::move(block));
-                block = {};
-                block.reserve(1 << 22);
-            }
-        }
-        bytes += qint64(block.size());
-        kept.push_back(std::move(block));
-        rs->close(&status);
-        out->release();
-        in->release();
-        builder->release();
-        declared->release();
-        st->free(&status);
-    }
-    status.dispose();
-    tr.commit();
-    return rows;
+    return bench::rawFetch(att, { movementsSql, ordersSql }, bytes);
 }
 
 struct Sample
@@ -248,21 +141,12 @@ QByteArray inflate(const QByteArray &data)
 
 double processCpuSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return processCpuMs(pid) / 1000.0;
 }
 
 double selfCpuSeconds()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return cpuMs() / 1000.0;
 }
 
 struct Throughput
@@ -638,18 +522,7 @@ int main(int argc, char *argv[])
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<Figures> all;
     for (const int orders : scales) {
-        const QString file
-            = path.isEmpty() ? QStringLiteral("/tmp/corvastela-bench-%1.fdb").arg(orders) : path;
-        if (!QFile::exists(file)) {
-            std::printf("making the demo database %s with %d orders...\n", qPrintable(file), orders);
-            std::fflush(stdout);
-            QElapsedTimer t;
-            t.start();
-            demo::Options options;
-            options.orders = orders;
-            demo::createDatabase(file, true, options).detach();
-            std::printf("  made in %.1f s\n", t.elapsed() / 1000.0);
-        }
+        const QString file = path.isEmpty() ? bench::demoDatabase(orders) : path;
         std::printf("\n==== %s\n", qPrintable(file));
         fb::Attachment att = fb::Attachment::attach(file);
         att.executeScript(demo::serverUserScript()); // a database made before the server had its own user
