@@ -997,10 +997,24 @@ private:
 
 } // namespace
 
+void refreshIndexStatistics(fb::Attachment &att)
+{
+    fb::Transaction tr = att.begin();
+    const QList<QVariantList> indexes = att.query(
+        tr,
+        QStringLiteral(
+            "select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0"));
+    for (const QVariantList &index : indexes)
+        att.execute(tr, QStringLiteral("set statistics index \"%1\"").arg(index.value(0).toString()));
+    tr.commit();
+}
+
 Counts fillDemoData(fb::Attachment &att, const Options &options)
 {
     Generator g(att, options);
-    return g.run();
+    const Counts counts = g.run();
+    refreshIndexStatistics(att);
+    return counts;
 }
 
 fb::Attachment createDatabase(const QString &path, bool withDemoData, const Options &options)

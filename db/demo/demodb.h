@@ -53,6 +53,11 @@ inline const char *const kServerUser = "CORV_SERVIDOR";
 // Runs host-tables.sql (when asked), schema.sql and server-user.sql on an attached database.
 void createSchema(fb::Attachment &att, bool withHostTables = true);
 
+// Takes the statistics of every index again (selectivity, which the optimizer plans with). The
+// indexes are made on empty tables: without this the plans for the loaded rows are left to chance
+// (the portfolio read took seconds instead of a fraction of one). fillDemoData ends with it.
+void refreshIndexStatistics(fb::Attachment &att);
+
 // Fills a database that has the schema (host tables included) with the demo, in one transaction.
 Counts fillDemoData(fb::Attachment &att, const Options &options = {});
 

@@ -128,6 +128,25 @@ private slots:
             0);
     }
 
+    // The demo's indexes were made on empty tables: their statistics are taken again once the
+    // rows are in, or the optimizer's plans for them are left to chance.
+    void demoIndexesHaveStatistics()
+    {
+        TestDatabase db;
+        fb::Transaction tr = db.attachment().begin();
+        const QList<QVariantList> indexes = db.attachment().query(
+            tr,
+            QStringLiteral("select trim(rdb$index_name), trim(rdb$relation_name), rdb$statistics "
+                           "from rdb$indices where coalesce(rdb$system_flag, 0) = 0"));
+        tr.commit();
+        QVERIFY(indexes.size() > 5);
+        for (const QVariantList &index : indexes) {
+            if (db.scalar(QStringLiteral("select count(*) from %1").arg(index[1].toString())).toInt() == 0)
+                continue;
+            QVERIFY2(index[2].toDouble() > 0, qPrintable(index[0].toString()));
+        }
+    }
+
     void schemaOnly()
     {
         TestDatabase::Options o;
