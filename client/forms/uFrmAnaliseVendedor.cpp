@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectName, const QString &caption,
                                          const QString &title)
     : QWidget(owner)
@@ -92,8 +94,16 @@ TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectNa
     row->addStretch();
     grpLayout->addLayout(row);
     // Chosen from the list or typed: both load (the typed text must name a seller exactly).
-    connect(cmbVendedor, &QComboBox::currentTextChanged, this,
-            [this] { runShowingErrors([this] { cmbVendedorChange(); }); });
+    connect(cmbVendedor, &QComboBox::currentTextChanged, this, [this] {
+        ++m_textChanges;
+        runShowingErrors([this] { cmbVendedorChange(); });
+    });
+    // Picking the seller already shown loads again (the way back after a failed read); a pick
+    // that changed the text has loaded above already.
+    connect(cmbVendedor, &QComboBox::activated, this, [this] {
+        if (std::exchange(m_textChangesAtPick, m_textChanges) == m_textChanges)
+            runShowingErrors([this] { cmbVendedorChange(); });
+    });
     layout->addWidget(grpVendedor);
 
     PageControl1 = new QTabWidget(this);
@@ -240,8 +250,17 @@ void TFrmAnaliseVendedor::closeOverlay()
         m_overlay->close();
 }
 
+bool TFrmAnaliseVendedor::deferWhileReading(std::function<void()> again)
+{
+    if (!m_reading)
+        return false;
+    m_again = std::move(again);
+    return true;
+}
+
 void TFrmAnaliseVendedor::startRead(std::function<void()> body)
 {
+    m_reading = true;
     m_overlay = new TfrmLoading(this);
     frmLoading = m_overlay;
     m_overlay->show();
@@ -256,6 +275,9 @@ void TFrmAnaliseVendedor::startRead(std::function<void()> body)
             closeOverlay();
             bindViews();
             connectDblClick();
+            m_reading = false;
+            if (m_again)
+                std::exchange(m_again, nullptr)();
         });
 }
 

@@ -64,6 +64,10 @@ protected:
     // Before a read: the overlay over the screen and every grid off the shared queries.
     virtual void detachViews();
 
+    // While a read of this screen runs, the queries are the worker's: a starter called meanwhile
+    // (a typed name changes the choice at each key) returns true here and runs again, once,
+    // when that read has completed - the newest such call wins.
+    bool deferWhileReading(std::function<void()> again);
     // Runs a read: the overlay and detached grids, the body on a worker, then the error step
     // (a failed read closes the overlay first) and the completion step, which binds the grids.
     void startRead(std::function<void()> body);
@@ -85,6 +89,10 @@ private:
     void connectDblClick();
 
     QPointer<TfrmLoading> m_overlay;
+    bool m_reading = false;
+    std::function<void()> m_again;
     bool m_shown = false;
     bool m_settingPage = false;
+    int m_textChanges = 0; // changes of the seller text, and their number at the last pick
+    int m_textChangesAtPick = 0;
 };

@@ -42,7 +42,7 @@ void TFrmCarteira::buildCarteira()
         bool right;
     } financial[] = { { "ULTIMO_CRM", "último CRM", 128, false },
                       { "TOTAL", "Compras", 104, true },
-                      { "TICKETS", "Tickets", 56, true },
+                      { "TICKETS", "Tickets", 72, true },
                       { "ULTIMA_COMPRA", "última compra", 128, false } };
     for (const auto &f : financial) {
         GridColumn *c = v->addColumn(QString::fromLatin1(f.field), QString::fromUtf8(f.caption), f.width);
@@ -51,7 +51,7 @@ void TFrmCarteira::buildCarteira()
             c->headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
     v->columnByField(QStringLiteral("TOTAL"))->summary = { GridSummary::Sum, QStringLiteral("#,,##0.00") };
-    v->addColumn(QStringLiteral("DIAS"), QStringLiteral("dias..."), 48);
+    v->addColumn(QStringLiteral("DIAS"), QStringLiteral("dias..."), 64);
     const struct
     {
         const char *field;
@@ -169,6 +169,8 @@ void TFrmCarteira::detachViews()
 
 void TFrmCarteira::FiltraCarteira()
 {
+    if (deferWhileReading([this] { FiltraCarteira(); }))
+        return;
     startSellerRead([](const QString &vendedor) {
         RestQuery *carteira = DM->qryCarteira;
         carteira->Close();
@@ -179,6 +181,8 @@ void TFrmCarteira::FiltraCarteira()
 
 void TFrmCarteira::FiltraVendas()
 {
+    if (deferWhileReading([this] { FiltraVendas(); }))
+        return;
     const QString cliente = currentCustomer(QStringLiteral("NUMERO"));
     const QPointer<QObject> screen(this);
     startRead([screen, cliente] {

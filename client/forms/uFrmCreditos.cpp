@@ -31,9 +31,9 @@ TFrmCreditos::TFrmCreditos(QWidget *owner)
         int width;
     } columns[]
         = { { "CLIE", "Cód. Cliente", 88 }, { "NOME", "Nome", 240 },       { "DATA", "Data Venda", 128 },
-            { "LOJA", "Loja", 40 },         { "VEND", "Vendedor", 64 },    { "NOTA", "Nota", 64 },
+            { "LOJA", "Loja", 48 },         { "VEND", "Vendedor", 80 },    { "NOTA", "Nota", 64 },
             { "NDOC", "Documento", 112 },   { "VENC", "Vencimento", 128 }, { "VALOR", "Valor", 96 },
-            { "TIPO", "Tipo", 40 } };
+            { "TIPO", "Tipo", 48 } };
     for (const auto &c : columns)
         lancamentos->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
     lancamentos->columnByField(QStringLiteral("VALOR"))->summary
@@ -57,6 +57,8 @@ void TFrmCreditos::bindViews()
 
 void TFrmCreditos::FiltraCreditos()
 {
+    if (deferWhileReading([this] { FiltraCreditos(); }))
+        return;
     setActivePage(0);
     startSellerRead([](const QString &vendedor) {
         RestQuery *saldos = DM->qryCreditos;
@@ -72,6 +74,8 @@ void TFrmCreditos::FiltraCreditos()
 
 void TFrmCreditos::FiltraVendas()
 {
+    if (deferWhileReading([this] { FiltraVendas(); }))
+        return;
     const QString cliente = currentCustomer(QStringLiteral("CLIE"));
     const QPointer<QObject> screen(this);
     startRead([screen, cliente] {

@@ -158,6 +158,81 @@ private slots:
         QVERIFY(!frmLoading);
     }
 
+    // Choices made while a read runs (a typed name changes the choice at each key) wait for it:
+    // never two reads on the shared queries at once, the newest choice is read once after it, and
+    // no overlay is left over.
+    void choicesWhileAReadRunsWaitForIt()
+    {
+        QVERIFY(open());
+        // The server logs a read just after answering it: wait until the seller list's is there.
+        QString log;
+        for (int i = 0; i < 50 && log != s->f.server.log(); ++i) {
+            log = s->f.server.log();
+            QTest::qWait(100);
+        }
+        const auto readsSince = [&] {
+            return s->f.server.log().count(QStringLiteral("op=read")) - log.count(QStringLiteral("op=read"));
+        };
+        QComboBox *box = frm->cmbVendedor;
+        box->setCurrentIndex(box->findText(QStringLiteral("Ana Beatriz")));
+        box->setCurrentIndex(box->findText(QStringLiteral("Todos")));
+        box->setCurrentIndex(box->findText(QStringLiteral("Bruno Araújo")));
+        QVERIFY(AnaliseScene::waitForReads());
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO")),
+                 (QStringList { "0000003", "0000004" }));
+        QTRY_COMPARE(readsSince(), 2);
+        QTest::qWait(200);
+        QCOMPARE(readsSince(), 2);
+        QTRY_COMPARE(frm->findChildren<TfrmLoading *>().size(), 0);
+        QVERIFY(!frmLoading);
+        QCOMPARE(frm->cxGrid2->dataSource(), frm->dsCarteira);
+        QVERIFY(frm->cxGrid2->onCellDblClick);
+        QVERIFY(s->f.errors.isEmpty());
+    }
+
+    // A read that fails leaves the portfolio empty; picking the seller shown from the list again
+    // (a salesperson has only that one) loads it once the server is back. A pick of another
+    // seller loads once.
+    void pickingTheShownSellerAgainLoadsAgain()
+    {
+        QVERIFY(open(QStringLiteral("vendedor")));
+        QComboBox *box = frm->cmbVendedor;
+        QCOMPARE(AnaliseScene::items(box), QStringList { QStringLiteral("Bruno Araújo") });
+        const auto pick = [&box](int index) {
+            box->setCurrentIndex(index);
+            emit box->activated(index);
+            return AnaliseScene::waitForReads();
+        };
+        s->f.server.stop();
+        QVERIFY(pick(0));
+        QCOMPARE(s->f.errors.size(), 1);
+        QCOMPARE(s->f.errors[0].first, QStringLiteral("Erro"));
+        QCOMPARE(frm->cxGrid2->rowCount(), 0);
+        s->f.server.start();
+        DM->DwConexao.setPoolerPort(s->f.server.port());
+        QVERIFY(pick(0));
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO")),
+                 (QStringList { "0000003", "0000004" }));
+        QCOMPARE(s->f.errors.size(), 1);
+
+        // Another seller, picked from the list: one read.
+        frm->close();
+        QVERIFY(open());
+        box = frm->cmbVendedor;
+        QVERIFY(pick(box->findText(QStringLiteral("Ana Beatriz"))));
+        QString log;
+        for (int i = 0; i < 50 && log != s->f.server.log(); ++i) {
+            log = s->f.server.log();
+            QTest::qWait(100);
+        }
+        QVERIFY(pick(box->findText(QStringLiteral("Bruno Araújo"))));
+        QTRY_COMPARE(
+            s->f.server.log().count(QStringLiteral("op=read")) - log.count(QStringLiteral("op=read")), 1);
+        QTest::qWait(200);
+        QCOMPARE(s->f.server.log().count(QStringLiteral("op=read")) - log.count(QStringLiteral("op=read")),
+                 1);
+    }
+
     void rowColourRule_data()
     {
         QTest::addColumn<QString>("numero");
