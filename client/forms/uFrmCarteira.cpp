@@ -87,12 +87,12 @@ void TFrmCarteira::buildCarteira()
 void TFrmCarteira::buildVendas()
 {
     GridView *v = cxGrid1;
-    v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 128);
+    v->addColumn(QStringLiteral("DATA"), QStringLiteral("Data"), 150);
     v->addColumn(QStringLiteral("HORA"), QStringLiteral("Hora"), 48);
     v->addColumn(QStringLiteral("NOTA"), QStringLiteral("Nota"), 64);
     v->addColumn(QStringLiteral("CLIE"), QStringLiteral("Codigo"), 64);
     v->addColumn(QStringLiteral("NOME"), QStringLiteral("Cliente"), 240)->bold = true;
-    v->addColumn(QStringLiteral("VEND"), QStringLiteral("Vendedor"), 64);
+    v->addColumn(QStringLiteral("VEND"), QStringLiteral("Vendedor"), 80);
     for (const auto &[field, caption] :
          { std::pair { "DESCONTO", "Desconto" }, std::pair { "FRETE", "Frete" } })
         v->addColumn(QString::fromLatin1(field), QString::fromLatin1(caption), 80)->headerAlignment
@@ -113,15 +113,15 @@ void TFrmCarteira::buildVendas()
 
     cxGrid1Level2 = v->addDetailLevel();
     GridLevel *items = cxGrid1Level2;
-    items->addColumn(QStringLiteral("ITEM"), QStringLiteral("Item"), 40)->alignment
+    items->addColumn(QStringLiteral("ITEM"), QStringLiteral("Item"), 48)->alignment
         = Qt::AlignLeft | Qt::AlignVCenter;
-    items->addColumn(QStringLiteral("VDTR"), QStringLiteral("V/T"), 32)->alignment = Qt::AlignCenter;
+    items->addColumn(QStringLiteral("VDTR"), QStringLiteral("V/T"), 40)->alignment = Qt::AlignCenter;
     items->addColumn(QStringLiteral("CODFORN"), QStringLiteral("Referencia"), 96);
-    items->addColumn(QStringLiteral("COD"), QStringLiteral("Código"), 56);
+    items->addColumn(QStringLiteral("COD"), QStringLiteral("Código"), 64);
     items->addColumn(QStringLiteral("DESCRICAO"), QStringLiteral("Descrição"), 240);
     items->addColumn(QStringLiteral("PREC"), QStringLiteral("Preço"), 80)->headerAlignment
         = Qt::AlignRight | Qt::AlignVCenter;
-    items->addColumn(QStringLiteral("TAMANHO"), QStringLiteral("Tamanho"), 64)->alignment = Qt::AlignCenter;
+    items->addColumn(QStringLiteral("TAMANHO"), QStringLiteral("Tamanho"), 80)->alignment = Qt::AlignCenter;
     items->addColumn(QStringLiteral("QTDADE"), QStringLiteral("Qte"), 48)->headerAlignment
         = Qt::AlignRight | Qt::AlignVCenter;
     items->addColumn(QStringLiteral("VARIACAO"), QStringLiteral("Variação"), 120);
