@@ -2,7 +2,8 @@
 // CSV dump of the same dataset (the least an export must do: read every value, write a file)
 // and, for .xls, LibreOffice's own conversion of that CSV. Each export runs in a child process
 // of its own so that its peak memory is its own. Prints the median of the runs (wall and CPU
-// time), peak memory, file sizes and the longest pause of the event loop during an export.
+// time), peak memory, file sizes, the longest pause of the event loop during an export and its
+// last pause (from the last turn of the event loop to the end: the writing of the file).
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs] [--no-libreoffice]
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasource.h"
@@ -121,13 +122,14 @@ long addedSince(long baseKb)
 }
 
 // The child's report; printed without the locale, which would write decimal commas.
-void printResult(double wallMs, double cpuMs, long addedKb, qint64 pauseMs)
+void printResult(double wallMs, double cpuMs, long addedKb, qint64 pauseMs, qint64 lastPauseMs)
 {
-    std::fputs(QStringLiteral("%1 %2 %3 %4\n")
+    std::fputs(QStringLiteral("%1 %2 %3 %4 %5\n")
                    .arg(qint64(wallMs))
                    .arg(qint64(cpuMs))
                    .arg(addedKb)
                    .arg(pauseMs)
+                   .arg(lastPauseMs)
                    .toLatin1()
                    .constData(),
                stdout);
@@ -217,7 +219,7 @@ int runOne(const QString &what, const QString &path)
         const double cpu = cpuNowMs();
         wall.start();
         writeCsv(data, path);
-        printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), 0);
+        printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), 0, 0);
         return 0;
     }
     data.FieldByName(QStringLiteral("F1")).setDisplayFormat(QStringLiteral("#,##0.00"));
@@ -243,8 +245,9 @@ int runOne(const QString &what, const QString &path)
     gap.start();
     wall.start();
     GridExport::write(*grid, path, *GridExport::formatOf(path));
-    longest = std::max(longest, gap.elapsed());
-    printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), longest);
+    const qint64 last = gap.elapsed();
+    longest = std::max(longest, last);
+    printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), longest, last);
     return 0;
 }
 
@@ -269,35 +272,38 @@ int main(int argc, char **argv)
     const QString self = QFileInfo(args.first()).absoluteFilePath();
     std::printf("Export of %d x %d, median of %d runs (each in its own process)\n", rows, cols, runs);
     std::printf("(ours and the CSV dump: the export alone, memory added to the loaded list; LibreOffice:\n"
-                " the whole conversion, its peak memory; pause: the longest the event loop waited)\n");
-    std::printf("%-28s %10s %10s %10s %12s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
-                "pause ms");
+                " the whole conversion, its peak memory; pause: the longest the event loop waited;\n"
+                " last: its wait from the last turn to the end, the writing of the file)\n");
+    std::printf("%-28s %10s %10s %10s %12s %10s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
+                "pause ms", "last ms");
 
     // Children of this program time the export alone and give the memory it added; other
     // programs are timed whole.
     auto report = [&](const char *name, const QStringList &command, const QString &file) {
-        std::vector<double> wall, cpu, peak, pause;
+        std::vector<double> wall, cpu, peak, pause, lastPause;
         const bool own = command.first() == self;
         for (int i = 0; i < runs; ++i) {
             QFile::remove(file);
             const Measure m = runChild(command, dir.filePath("child.out"));
             const QList<QByteArray> f = m.output.trimmed().split(' ');
-            if (own && f.size() == 4) {
+            if (own && f.size() == 5) {
                 wall.push_back(f[0].toDouble());
                 cpu.push_back(f[1].toDouble());
                 peak.push_back(f[2].toLong() < 0 ? -1 : f[2].toLong() / 1024.0);
                 pause.push_back(f[3].toDouble());
+                lastPause.push_back(f[4].toDouble());
             } else {
                 wall.push_back(m.wallMs);
                 cpu.push_back(m.cpuMs);
                 peak.push_back(m.peakKb / 1024.0);
                 pause.push_back(0);
+                lastPause.push_back(0);
             }
         }
         const double peakMb = median(peak);
-        std::printf("%-28s %10.0f %10.0f %10s %12.1f %10.0f\n", name, median(wall), median(cpu),
+        std::printf("%-28s %10.0f %10.0f %10s %12.1f %10.0f %10.0f\n", name, median(wall), median(cpu),
                     peakMb < 0 ? "n/a" : qPrintable(QString::number(peakMb, 'f', 0)),
-                    QFileInfo(file).size() / 1048576.0, median(pause));
+                    QFileInfo(file).size() / 1048576.0, median(pause), median(lastPause));
         return std::pair<double, double> { median(wall), median(cpu) };
     };
 

@@ -114,6 +114,10 @@ void GridExport::write(const GridView &view, const QString &fileName, Format for
             throw Exception(QStringLiteral("A lista foi alterada durante a exportação. Exporte novamente."));
     };
 
+    table.onWait = [&] {
+        progress.step(qsizetype(table.rows().size()));
+    };
+
     bool ok = false;
     switch (format) {
     case Format::Xls:

@@ -8,10 +8,13 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QTreeView>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -131,4 +134,28 @@ GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
     if (out.type == CellType::Empty && !out.text.isEmpty())
         out.type = CellType::Text;
     return out;
+}
+
+bool GridExportTable::finish(const std::function<bool()> &work) const
+{
+    if (!onWait)
+        return work();
+    std::promise<bool> promise;
+    std::future<bool> done = promise.get_future();
+    QThreadPool::globalInstance()->start([&promise, &work] {
+        try {
+            promise.set_value(work());
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
+    try {
+        while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+            onWait();
+    } catch (...) {
+        // The worker uses the caller's data: it must end before that goes away.
+        done.wait();
+        throw;
+    }
+    return done.get();
 }

@@ -58,6 +58,12 @@ public:
     }
     static constexpr qsizetype progressStep = 1024;
 
+    // Called every so often while a writer's last step runs on a worker thread.
+    std::function<void()> onWait;
+    // Runs a writer's last step (assembling and writing the file, no reading of the grid): on a
+    // worker thread while onWait keeps the caller's windows painting, or here without onWait.
+    bool finish(const std::function<bool()> &work) const;
+
 private:
     const GridModel *m_model = nullptr;
     QList<Column> m_columns;

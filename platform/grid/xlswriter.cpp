@@ -407,13 +407,9 @@ QByteArray sheetTail(bool first)
     return t;
 }
 
-} // namespace
-
-bool XlsWriter::write(const GridExportTable &table, QIODevice &out)
+// The workbook stream around the built sheets, written into its compound document.
+bool assemble(const SheetBuilder &builder, const GridExportTable &table, QIODevice &out)
 {
-    SheetBuilder builder(table);
-    builder.build();
-
     QList<QByteArray> heads;
     QList<QByteArray> tails;
     for (int s = 0; s < builder.sheets.size(); ++s) {
@@ -434,4 +430,14 @@ bool XlsWriter::write(const GridExportTable &table, QIODevice &out)
     for (int s = 0; s < builder.sheets.size(); ++s)
         parts << heads.at(s) << builder.sheets.at(s) << tails.at(s);
     return CompoundFile::write(out, QStringLiteral("Workbook"), parts);
+}
+
+} // namespace
+
+bool XlsWriter::write(const GridExportTable &table, QIODevice &out)
+{
+    SheetBuilder builder(table);
+    builder.build();
+    // Tens of megabytes for a long list: written off the user-interface thread.
+    return table.finish([&] { return assemble(builder, table, out); });
 }

@@ -2,10 +2,13 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridexport.h"
+#include "platform/grid/gridexporttable.h"
 #include "platform/grid/gridfooter.h"
 #include "platform/grid/gridview.h"
+#include "platform/grid/xlswriter.h"
 #include "platform/rtl/exception.h"
 
+#include <QBuffer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,6 +20,21 @@
 using namespace ExportReaders;
 
 namespace {
+
+// A slow device, like a file on a busy share, that notes the threads it is written from.
+class SlowBuffer : public QBuffer
+{
+public:
+    QSet<QThread *> threads;
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        threads.insert(QThread::currentThread());
+        QThread::msleep(5);
+        return QBuffer::writeData(data, size);
+    }
+};
 
 // A small list on a grid: numbers with a display format, dates, date-times, nulls and texts
 // that need care (accents, markup characters).
@@ -123,6 +141,7 @@ private slots:
     void formatByExtension();
     void unwritableFolderThrowsAndExistingFileIsReplaced();
     void libreOfficeReadsTheWorkbook();
+    void xlsIsWrittenOffTheCallersThread();
 };
 
 void TestGridExport::shownStateIsExported_data()
@@ -478,6 +497,40 @@ void TestGridExport::libreOfficeReadsTheWorkbook()
     QCOMPARE(lines[1].trimmed(), "1,Ação,Pago,\"10,50\",31/01/2024,31/01/2024 08:30:15");
     QCOMPARE(lines[2].trimmed(), "2,Ç,Aberto,\"1.234,50\",25/12/2023,");
     QCOMPARE(lines[3].trimmed(), "3,<b>&amp; Cia,Pago,\"0,25\",,29/02/2024 23:59:59");
+}
+
+// The workbook is written by a worker while the caller's thread keeps being called back to
+// paint, byte for byte what the caller's own thread writes; a failing call-back waits for the
+// worker before it is passed on.
+void TestGridExport::xlsIsWrittenOffTheCallersThread()
+{
+    DemoGrid g;
+    QBuffer here;
+    here.open(QIODevice::WriteOnly);
+    QVERIFY(XlsWriter::write(GridExportTable(*g.view), here));
+
+    GridExportTable table(*g.view);
+    QList<QThread *> waitedOn;
+    table.onWait = [&waitedOn] {
+        waitedOn << QThread::currentThread();
+    };
+    SlowBuffer worker;
+    worker.open(QIODevice::WriteOnly);
+    QVERIFY(XlsWriter::write(table, worker));
+    QCOMPARE(worker.data(), here.data());
+    QVERIFY(!worker.threads.isEmpty());
+    QVERIFY(!worker.threads.contains(QThread::currentThread()));
+    QVERIFY(!waitedOn.isEmpty());
+    QVERIFY(std::all_of(waitedOn.begin(), waitedOn.end(),
+                        [](QThread *t) { return t == QThread::currentThread(); }));
+
+    table.onWait = [] {
+        throw Exception("interrompida");
+    };
+    SlowBuffer failing;
+    failing.open(QIODevice::WriteOnly);
+    QVERIFY_THROWS_EXCEPTION(Exception, XlsWriter::write(table, failing));
+    QCOMPARE(failing.data(), here.data());
 }
 
 QTEST_MAIN(TestGridExport)
