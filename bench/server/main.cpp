@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,18 @@ using bench::processCpuMs;
 
 const QString ordersSql = storedStatement(QStringLiteral("qryCADORC"));
 const QString movementsSql = storedStatement(QStringLiteral("qryListaMovOrc"));
+
+// Whether a process still runs (its parent may not have reaped it yet: a zombie is gone).
+bool processAlive(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = f.readAll();
+    const qsizetype at = s.lastIndexOf(')') + 2;
+    const char state = at > 1 && at < s.size() ? s.at(at) : 'X';
+    return state != 'Z' && state != 'X';
+}
 
 // VmHWM or VmRSS of a process, in MB.
 double memoryMb(const QString &pid, const char *key)
@@ -155,12 +168,15 @@ struct Throughput
     double serverCpu = 0; // seconds per second of wall time
     double clientCpu = 0;
     qint64 failures = 0;
+    QString firstFailure; // what the first failed request got
 };
 
 // `clients` threads, each with its own kept connection, post `body` for `seconds`.
 Throughput throughput(const TestServer &server, const QByteArray &body, int clients, double seconds)
 {
     std::atomic<qint64> done { 0 }, failed { 0 };
+    std::mutex firstFailureMutex;
+    QString firstFailure;
     std::atomic<bool> stop { false };
     const QByteArray url = server.url(QStringLiteral("/read")).toLatin1();
     const QByteArray login = (server.login() + u':' + server.password()).toLatin1();
@@ -186,10 +202,15 @@ Throughput throughput(const TestServer &server, const QByteArray &body, int clie
                 long status = 0;
                 const CURLcode rc = curl_easy_perform(curl);
                 curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-                if (rc == CURLE_OK && status == 200 && !inflate(reply).isEmpty())
+                if (rc == CURLE_OK && status == 200 && !inflate(reply).isEmpty()) {
                     ++done;
-                else
-                    ++failed;
+                } else if (failed++ == 0) {
+                    const std::lock_guard lock(firstFailureMutex);
+                    firstFailure = QStringLiteral("%1, HTTP status %2, %3 bytes")
+                                       .arg(QString::fromUtf8(curl_easy_strerror(rc)))
+                                       .arg(status)
+                                       .arg(reply.size());
+                }
             }
             curl_slist_free_all(headers);
             curl_easy_cleanup(curl);
@@ -205,6 +226,7 @@ Throughput throughput(const TestServer &server, const QByteArray &body, int clie
     t.serverCpu = (processCpuSeconds(server.pid()) - serverBefore) / wall;
     t.clientCpu = (selfCpuSeconds() - selfBefore) / wall;
     t.failures = failed;
+    t.firstFailure = firstFailure;
     return t;
 }
 
@@ -430,16 +452,27 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     for (int clients : { 32, 128 }) {
         QList<double> rate, serverCpu, clientCpu;
         qint64 failures = 0;
+        QString firstFailure;
         for (int i = 0; i < runs; ++i) {
             const Throughput t = throughput(server, one, clients, 2.0);
             rate.append(t.perSecond);
             serverCpu.append(t.serverCpu);
             clientCpu.append(t.clientCpu);
             failures += t.failures;
+            if (firstFailure.isEmpty())
+                firstFailure = t.firstFailure;
         }
         std::printf(
             "  %3d clients: %8.0f requests/s  server CPU %.2f s/s, clients CPU %.2f s/s, %lld failed\n",
             clients, median(rate), median(serverCpu), median(clientCpu), failures);
+        if (failures > 0) {
+            // A failed request is a finding, not noise: say what it got and whether the server lives.
+            const bool alive = processAlive(server.pid());
+            std::printf("  first failure: %s; the server is %s\n", qPrintable(firstFailure),
+                        alive ? "running" : "gone");
+            if (!alive)
+                std::printf("  its last log lines:\n%s\n", qPrintable(server.log().right(2000)));
+        }
     }
     std::fflush(stdout);
     server.stop();
