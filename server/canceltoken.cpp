@@ -46,29 +46,58 @@ void CancelToken::cancelIfOverdue(std::chrono::steady_clock::time_point now)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_limitSeconds <= 0 || !m_started || !m_attachment || now < m_deadline)
+        if (m_limitSeconds <= 0 || !m_started || m_paused || !m_attachment || now < m_deadline)
             return;
     }
     cancel(Reason::TimeLimit);
 }
 
+void CancelToken::pauseTimeLimit()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_paused)
+        return;
+    m_paused = true;
+    m_pausedAt = std::chrono::steady_clock::now();
+}
+
+void CancelToken::resumeTimeLimit()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_paused)
+        return;
+    m_paused = false;
+    m_deadline += std::chrono::steady_clock::now() - m_pausedAt;
+}
+
 QString CancelToken::reasonText() const
 {
-    if (reason() == Reason::TimeLimit)
+    switch (reason()) {
+    case Reason::TimeLimit:
         return QStringLiteral(
                    "[FireDAC][Phys][FB] A consulta passou do tempo limite de %1 s e foi cancelada.")
             .arg(m_limitSeconds);
-    return QStringLiteral("the client closed the connection");
+    case Reason::ServerStopping:
+        return QStringLiteral("the server is stopping");
+    default:
+        return QStringLiteral("the client closed the connection");
+    }
+}
+
+int CancelToken::status() const
+{
+    switch (reason()) {
+    case Reason::TimeLimit:
+        return 500;
+    case Reason::ServerStopping:
+        return 503;
+    default:
+        return 499;
+    }
 }
 
 void CancelToken::throwIfCancelled() const
 {
-    switch (reason()) {
-    case Reason::None:
-        return;
-    case Reason::ClientGone:
-        throw RequestError(499, reasonText());
-    case Reason::TimeLimit:
-        throw RequestError(500, reasonText());
-    }
+    if (isCancelled())
+        throw RequestError(status(), reasonText());
 }

@@ -16,7 +16,7 @@ class IAttachment;
 class CancelToken
 {
 public:
-    enum class Reason { None, ClientGone, TimeLimit };
+    enum class Reason { None, ClientGone, TimeLimit, ServerStopping };
 
     // The worker names the attachment it is about to use; throws when already cancelled. The
     // time limit, when set, counts from the first arm.
@@ -29,13 +29,19 @@ public:
     Reason reason() const { return m_reason.load(); }
     // True when a running database call was cancelled through the attachment.
     bool interrupted() const;
-    // Throws the request's answer (499, or 500 for the time limit) when cancelled.
+    // Throws the request's answer (status() and reasonText()) when cancelled.
     void throwIfCancelled() const;
+    // 499 for a client gone, 500 for the time limit, 503 for the server stopping.
+    int status() const;
     QString reasonText() const;
 
     void setTimeLimit(int seconds) { m_limitSeconds = seconds; }
     // Cancels with TimeLimit when armed longer than the limit; for a watcher thread.
     void cancelIfOverdue(std::chrono::steady_clock::time_point now);
+    // Between these the time limit stands still: the worker waits for its client, not for the
+    // database.
+    void pauseTimeLimit();
+    void resumeTimeLimit();
 
 private:
     mutable std::mutex m_mutex;
@@ -45,6 +51,8 @@ private:
     int m_limitSeconds = 0;
     std::chrono::steady_clock::time_point m_deadline {};
     bool m_started = false;
+    std::chrono::steady_clock::time_point m_pausedAt {};
+    bool m_paused = false;
 };
 
 // Arms a token for the lifetime of a scope.

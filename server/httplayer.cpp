@@ -37,7 +37,8 @@ struct HttpCallbacks
                           MHD_RequestTerminationCode code)
     {
         static_cast<HttpLayer *>(cls)->completed(connection, context,
-                                                 code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+                                                 code == MHD_REQUEST_TERMINATED_COMPLETED_OK,
+                                                 code == MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN);
     }
     static void connection(void *cls, MHD_Connection *connection, void **socketContext,
                            MHD_ConnectionNotificationCode code)
@@ -91,10 +92,19 @@ void HttpExchange::finish(HttpReply reply)
         if (stream)
             m_status = reply.status; // for the log: the status line went out long ago
     }
-    // The stream ends before the request stops counting: the layer may stop only once every
-    // suspended connection was resumed.
-    if (stream)
+    if (stream) {
+        // Once closed, the connection may send the rest, serve its next request and end before
+        // this worker comes back: let go of it first.
+        if (m_layer) {
+            std::lock_guard lock(m_layer->m_mutex);
+            if (m_owner && m_owner->current.get() == this)
+                m_owner->current.reset();
+            m_owner = nullptr;
+        }
+        // The stream ends before the request stops counting: the layer may stop only once every
+        // suspended connection was resumed.
         stream->close(std::move(reply.body));
+    }
     if (m_layer && m_counted) {
         std::lock_guard lock(m_layer->m_mutex);
         m_counted = false;
@@ -203,7 +213,7 @@ void HttpLayer::stop()
         m_stopping = true;
         for (HttpExchange::Connection *c : m_connections) {
             if (c->current)
-                c->current->cancel().cancel();
+                c->current->cancel().cancel(CancelToken::Reason::ServerStopping);
         }
         held.swap(m_held);
     }
@@ -370,7 +380,7 @@ int HttpLayer::queue(MHD_Connection *connection, HttpExchange &exchange, HttpRep
     return result;
 }
 
-void HttpLayer::completed(MHD_Connection *, void **context, bool delivered)
+void HttpLayer::completed(MHD_Connection *connection, void **context, bool delivered, bool stopped)
 {
     auto holder = static_cast<std::shared_ptr<HttpExchange> *>(*context);
     if (!holder)
@@ -378,11 +388,13 @@ void HttpLayer::completed(MHD_Connection *, void **context, bool delivered)
     *context = nullptr;
     const std::shared_ptr<HttpExchange> exchange = *holder;
     delete holder;
-    {
+    // Asked of the connection itself: a streamed reply's worker has let go of it by now.
+    if (const MHD_ConnectionInfo *info
+        = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
         std::lock_guard lock(m_mutex);
-        if (exchange->m_owner) {
-            exchange->m_owner->waitingHeaders = true;
-            exchange->m_owner->since = Clock::now();
+        if (auto c = static_cast<HttpExchange::Connection *>(info->socket_context)) {
+            c->waitingHeaders = true;
+            c->since = Clock::now();
         }
     }
     if (!delivered)
@@ -395,8 +407,12 @@ void HttpLayer::completed(MHD_Connection *, void **context, bool delivered)
         bytes = exchange->m_bytes;
         if (exchange->m_stream) {
             bytes = exchange->m_stream->sentBytes();
-            if (!delivered)
-                status = 0; // the client has part of a body it cannot use
+            // The client has part of a body it cannot use: the server stopped, or the client
+            // left unless the worker had already failed (the status logged is then that failure's).
+            if (!delivered && stopped)
+                status = 503;
+            else if (!delivered && status == 200)
+                status = 0;
         }
     }
     m_onDone(*exchange, status, bytes, delivered && exchange->m_queued);

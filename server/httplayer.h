@@ -134,7 +134,7 @@ private:
                size_t *uploadSize, void **context);
     int queue(MHD_Connection *connection, HttpExchange &exchange, HttpReply reply);
     int refuse(MHD_Connection *connection, const std::shared_ptr<HttpExchange> &exchange, HttpReply refusal);
-    void completed(MHD_Connection *connection, void **context, bool delivered);
+    void completed(MHD_Connection *connection, void **context, bool delivered, bool stopped);
     void connectionEvent(MHD_Connection *connection, void **socketContext, bool started);
     void hold(const std::shared_ptr<HttpExchange> &exchange, HttpReply reply);
     void watch();

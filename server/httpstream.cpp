@@ -1,6 +1,7 @@
 #include "httpstream.h"
 
 #include "canceltoken.h"
+#include "requesterror.h"
 
 #include <microhttpd.h>
 
@@ -27,13 +28,24 @@ void HttpStream::write(QByteArray text, CancelToken &cancel)
         return;
     {
         std::unique_lock lock(m_mutex);
-        // The watcher cancels the token (a hang-up, the time limit) without waking us: look again
-        // now and then.
-        while (m_plain + m_packed >= m_capacity && !m_released && !cancel.isCancelled())
-            m_room.wait_for(lock, std::chrono::milliseconds(50));
+        const auto full = [&] {
+            return m_plain + m_packed >= m_capacity && !m_released && !cancel.isCancelled()
+                && !packingFailed();
+        };
+        if (full()) {
+            // A slow client is not the database's time: it is bounded by the connection's idle
+            // timeout instead, whose close releases the stream. The watcher cancels the token (a
+            // hang-up, a stop) without waking us: look again now and then.
+            cancel.pauseTimeLimit();
+            while (full())
+                m_room.wait_for(lock, std::chrono::milliseconds(50));
+            cancel.resumeTimeLimit();
+        }
         if (m_released)
             cancel.cancel(CancelToken::Reason::ClientGone);
         cancel.throwIfCancelled();
+        if (packingFailed())
+            throw RequestError(500, QStringLiteral("internal error: the reply could not be compressed"));
         m_plain += text.size();
     }
     hand(std::move(text));
@@ -51,6 +63,11 @@ void HttpStream::close(QByteArray last)
     m_failed = !packed;
     m_closed = true;
     resume();
+}
+
+bool HttpStream::packingFailed() const
+{
+    return m_deflater && m_deflater->failed();
 }
 
 void HttpStream::hand(QByteArray text)

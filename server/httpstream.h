@@ -29,7 +29,8 @@ public:
     HttpStream &operator=(const HttpStream &) = delete;
 
     // The worker's side. Hands over the next part of the text; waits while the buffer is full.
-    // Throws the token's answer when the request is cancelled meanwhile or the client is gone.
+    // Throws the token's answer when the request is cancelled meanwhile or the client is gone,
+    // and a 500 when compression failed. The wait for room does not count in the time limit.
     void write(QByteArray text, CancelToken &cancel);
     // The last part, then the end of the body. Never waits for the client.
     void close(QByteArray last);
@@ -43,6 +44,7 @@ public:
 
 private:
     void hand(QByteArray text); // to the deflater, or straight to the reader
+    bool packingFailed() const; // the deflater stopped: nothing written from now on gets out
     void ready(QByteArray bytes, qsizetype plainSize); // a piece for the reader
     void resume(); // under m_mutex
 

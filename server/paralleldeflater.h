@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,6 +33,8 @@ public:
     // Ends the zlib stream after everything fed and waits until it was handed to the output.
     // False when zlib failed (the output then misses a part).
     bool finish();
+    // zlib failed: its thread stops and takes nothing more.
+    bool failed() const { return m_failed.load(); }
 
     // One-shot compression in the calling thread.
     static QByteArray deflate(const QByteArray &data, int level);
@@ -47,5 +50,5 @@ private:
     std::condition_variable m_wake;
     std::deque<QByteArray> m_queue;
     bool m_closing = false;
-    bool m_failed = false;
+    std::atomic<bool> m_failed { false };
 };

@@ -168,7 +168,7 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
         // Only a call that the token interrupted failed for its sake; any other failure is the
         // database's own answer.
         const bool interrupted = cancel && cancel->interrupted();
-        outcome.status = interrupted && cancel->reason() == CancelToken::Reason::ClientGone ? 499 : 500;
+        outcome.status = interrupted ? cancel->status() : 500;
         outcome.body = errorBody(interrupted ? cancel->reasonText() : dbMarker + u' ' + e.message());
     } catch (const Exception &e) {
         // Our own checks below the protocol layer (a parameter without a value, ...).

@@ -4,6 +4,10 @@
 
 #include "serverclient.h"
 
+#include "server/canceltoken.h"
+#include "server/httpstream.h"
+#include "server/requesterror.h"
+
 #include "support/testdatabase.h"
 #include "support/testserver.h"
 
@@ -14,7 +18,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <microhttpd.h>
+
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -44,9 +51,19 @@ struct Fixture
 
     QByteArray request(const QString &sql, bool deflate = false) const
     {
-        const QByteArray body = ServerClient::toJson(client->request({ { "sql", sql } }));
-        return "POST /read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: "
-               "Basic "
+        return post("/read", ServerClient::toJson(client->request({ { "sql", sql } })), deflate);
+    }
+
+    QByteArray check() const
+    {
+        const QJsonObject body { { "pooler", client->request().value(u"pooler") } };
+        return post("/check", ServerClient::toJson(body));
+    }
+
+    QByteArray post(const QByteArray &path, const QByteArray &body, bool deflate = false) const
+    {
+        return "POST " + path
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: Basic "
             + (server->login() + u':' + server->password()).toUtf8().toBase64() + "\r\n"
             + (deflate ? "Accept-Encoding: deflate\r\n" : "")
             + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -106,6 +123,19 @@ struct ChunkedAnswer
     }
 };
 
+// Sends a request from a client that takes nothing until its read buffer is unlimited again:
+// the kernel's receive buffer stays small too, so the server's side fills at once.
+bool stall(QTcpSocket &socket, const Fixture &f, const QString &sql)
+{
+    socket.setReadBufferSize(64 * 1024);
+    socket.connectToHost(f.server->host(), f.server->port());
+    if (!socket.waitForConnected(10000))
+        return false;
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    socket.write(f.request(sql));
+    return socket.waitForBytesWritten(10000);
+}
+
 void plainAndDeflated()
 {
     QTest::addColumn<bool>("deflate");
@@ -126,7 +156,11 @@ private slots:
     void failureOnTheWayEndsTheBodyWithTheError();
     void slowClientHoldsBackTheFetch();
     void clientThatLeavesMidStreamIsCancelled();
-    void timeLimitEndsAStalledStream();
+    void timeLimitLeavesAStalledClientAlone();
+    void idleTimeoutEndsAStalledStream();
+    void keepAliveConnectionGoesOnAfterAStream();
+    void stopIsNotTakenForAClientThatLeft();
+    void failedCompressionEndsTheWrite();
     void manyClientsLeavingMidStreamLeaveTheServerWhole();
 };
 
@@ -242,28 +276,113 @@ void TestStreamedReplies::clientThatLeavesMidStreamIsCancelled()
     QCOMPARE(r.status, 200);
 }
 
-void TestStreamedReplies::timeLimitEndsAStalledStream()
+void TestStreamedReplies::timeLimitLeavesAStalledClientAlone()
 {
-    // The client stops reading; the worker waits for room until the statement's time limit
-    // cancels it, and the body ends with that reason.
-    Fixture f(QStringLiteral("statement_timeout = 1\n"));
+    // The client stops reading for longer than the statement's time limit: the worker waits for
+    // room meanwhile, which is not database work, and the reply still arrives whole.
+    Fixture f(QStringLiteral("statement_timeout = 3\n"));
+    const int n = 250000; // some 15 MB: more than the buffers on the way hold
     QTcpSocket socket;
-    socket.setReadBufferSize(64 * 1024);
-    socket.connectToHost(f.server->host(), f.server->port());
-    QVERIFY(socket.waitForConnected(10000));
-    socket.write(f.request(rowsOf(5000000)));
-    QVERIFY(socket.waitForBytesWritten(10000));
-    QTest::qWait(2500); // past the limit: the request is logged once its answer has gone out
+    QVERIFY(stall(socket, f, rowsOf(n)));
+    QTest::qWait(6000);
+    QVERIFY2(!f.server->log().contains(u"op=read"), qPrintable(f.server->log()));
     socket.setReadBufferSize(0);
     ChunkedAnswer answer;
     answer.read(socket);
     QVERIFY(answer.ended);
     QVERIFY(answer.head.startsWith("HTTP/1.1 200"));
-    const QJsonObject ending
-        = QJsonDocument::fromJson(answer.body.mid(answer.body.lastIndexOf('\n') + 1)).object();
-    QVERIFY2(ending.value(u"error").toString().contains(u"tempo limite de 1 s"),
-             answer.body.right(300).constData());
-    QTRY_VERIFY(f.server->log().contains(u"op=read status=500"));
+    QVERIFY2(answer.body.endsWith("\"complete\":true}"), answer.body.right(300).constData());
+    QVERIFY(answer.body.contains(QStringLiteral("[%1,\"").arg(n).toLatin1()));
+    QTRY_VERIFY(f.server->log().contains(QStringLiteral("op=read status=200 rows=%1 ").arg(n)));
+}
+
+void TestStreamedReplies::idleTimeoutEndsAStalledStream()
+{
+    // A client that takes nothing at all is bounded by the connection's idle timeout: the
+    // connection ends without its last chunk and the only worker is free again.
+    Fixture f(QStringLiteral("worker_threads = 1\nstatement_timeout = 600\nidle_timeout = 2\n"));
+    QTcpSocket socket;
+    QVERIFY(stall(socket, f, rowsOf(5000000)));
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->log().contains(u"op=read status=499"), 20000);
+    QVERIFY(f.server->log().contains(u"sent=no"));
+    socket.setReadBufferSize(0);
+    ChunkedAnswer answer;
+    answer.read(socket, 20000);
+    QVERIFY(answer.head.startsWith("HTTP/1.1 200"));
+    QVERIFY(!answer.ended);
+    QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
+}
+
+void TestStreamedReplies::keepAliveConnectionGoesOnAfterAStream()
+{
+    // The next request on the same connection is served once the stream has ended, and the wait
+    // for a request after a stream is bounded as on any connection.
+    Fixture f(QStringLiteral("header_timeout = 1\n"));
+    QTcpSocket socket;
+    socket.connectToHost(f.server->host(), f.server->port());
+    QVERIFY(socket.waitForConnected(10000));
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            socket.write(f.check());
+            QByteArray checked;
+            QDeadlineTimer deadline(10000);
+            while (!checked.contains("corvastela-server") && !deadline.hasExpired()
+                   && socket.waitForReadyRead(5000))
+                checked += socket.readAll();
+            QVERIFY2(checked.startsWith("HTTP/1.1 200"), checked.constData());
+        }
+        socket.write(f.request(rowsOf(20000), round == 1));
+        ChunkedAnswer answer;
+        answer.read(socket);
+        QVERIFY(answer.ended);
+        QVERIFY(answer.head.contains("chunked"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.server->log().count(u"op=read status=200"), 3, 5000);
+    QCOMPARE(f.server->log().count(u"op=check status=200"), 2);
+    // Idle after a stream: the server closes the connection.
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+}
+
+void TestStreamedReplies::stopIsNotTakenForAClientThatLeft()
+{
+    // The server stops while a worker waits for a client that reads nothing: the log says so
+    // (503) rather than that the client left.
+    Fixture f(QStringLiteral("statement_timeout = 600\n"));
+    QTcpSocket socket;
+    QVERIFY(stall(socket, f, rowsOf(5000000)));
+    QTest::qWait(1500);
+    f.server->stop();
+    const QString log = f.server->log();
+    QVERIFY2(log.contains(u"op=read status=503"), qPrintable(log));
+    QVERIFY2(!log.contains(u"status=499"), qPrintable(log));
+}
+
+void TestStreamedReplies::failedCompressionEndsTheWrite()
+{
+    // zlib refuses the level: the deflater's thread stops, and a writer that waits for room must
+    // learn it instead of waiting for a reader that never gets anything.
+    HttpStream stream(nullptr, 42, 1024);
+    CancelToken token;
+    std::thread bound([&token] {
+        // Only a writer that never learns it ends here, as if its client had left.
+        for (int i = 0; i < 200 && !token.isCancelled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        token.cancel();
+    });
+    int status = 0;
+    try {
+        for (int i = 0; i < 10; ++i)
+            stream.write(QByteArray(2048, 'x'), token);
+    } catch (const RequestError &e) {
+        status = e.status();
+    }
+    if (!token.isCancelled())
+        token.cancel(CancelToken::Reason::TimeLimit); // ends the bound thread now
+    bound.join();
+    QCOMPARE(status, 500);
+    stream.close("\n{}");
+    char buffer[64];
+    QCOMPARE(stream.read(buffer, sizeof buffer), ssize_t(MHD_CONTENT_READER_END_WITH_ERROR));
 }
 
 void TestStreamedReplies::manyClientsLeavingMidStreamLeaveTheServerWhole()
