@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <mutex>
 
 namespace {
@@ -15,10 +16,31 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodyContext
+{
+    CURL *curl = nullptr;
+    QByteArray *body = nullptr;
+    const std::function<void(const char *, size_t)> *onBody = nullptr;
+    std::exception_ptr error; // from onBody: no exception may cross libcurl
+};
+
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    auto *ctx = static_cast<BodyContext *>(target);
+    const size_t n = size * count;
+    long status = 0;
+    curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200 || !*ctx->onBody) {
+        ctx->body->append(data, qsizetype(n));
+        return n;
+    }
+    try {
+        (*ctx->onBody)(data, n);
+    } catch (...) {
+        ctx->error = std::current_exception();
+        return 0; // ends the transfer
+    }
+    return n;
 }
 
 struct StepContext
@@ -70,6 +92,7 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
     Response response;
     char errorBuffer[CURL_ERROR_SIZE] = { 0 };
     StepContext ctx { &onStep };
+    BodyContext bodyCtx { curl, &response.body, &request.onBody, {} };
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // safe on any thread
@@ -90,7 +113,7 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodyCtx);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, prerequest);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &ctx);
@@ -98,6 +121,11 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
     if (onStep)
         onStep(Step::Connecting);
     const CURLcode rc = curl_easy_perform(curl);
+    if (bodyCtx.error) {
+        if (onStep)
+            onStep(Step::Disconnected);
+        std::rethrow_exception(bodyCtx.error);
+    }
     if (rc != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);

@@ -20,6 +20,9 @@ public:
         int timeoutMs = 0;
         bool compression = true;
         QByteArray body;
+        // Takes the body of a 200 reply piece by piece as it arrives (then not kept in
+        // Response::body); a reply with another status is collected as usual.
+        std::function<void(const char *data, size_t size)> onBody;
     };
     struct Response
     {

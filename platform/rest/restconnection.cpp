@@ -240,7 +240,8 @@ void RestConnection::setActive(bool active)
 }
 
 HttpClient::Response RestConnection::send(const Settings &s, const QString &operation,
-                                          const QJsonObject &body)
+                                          const QJsonObject &body,
+                                          std::function<void(const char *, size_t)> onBody)
 {
     QJsonObject full = body;
     full[QStringLiteral("pooler")] = s.poolerName;
@@ -257,6 +258,7 @@ HttpClient::Response RestConnection::send(const Settings &s, const QString &oper
     request.timeoutMs = s.timeout;
     request.compression = s.compression;
     request.body = QJsonDocument(full).toJson(QJsonDocument::Compact);
+    request.onBody = std::move(onBody);
 
     const HttpClient::StepCallback onStep = [this, host = s.host](HttpClient::Step step) {
         if (!OnStatus)
@@ -333,12 +335,18 @@ QList<ResultSet> RestConnection::results(const QString &operation, const QJsonOb
     QString error;
     if (!checkLogin(s, error))
         throw Exception(error);
-    HttpClient::Response response = send(s, operation, body);
+    // The rows are stored while the server still sends; the sets count only once it is whole.
+    ResultReader reader;
+    const HttpClient::Response response = send(
+        s, operation, body, [&reader](const char *data, size_t size) { reader.feed(data, qsizetype(size)); });
+    if (response.status != 200) {
+        replyObject(response, error);
+        throw Exception(error);
+    }
     QList<ResultSet> sets;
-    if (response.status == 200 && ResultReader::read(response.body, sets))
-        return sets;
-    replyObject(response, error);
-    throw Exception(error);
+    if (!reader.finish(sets))
+        throw Exception(reader.errorText().isEmpty() ? QStringLiteral("HTTP 200") : reader.errorText());
+    return sets;
 }
 
 ResultSet RestConnection::read(const QString &sql, const Params &params)

@@ -87,7 +87,8 @@ private:
         bool compression = true;
     };
     Settings settings() const;
-    HttpClient::Response send(const Settings &s, const QString &operation, const QJsonObject &body);
+    HttpClient::Response send(const Settings &s, const QString &operation, const QJsonObject &body,
+                              std::function<void(const char *, size_t)> onBody = {});
     QJsonObject post(const Settings &s, const QString &operation, const QJsonObject &body,
                      QString &errorText);
     static QJsonObject replyObject(const HttpClient::Response &response, QString &errorText);

@@ -4,15 +4,19 @@
 
 #include <QDateTime>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <simdjson.h>
 
 using namespace simdjson;
 
 namespace {
 
-[[noreturn]] void invalid(const QString &why)
+QString invalidText(const QString &why)
 {
-    throw Exception(QStringLiteral("Invalid reply from the server: %1").arg(why));
+    return QStringLiteral("Invalid reply from the server: %1").arg(why);
 }
 
 QString text(std::string_view s)
@@ -118,113 +122,409 @@ void appendCell(RowStore::Column &column, ondemand::value cell)
     }
 }
 
-ResultSet readResult(ondemand::object result)
+QList<ResultColumn> readColumns(ondemand::array list)
 {
-    ResultSet r;
+    QList<ResultColumn> columns;
+    for (auto c : list) {
+        ResultColumn column;
+        for (auto m : c.get_object()) {
+            const std::string_view k = m.unescaped_key();
+            if (k == "name")
+                column.name = text(m.value().get_string());
+            else if (k == "type")
+                column.type = fieldTypeFromName(text(m.value().get_string()));
+            else if (k == "size")
+                column.size = int(int64_t(m.value().get_int64()));
+        }
+        columns.append(column);
+    }
+    return columns;
+}
+
+// Whether a result object (rows emptied) holds both its columns and its rows.
+bool wholeResult(ondemand::object result)
+{
     bool haveColumns = false, haveRows = false;
     for (auto member : result) {
         const std::string_view key = member.unescaped_key();
-        if (key == "columns") {
-            for (auto c : member.value().get_array()) {
-                ResultColumn column;
-                for (auto m : c.get_object()) {
-                    const std::string_view k = m.unescaped_key();
-                    if (k == "name")
-                        column.name = text(m.value().get_string());
-                    else if (k == "type")
-                        column.type = fieldTypeFromName(text(m.value().get_string()));
-                    else if (k == "size")
-                        column.size = int(int64_t(m.value().get_int64()));
-                }
-                r.columns.append(column);
-                r.data.addColumn(RowStore::Column(column.type));
-            }
-            haveColumns = true;
-        } else if (key == "rows") {
-            if (!haveColumns)
-                invalid(QStringLiteral("rows before columns"));
-            const int n = int(r.columns.size());
-            for (auto row : member.value().get_array()) {
-                int c = 0;
-                for (auto cell : row.get_array()) {
-                    if (c < n)
-                        appendCell(r.data.column(c), cell.value());
-                    ++c;
-                }
-                for (; c < n; ++c)
-                    r.data.column(c).appendNull();
-            }
-            haveRows = true;
-        }
+        haveColumns = haveColumns || key == "columns";
+        haveRows = haveRows || key == "rows";
     }
-    if (!haveColumns || !haveRows)
-        invalid(QStringLiteral("result without columns or rows"));
-    return r;
+    return haveColumns && haveRows;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 } // namespace
 
-bool ResultReader::read(QByteArray &body, QList<ResultSet> &results)
+// The reply is scanned as it comes: the text outside the rows (the frame: "ok", the columns,
+// "complete") is kept and read at the end; the rows of each result are handed to the parser
+// in batches of whole rows and dropped once stored. The scanner only follows strings, escapes
+// and nesting; the parser judges the JSON itself.
+struct ResultReader::Scan
 {
-    results.clear();
-    // A reply sent while it was read from the database may fail on the way: the server then
-    // ends it with an error object on a line of its own (the JSON before never holds a raw
-    // line break).
-    static constexpr char completeEnd[] = "\"complete\":true}";
-    if (!body.endsWith(completeEnd)) {
-        const qsizetype line = body.lastIndexOf('\n');
-        if (line >= 0) {
-            QString error;
-            bool failed = false;
-            try {
-                ondemand::parser parser;
-                padded_string tail(body.constData() + line + 1, size_t(body.size() - line - 1));
-                auto doc = parser.iterate(tail);
-                for (auto member : doc.get_object()) {
-                    const std::string_view key = member.unescaped_key();
-                    if (key == "ok")
-                        failed = !bool(member.value().get_bool());
-                    else if (key == "error")
-                        error = text(member.value().get_string());
-                }
-            } catch (const simdjson_error &) {
-                failed = false; // not an error line: the reply is judged whole below
-            }
-            if (failed && !error.isEmpty())
-                throw Exception(error);
-        }
+    struct Open
+    {
+        char kind = '{';
+        qsizetype at = 0; // where it starts in the frame
+        qsizetype keyStart = -1, keyEnd = -1; // its last member's key in the frame
+    };
+
+    QByteArray frame;
+    std::vector<Open> open;
+    bool inString = false, escape = false;
+    qsizetype stringStart = 0, stringEnd = 0;
+
+    bool inRows = false;
+    int rowDepth = 0;
+    QByteArray rows; // the text of rows not stored yet
+    qsizetype rowsDone = 0; // the end of the last whole row in it
+    int rowsRead = 0;
+    QList<ResultSet> sets;
+    std::string batch;
+    ondemand::parser parser;
+
+    QString failure; // the first fault found; the rest of the reply is only watched for its end
+    bool sawLineBreak = false;
+    QByteArray tail; // the text after the last line break
+    QString errorText;
+
+    void fail(const QString &why)
+    {
+        if (failure.isEmpty())
+            failure = why;
     }
-    const qsizetype size = body.size();
-    body.reserve(size + qsizetype(SIMDJSON_PADDING));
-    try {
-        ondemand::parser parser;
-        auto doc
-            = parser.iterate(padded_string_view(body.constData(), size_t(size), size_t(body.capacity())));
-        bool ok = false, complete = false;
-        for (auto member : doc.get_object()) {
-            const std::string_view key = member.unescaped_key();
-            if (key == "ok") {
-                ok = member.value().get_bool();
-                if (!ok)
-                    return false;
-            } else if (key == "result") {
-                results.append(readResult(member.value().get_object()));
-            } else if (key == "results") {
-                for (auto r : member.value().get_array())
-                    results.append(readResult(r.get_object()));
-            } else if (key == "complete") {
-                complete = member.value().get_bool();
-            }
-        }
-        if (!ok)
+    bool failed() const { return !failure.isEmpty(); }
+
+    std::string_view key(const Open &o) const
+    {
+        if (o.keyStart < 0)
+            return {};
+        return std::string_view(frame.constData() + o.keyStart, size_t(o.keyEnd - o.keyStart));
+    }
+
+    // A "rows" list of a result object: {"result": {..., "rows": [ or {"results": [{..., "rows": [
+    bool rowsStart() const
+    {
+        if (open.empty() || open.back().kind != '{' || key(open.back()) != "rows")
             return false;
-        if (!complete) {
-            results.clear();
-            invalid(QStringLiteral("the reply was cut short"));
-        }
-    } catch (const simdjson_error &e) {
-        results.clear();
-        invalid(QString::fromLatin1(e.what()));
+        if (open.size() == 2)
+            return key(open[0]) == "result";
+        return open.size() == 3 && open[1].kind == '[' && key(open[0]) == "results";
     }
+
+    // The result's columns, read from its text so far, make its store.
+    void beginRows(qsizetype resultAt)
+    {
+        std::string header(frame.constData() + resultAt, size_t(frame.size() - resultAt));
+        header += "]}";
+        const padded_string padded(header);
+        try {
+            ResultSet r;
+            bool haveColumns = false;
+            auto doc = parser.iterate(padded);
+            for (auto member : doc.get_object()) {
+                if (member.unescaped_key() == std::string_view("columns")) {
+                    r.columns = readColumns(member.value().get_array());
+                    haveColumns = true;
+                }
+            }
+            if (!haveColumns)
+                return fail(invalidText(QStringLiteral("rows before columns")));
+            for (const ResultColumn &c : r.columns)
+                r.data.addColumn(RowStore::Column(c.type));
+            sets.append(std::move(r));
+        } catch (const simdjson_error &e) {
+            return fail(invalidText(QString::fromLatin1(e.what())));
+        } catch (const Exception &e) {
+            return fail(e.message());
+        }
+        inRows = true;
+        rowDepth = 0;
+        rows.clear();
+        rowsDone = 0;
+        rowsRead = 0;
+    }
+
+    // Stores the whole rows in the text up to end (a list's elements, comma-separated).
+    void storeRows(qsizetype end)
+    {
+        qsizetype from = 0;
+        while (from < end && isSpace(rows[from]))
+            ++from;
+        if (rowsRead > 0 && from < end) {
+            if (rows[from] != ',')
+                return fail(invalidText(QStringLiteral("rows not separated")));
+            ++from;
+        }
+        batch.assign(1, '[');
+        batch.append(rows.constData() + from, size_t(end - from));
+        batch.push_back(']');
+        const size_t size = batch.size();
+        batch.resize(size + SIMDJSON_PADDING);
+        try {
+            RowStore &data = sets.last().data;
+            const int n = data.columnCount();
+            auto doc = parser.iterate(padded_string_view(batch.data(), size, batch.size()));
+            for (auto row : doc.get_array()) {
+                int c = 0;
+                for (auto cell : row.get_array()) {
+                    if (c < n)
+                        appendCell(data.column(c), cell.value());
+                    ++c;
+                }
+                for (; c < n; ++c)
+                    data.column(c).appendNull();
+                ++rowsRead;
+            }
+        } catch (const simdjson_error &e) {
+            return fail(invalidText(QString::fromLatin1(e.what())));
+        }
+        rows.remove(0, end);
+        rowsDone = 0;
+    }
+
+    // Frame text from p[i]; returns where the rows of a result start, or n.
+    qsizetype scanFrame(const char *p, qsizetype i, qsizetype n)
+    {
+        qsizetype start = i;
+        const auto at = [&](qsizetype k) {
+            return frame.size() + (k - start);
+        };
+        for (; i < n && !failed(); ++i) {
+            const char c = p[i];
+            if (inString) {
+                if (escape)
+                    escape = false;
+                else if (c == '\\')
+                    escape = true;
+                else if (c == '"') {
+                    inString = false;
+                    stringEnd = at(i);
+                } else if (c == '\n')
+                    fail(invalidText(QStringLiteral("the reply was cut short")));
+                continue;
+            }
+            switch (c) {
+            case '"':
+                inString = true;
+                stringStart = at(i) + 1;
+                break;
+            case ':':
+                if (!open.empty()) {
+                    open.back().keyStart = stringStart;
+                    open.back().keyEnd = stringEnd;
+                }
+                break;
+            case '[': {
+                frame.append(p + start, i + 1 - start);
+                start = i + 1;
+                const bool rowsList = rowsStart();
+                open.push_back({ c, frame.size() - 1 });
+                if (rowsList) {
+                    beginRows(open[open.size() - 2].at);
+                    return i + 1;
+                }
+                break;
+            }
+            case '{':
+                open.push_back({ c, at(i) });
+                break;
+            case ']':
+            case '}':
+                if (open.empty() || open.back().kind != (c == ']' ? '[' : '{'))
+                    fail(invalidText(QStringLiteral("unbalanced brackets")));
+                else
+                    open.pop_back();
+                break;
+            }
+        }
+        frame.append(p + start, n - start);
+        return n;
+    }
+
+    // Row text from p[i]; returns where the rows end (at the list's closing bracket), or n.
+    qsizetype scanRows(const char *p, qsizetype i, qsizetype n)
+    {
+        const qsizetype start = i;
+        const qsizetype base = rows.size();
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (inString) {
+                if (escape)
+                    escape = false;
+                else if (c == '\\')
+                    escape = true;
+                else if (c == '"')
+                    inString = false;
+                else if (c == '\n') {
+                    fail(invalidText(QStringLiteral("the reply was cut short")));
+                    return n;
+                }
+                continue;
+            }
+            switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                ++rowDepth;
+                break;
+            case ']':
+            case '}':
+                if (rowDepth == 0) {
+                    rows.append(p + start, i - start);
+                    for (qsizetype k = rowsDone; k < rows.size(); ++k) {
+                        if (!isSpace(rows[k])) {
+                            fail(invalidText(QStringLiteral("a row that is no list")));
+                            return n;
+                        }
+                    }
+                    storeRows(rowsDone);
+                    inRows = false;
+                    return i; // the frame takes the closing bracket
+                }
+                if (--rowDepth == 0)
+                    rowsDone = base + (i - start) + 1;
+                break;
+            }
+        }
+        rows.append(p + start, n - start);
+        if (rowsDone > 0)
+            storeRows(rowsDone);
+        return n;
+    }
+
+    void watchTail(const char *data, qsizetype size)
+    {
+        // A failure on the way comes as an error object on a line of its own.
+        static constexpr qsizetype maxTail = 64 * 1024;
+        if (const void *nl = memrchr(data, '\n', size_t(size))) {
+            const char *after = static_cast<const char *>(nl) + 1;
+            tail = QByteArray(after, qsizetype(data + size - after));
+            sawLineBreak = true;
+        } else if (sawLineBreak && tail.size() < maxTail) {
+            tail.append(data, size);
+        }
+    }
+
+    // The server's text when the reply ends with an error line; empty otherwise.
+    QString errorLine()
+    {
+        if (!sawLineBreak)
+            return {};
+        try {
+            padded_string line(tail.constData(), size_t(tail.size()));
+            auto doc = parser.iterate(line);
+            bool failedReply = false;
+            QString error;
+            for (auto member : doc.get_object()) {
+                const std::string_view k = member.unescaped_key();
+                if (k == "ok")
+                    failedReply = !bool(member.value().get_bool());
+                else if (k == "error")
+                    error = text(member.value().get_string());
+            }
+            return failedReply ? error : QString();
+        } catch (const simdjson_error &) {
+            return {}; // not an error line
+        }
+    }
+
+    // Reads the frame: true for a whole successful reply, false for "ok" false.
+    bool readFrame()
+    {
+        if (inString || inRows || !open.empty())
+            return fail(invalidText(QStringLiteral("the reply was cut short"))), true;
+        try {
+            frame.reserve(frame.size() + qsizetype(SIMDJSON_PADDING));
+            auto doc = parser.iterate(
+                padded_string_view(frame.constData(), size_t(frame.size()), size_t(frame.capacity())));
+            bool sawOk = false, ok = false, complete = false;
+            int results = 0;
+            for (auto member : doc.get_object()) {
+                const std::string_view k = member.unescaped_key();
+                if (k == "ok") {
+                    ok = member.value().get_bool();
+                    sawOk = true;
+                } else if (k == "error") {
+                    errorText = text(member.value().get_string());
+                } else if (k == "result") {
+                    if (!wholeResult(member.value().get_object()))
+                        return fail(invalidText(QStringLiteral("result without columns or rows"))), true;
+                    ++results;
+                } else if (k == "results") {
+                    for (auto r : member.value().get_array()) {
+                        if (!wholeResult(r.get_object()))
+                            return fail(invalidText(QStringLiteral("result without columns or rows"))), true;
+                        ++results;
+                    }
+                } else if (k == "complete") {
+                    complete = member.value().get_bool();
+                }
+            }
+            if (!sawOk)
+                fail(invalidText(QStringLiteral("no reply object")));
+            else if (!ok)
+                return false;
+            else if (!complete)
+                fail(invalidText(QStringLiteral("the reply was cut short")));
+            else if (results != sets.size())
+                fail(invalidText(QStringLiteral("result without columns or rows")));
+        } catch (const simdjson_error &e) {
+            fail(invalidText(QString::fromLatin1(e.what())));
+        }
+        return true;
+    }
+};
+
+ResultReader::ResultReader()
+    : m_scan(std::make_unique<Scan>())
+{ }
+
+ResultReader::~ResultReader() = default;
+
+void ResultReader::feed(const char *data, qsizetype size)
+{
+    Scan &s = *m_scan;
+    s.watchTail(data, size);
+    qsizetype i = 0;
+    while (i < size && !s.failed())
+        i = s.inRows ? s.scanRows(data, i, size) : s.scanFrame(data, i, size);
+}
+
+bool ResultReader::finish(QList<ResultSet> &results)
+{
+    Scan &s = *m_scan;
+    results.clear();
+    const QString serverText = s.errorLine();
+    if (!serverText.isEmpty()) {
+        s.sets.clear();
+        throw Exception(serverText);
+    }
+    if (!s.failed() && !s.readFrame())
+        return false;
+    if (s.failed()) {
+        s.sets.clear();
+        throw Exception(s.failure);
+    }
+    results = std::move(s.sets);
+    s.sets.clear();
     return true;
+}
+
+QString ResultReader::errorText() const
+{
+    return m_scan->errorText;
+}
+
+bool ResultReader::read(const QByteArray &body, QList<ResultSet> &results)
+{
+    ResultReader reader;
+    reader.feed(body.constData(), body.size());
+    return reader.finish(results);
 }

@@ -4,16 +4,37 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
-// Reads the result sets of a read or multi-read reply straight into row stores, in one pass
-// over the JSON text (simdjson on demand): no document tree and no value objects in between.
+#include <memory>
+
+// Reads the result sets of a read or multi-read reply straight into row stores while the reply
+// arrives (simdjson on demand over each batch of complete rows): only the text of a row not yet
+// whole is kept, no document tree and no value objects in between.
 class ResultReader
 {
 public:
-    // The reply's "result" (one set) or "results" (a list). False when the reply is not a
-    // success ("ok" not true); throws Exception for a reply that is no valid result, also one
-    // that lacks its closing "complete" member (cut short), and with the server's own text for
-    // a reply that the server ended with an error line. The body is padded in place for the
-    // parser.
-    static bool read(QByteArray &body, QList<ResultSet> &results);
+    ResultReader();
+    ~ResultReader();
+    ResultReader(const ResultReader &) = delete;
+    ResultReader &operator=(const ResultReader &) = delete;
+
+    // The next piece of the reply, cut anywhere. Never throws for a bad reply: that is told by
+    // finish().
+    void feed(const char *data, qsizetype size);
+
+    // The reply has ended. Its "result" (one set) or "results" (a list); false when the reply
+    // is not a success ("ok" not true, the server's text in errorText()). Throws Exception for
+    // a reply that is no valid result, also one that lacks its closing "complete" member (cut
+    // short), and with the server's own text for a reply that the server ended with an error
+    // line. Nothing is handed out unless the whole reply was read.
+    bool finish(QList<ResultSet> &results);
+    QString errorText() const;
+
+    // A whole reply at once.
+    static bool read(const QByteArray &body, QList<ResultSet> &results);
+
+private:
+    struct Scan;
+    std::unique_ptr<Scan> m_scan;
 };

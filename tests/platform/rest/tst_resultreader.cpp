@@ -18,6 +18,10 @@ private slots:
     void malformedRepliesRaise();
     void onlyAWholeReplyIsAResult_data();
     void onlyAWholeReplyIsAResult();
+    void rowsSplitAnywhere_data();
+    void rowsSplitAnywhere();
+    void cutAnywhereIsNoResult_data();
+    void cutAnywhereIsNoResult();
 };
 
 namespace {
@@ -177,6 +181,105 @@ void TestResultReader::onlyAWholeReplyIsAResult()
             QVERIFY2(e.message().contains(error), qPrintable(e.message()));
     }
     QVERIFY(sets.isEmpty()); // nothing half-read is left behind
+}
+
+// Replies whose text holds what could be taken for structure: brackets, quotes, escapes, keys.
+namespace {
+
+void addReplies()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("sets");
+    QTest::newRow("one result") << QByteArray(
+        R"({"ok":true,"result":{"columns":[{"name":"rows","type":"string","size":9},)"
+        R"({"name":"N","type":"integer","size":0}],"rows":[["[\"rows\":[",1],["]},{\\",2],)"
+        R"(["a\\\"b\n\u00e7",3],[null,4],["",-5]]},"complete":true})")
+                                << 1;
+    QTest::newRow("several results") << QByteArray(
+        R"({"ok":true,"results":[{"columns":[{"name":"A","type":"string","size":4}],)"
+        R"("rows":[["x]"],["{y"]]},{"columns":[{"name":"D","type":"timestamp","size":0},)"
+        R"({"name":"E","type":"double","size":0}],"rows":[["2026-12-01T10:30:00.007",1.5],)"
+        R"([null,2]]},{"columns":[{"name":"Z","type":"integer","size":0}],"rows":[]}],"complete":true})")
+                                     << 3;
+}
+
+// Every cell of every set, as text, to compare two readings.
+QStringList cellsOf(const QList<ResultSet> &sets)
+{
+    QStringList cells;
+    for (const ResultSet &r : sets) {
+        cells << QStringLiteral("set %1x%2").arg(r.columns.size()).arg(r.rowCount());
+        for (int row = 0; row < r.rowCount(); ++row)
+            for (int c = 0; c < r.columns.size(); ++c)
+                cells << (r.data.column(c).isNull(row) ? QStringLiteral("null")
+                                                       : r.data.value(row, c).toString());
+    }
+    return cells;
+}
+
+} // namespace
+
+void TestResultReader::rowsSplitAnywhere_data()
+{
+    addReplies();
+}
+
+void TestResultReader::rowsSplitAnywhere()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, sets);
+    QList<ResultSet> whole;
+    QVERIFY(ResultReader::read(json, whole));
+    QCOMPARE(whole.size(), sets);
+    const QStringList expected = cellsOf(whole);
+    QVERIFY(expected.contains(QStringLiteral("]},{\\")) || expected.contains(QStringLiteral("{y")));
+
+    for (qsizetype at = 0; at <= json.size(); ++at) {
+        ResultReader reader;
+        reader.feed(json.constData(), at);
+        reader.feed(json.constData() + at, json.size() - at);
+        QList<ResultSet> read;
+        QVERIFY(reader.finish(read));
+        QCOMPARE(cellsOf(read), expected);
+    }
+    ResultReader byteByByte;
+    for (qsizetype at = 0; at < json.size(); ++at)
+        byteByByte.feed(json.constData() + at, 1);
+    QList<ResultSet> read;
+    QVERIFY(byteByByte.finish(read));
+    QCOMPARE(cellsOf(read), expected);
+}
+
+void TestResultReader::cutAnywhereIsNoResult_data()
+{
+    addReplies();
+}
+
+void TestResultReader::cutAnywhereIsNoResult()
+{
+    QFETCH(QByteArray, json);
+    const QString serverText = QStringLiteral("[FireDAC][Phys][FB] lock conflict");
+    const QByteArray errorLine = "\n{\"ok\":false,\"error\":\"" + serverText.toUtf8() + "\"}";
+    for (qsizetype at = 0; at < json.size(); ++at) {
+        for (const bool withErrorLine : { false, true }) {
+            ResultReader reader;
+            reader.feed(json.constData(), at);
+            if (withErrorLine)
+                reader.feed(errorLine.constData(), errorLine.size());
+            QList<ResultSet> read;
+            try {
+                reader.finish(read);
+                QFAIL(qPrintable(QStringLiteral("taken as whole when cut at %1").arg(at)));
+            } catch (const Exception &e) {
+                if (withErrorLine)
+                    QCOMPARE(e.message(), serverText);
+                else
+                    QVERIFY2(e.message().startsWith(QStringLiteral("Invalid reply")),
+                             qPrintable(e.message()));
+            }
+            QVERIFY(read.isEmpty());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestResultReader)
