@@ -438,14 +438,17 @@ struct ResultReader::Scan
     // Reads the frame: true for a whole successful reply, false for "ok" false.
     bool readFrame()
     {
-        if (inString || inRows || !open.empty())
-            return fail(invalidText(QStringLiteral("the reply was cut short"))), true;
+        if (inString || inRows || !open.empty()) {
+            fail(invalidText(QStringLiteral("the reply was cut short")));
+            return true;
+        }
         try {
             frame.reserve(frame.size() + qsizetype(SIMDJSON_PADDING));
             auto doc = parser.iterate(
                 padded_string_view(frame.constData(), size_t(frame.size()), size_t(frame.capacity())));
             bool sawOk = false, ok = false, complete = false;
             int results = 0;
+            bool allWhole = true;
             for (auto member : doc.get_object()) {
                 const std::string_view k = member.unescaped_key();
                 if (k == "ok") {
@@ -454,13 +457,11 @@ struct ResultReader::Scan
                 } else if (k == "error") {
                     errorText = text(member.value().get_string());
                 } else if (k == "result") {
-                    if (!wholeResult(member.value().get_object()))
-                        return fail(invalidText(QStringLiteral("result without columns or rows"))), true;
+                    allWhole = wholeResult(member.value().get_object()) && allWhole;
                     ++results;
                 } else if (k == "results") {
                     for (auto r : member.value().get_array()) {
-                        if (!wholeResult(r.get_object()))
-                            return fail(invalidText(QStringLiteral("result without columns or rows"))), true;
+                        allWhole = wholeResult(r.get_object()) && allWhole;
                         ++results;
                     }
                 } else if (k == "complete") {
@@ -473,7 +474,7 @@ struct ResultReader::Scan
                 return false;
             else if (!complete)
                 fail(invalidText(QStringLiteral("the reply was cut short")));
-            else if (results != sets.size())
+            else if (!allWhole || results != sets.size())
                 fail(invalidText(QStringLiteral("result without columns or rows")));
         } catch (const simdjson_error &e) {
             fail(invalidText(QString::fromLatin1(e.what())));
