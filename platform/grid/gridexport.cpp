@@ -135,7 +135,8 @@ void GridExport::write(const GridView &view, const QString &fileName, Format for
     }
     if (changed)
         throw Exception(QStringLiteral("A lista foi alterada durante a exportação. Exporte novamente."));
-    if (!ok || !file.commit())
+    // Committing waits for the disk to take a file of up to hundreds of megabytes.
+    if (!ok || !table.finish([&file] { return file.commit(); }))
         throw Exception(
             QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(shown, file.errorString()));
 }

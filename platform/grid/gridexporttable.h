@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,14 +50,18 @@ public:
     // One text per column; empty when the grid shows no footer.
     const QStringList &footer() const { return m_footer; }
 
-    // Writers report each row they reach; every so many rows this is called with the count.
+    // Writers report each row they reach; this is called with the count once progressIntervalMs
+    // have passed since its last call returned. Rows differ a lot in cost, so a count of rows
+    // would leave the windows waiting for long.
     std::function<void(qsizetype done)> onProgress;
     void progress(qsizetype done) const
     {
-        if (onProgress && (done & (progressStep - 1)) == 0)
+        if (onProgress && (!m_sinceProgress.isValid() || m_sinceProgress.hasExpired(progressIntervalMs))) {
             onProgress(done);
+            m_sinceProgress.start();
+        }
     }
-    static constexpr qsizetype progressStep = 1024;
+    static constexpr qint64 progressIntervalMs = 20;
 
     // Called every so often while a writer's last step runs on a worker thread.
     std::function<void()> onWait;
@@ -69,4 +74,5 @@ private:
     QList<Column> m_columns;
     std::vector<Row> m_rows;
     QStringList m_footer;
+    mutable QElapsedTimer m_sinceProgress;
 };

@@ -40,7 +40,15 @@ bool TextTableWriter::write(const GridExportTable &table, QIODevice &out)
     const auto &rows = table.rows();
     const int n = int(columns.size());
 
-    // First pass: the widest text of each column.
+    // Reading a cell from the grid is most of the work, so each is read once: the first pass
+    // keeps every row's texts (UTF-8, one after another) and their widths for the second.
+    struct Span
+    {
+        quint32 end = 0; // in its row's bytes
+        int width = 0;
+    };
+    std::vector<QByteArray> rowTexts(rows.size());
+    std::vector<Span> spans(rows.size() * size_t(n));
     QList<int> widths(n, 0);
     for (int c = 0; c < n; ++c)
         widths[c] = textWidth(oneLine(columns.at(c).caption));
@@ -48,60 +56,81 @@ bool TextTableWriter::write(const GridExportTable &table, QIODevice &out)
         table.progress(qsizetype(r / 2));
         if (rows[r].isHeading())
             continue;
-        for (int c = 0; c < n; ++c)
-            widths[c] = std::max(widths[c], textWidth(oneLine(table.cell(rows[r], c).text)));
+        QByteArray &bytes = rowTexts[r];
+        for (int c = 0; c < n; ++c) {
+            const QString text = oneLine(table.cell(rows[r], c).text);
+            Span &span = spans[r * size_t(n) + size_t(c)];
+            span.width = textWidth(text);
+            bytes += text.toUtf8();
+            span.end = quint32(bytes.size());
+            widths[c] = std::max(widths[c], span.width);
+        }
     }
     for (int c = 0; c < table.footer().size() && c < n; ++c)
         widths[c] = std::max(widths[c], textWidth(oneLine(table.footer().at(c))));
 
-    QString line;
     QByteArray buffer;
+    qsizetype lineStart = 0;
     bool ok = true;
     auto flush = [&] {
         ok = ok && out.write(buffer) == buffer.size();
         buffer.clear();
     };
+    auto spaces = [&](int count) {
+        if (count > 0)
+            buffer.append(count, ' ');
+    };
     auto endLine = [&] {
-        while (line.endsWith(u' '))
-            line.chop(1);
-        line += u'\n';
-        buffer += line.toUtf8();
-        line.clear();
+        qsizetype end = buffer.size();
+        while (end > lineStart && buffer.at(end - 1) == ' ')
+            --end;
+        buffer.truncate(end);
+        buffer += '\n';
         if (buffer.size() >= flushSize)
             flush();
+        lineStart = buffer.size();
     };
-    auto put = [&](int c, const QString &raw) {
-        const QString text = oneLine(raw);
+    auto put = [&](int c, QByteArrayView text, int width) {
         // One blank between columns keeps neighbouring values apart.
-        const int pad = widths.at(c) - textWidth(text) + (c + 1 < n ? 1 : 0);
+        const int gap = c + 1 < n ? 1 : 0;
         if (columns.at(c).rightAligned) {
-            line += QString(pad - (c + 1 < n ? 1 : 0), u' ');
-            line += text;
-            if (c + 1 < n)
-                line += u' ';
+            spaces(widths.at(c) - width);
+            buffer += text;
+            spaces(gap);
         } else {
-            line += text;
-            line += QString(pad, u' ');
+            buffer += text;
+            spaces(widths.at(c) - width + gap);
         }
+    };
+    auto putText = [&](int c, const QString &raw) {
+        const QString text = oneLine(raw);
+        put(c, text.toUtf8(), textWidth(text));
     };
 
     for (int c = 0; c < n; ++c)
-        put(c, columns.at(c).caption);
+        putText(c, columns.at(c).caption);
     endLine();
     for (size_t r = 0; r < rows.size(); ++r) {
         table.progress(qsizetype((rows.size() + r) / 2));
         const auto &row = rows[r];
         if (row.isHeading()) {
-            line = oneLine(row.heading);
+            buffer += oneLine(row.heading).toUtf8();
         } else {
-            for (int c = 0; c < n; ++c)
-                put(c, table.cell(row, c).text);
+            const QByteArray &bytes = rowTexts[r];
+            quint32 begin = 0;
+            for (int c = 0; c < n; ++c) {
+                const Span &span = spans[r * size_t(n) + size_t(c)];
+                put(c, QByteArrayView(bytes.constData() + begin, span.end - begin), span.width);
+                begin = span.end;
+            }
+            // The texts are written: their memory goes as the file grows.
+            rowTexts[r] = QByteArray();
         }
         endLine();
     }
     if (!table.footer().isEmpty()) {
         for (int c = 0; c < n; ++c)
-            put(c, table.footer().value(c));
+            putText(c, table.footer().value(c));
         endLine();
     }
     flush();

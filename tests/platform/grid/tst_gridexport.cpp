@@ -133,6 +133,7 @@ private slots:
     void xlsKeepsTypesAndText();
     void xmlKeepsTypesAndText();
     void textColumnsLineUp();
+    void textLinesStayWholeInALongList();
     void htmlEscapesText();
     void footerWhereShown_data();
     void footerWhereShown();
@@ -312,6 +313,61 @@ void TestGridExport::textColumnsLineUp()
         "     4 Zé           Aberto            01/03/2024",
     };
     QCOMPARE(readLines(path), expected);
+}
+
+// Texts that would break the columns or miscount them, over a list long enough to be written
+// in many pieces: line breaks and tabs become blanks, combining marks take no place, blanks
+// ending a line are dropped, and no line is split or lost between pieces.
+void TestGridExport::textLinesStayWholeInALongList()
+{
+    constexpr int rows = 20000;
+    const QString texts[][2] = { { "linha\nquebrada", "x" },
+                                 { QString::fromUtf8("cafe\u0301"), "tab\tdentro" },
+                                 { "fim  ", "" },
+                                 { QString::fromUtf8("Ç"), "  " } };
+    ResultSet r;
+    r.columns.append({ "N", FieldType::Integer, 0 });
+    r.columns.append({ "T", FieldType::String, 40 });
+    r.columns.append({ "U", FieldType::String, 40 });
+    for (int i = 0; i < rows; ++i)
+        r.rows.append({ qint64(i % 100), texts[i % 4][0], texts[i % 4][1] });
+    Dataset data("txt");
+    data.openWith(r);
+    DataSource source(&data);
+    QWidget window;
+    auto view = new GridView(&window);
+    view->addColumn("N", "N", 40);
+    view->addColumn("T", "T", 120);
+    view->addColumn("U", "U", 120);
+    view->setDataSource(&source);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("longa.txt");
+    GridExport::write(*view, path, GridExport::Format::Text);
+
+    // Widths: N 2, T 14 ("linha quebrada"), U 10 ("tab dentro").
+    QString expected = " N T              U\n";
+    for (int i = 0; i < rows; ++i) {
+        const QString n = QString::number(i % 100).rightJustified(2) + u' ';
+        switch (i % 4) {
+        case 0:
+            expected += n + "linha quebrada x\n";
+            break;
+        case 1:
+            expected += n + QString::fromUtf8("cafe\u0301") + QString(11, u' ') + "tab dentro\n";
+            break;
+        case 2:
+            expected += n + "fim\n";
+            break;
+        default:
+            expected += n + QString::fromUtf8("Ç") + u'\n';
+        }
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    QVERIFY(written.size() > (1 << 18));
+    QCOMPARE(QString::fromUtf8(written), expected);
 }
 
 void TestGridExport::htmlEscapesText()
