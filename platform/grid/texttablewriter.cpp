@@ -65,6 +65,7 @@ bool TextTableWriter::write(const GridExportTable &table, QIODevice &out)
             span.end = quint32(bytes.size());
             widths[c] = std::max(widths[c], span.width);
         }
+        bytes.squeeze(); // kept for the whole list: no room to grow
     }
     for (int c = 0; c < table.footer().size() && c < n; ++c)
         widths[c] = std::max(widths[c], textWidth(oneLine(table.footer().at(c))));
