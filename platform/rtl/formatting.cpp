@@ -1,9 +1,10 @@
 #include "formatting.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -220,9 +221,10 @@ QString pad(int value, int width)
 
 } // namespace
 
-FormatSettings FormatSettings::system()
+namespace {
+
+FormatSettings readSettings(const QLocale &loc)
 {
-    const QLocale loc = QLocale::system();
     FormatSettings fs;
     fs.decimalSeparator = loc.decimalPoint().isEmpty() ? QLatin1Char(',') : loc.decimalPoint().at(0);
     fs.thousandSeparator = loc.groupSeparator().isEmpty() ? QChar() : loc.groupSeparator().at(0);
@@ -260,6 +262,25 @@ FormatSettings FormatSettings::system()
     return fs;
 }
 
+} // namespace
+
+FormatSettings FormatSettings::system()
+{
+    // Reading the names and patterns costs far more than the value being formatted, and lists
+    // format every cell through here; the system locale changes only with the process's settings.
+    static std::mutex mutex;
+    static QString cachedName;
+    static FormatSettings cached;
+    const QLocale loc = QLocale::system();
+    const QString name = loc.name();
+    std::lock_guard lock(mutex);
+    if (cachedName.isNull() || name != cachedName) {
+        cached = readSettings(loc);
+        cachedName = name;
+    }
+    return cached;
+}
+
 QString FormatFloat(const QString &pattern, double value)
 {
     return FormatFloat(pattern, value, FormatSettings::system());
@@ -274,8 +295,9 @@ QString FormatFloat(const QString &pattern, double value, const FormatSettings &
     const NumberLayout first = scanLayout(sections.at(0));
     QString intDigits, fracDigits;
     roundDigits(value, first.decPlaces, intDigits, fracDigits);
-    const bool isZero
-        = intDigits.isEmpty() && !fracDigits.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool isZero = intDigits.isEmpty()
+        && !std::any_of(fracDigits.cbegin(), fracDigits.cend(),
+                        [](QChar c) { return c >= u'1' && c <= u'9'; });
     if (isZero && sections.size() >= 3 && !sections.at(2).isEmpty())
         return formatSection(sections.at(2), 0.0, false, settings);
     if (value < 0 && !isZero) {

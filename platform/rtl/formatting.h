@@ -23,7 +23,7 @@ struct FormatSettings
     QStringList shortDayNames; // 7 entries, Sunday first
     QStringList longDayNames;
 
-    // The settings of QLocale::system(), read once per call.
+    // The settings of QLocale::system(), read again only when its name changes.
     static FormatSettings system();
 };
 
