@@ -1,5 +1,6 @@
 #include "uFrmAnaliseVendedor.h"
 #include "client/forms/base/closescreen.h"
+#include "client/forms/base/exportgrid.h"
 
 #include "client/data/u_DM.h"
 #include "client/forms/base/backgroundtask.h"
@@ -8,7 +9,6 @@
 #include "client/resources/imagelists.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
-#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
 
@@ -208,10 +208,7 @@ void TFrmAnaliseVendedor::setActivePage(int page)
 
 void TFrmAnaliseVendedor::butExportarClick()
 {
-    // The customers' grid, whichever page is in front.
-    const QString arquivo = DM->ExportacxGrid(findChild<GridView *>(QStringLiteral("cxGrid2")));
-    if (!arquivo.isEmpty())
-        Shell::open(arquivo);
+    exportScreenGrid(this);
 }
 
 void TFrmAnaliseVendedor::butSairClick()

@@ -1,5 +1,6 @@
 #include "uFrmCRM.h"
 #include "client/forms/base/closescreen.h"
+#include "client/forms/base/exportgrid.h"
 
 #include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
@@ -8,7 +9,6 @@
 #include "client/resources/imagelists.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridview.h"
-#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
 
@@ -324,10 +324,7 @@ void TfrmCRM::AdvGlowButton2Click()
 
 void TfrmCRM::butExportarClick()
 {
-    // The detailed list, whichever page shows.
-    const QString arquivo = DM->ExportacxGrid(findChild<GridView *>(QStringLiteral("cxGrid2")));
-    if (!arquivo.isEmpty())
-        Shell::open(arquivo);
+    exportScreenGrid(this);
 }
 
 void TfrmCRM::butSairClick()

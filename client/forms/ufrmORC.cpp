@@ -1,5 +1,6 @@
 #include "ufrmORC.h"
 #include "client/forms/base/closescreen.h"
+#include "client/forms/base/exportgrid.h"
 
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmQuestionar.h"
@@ -8,7 +9,6 @@
 #include "platform/dataset/dbmemo.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
-#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
 
@@ -448,9 +448,7 @@ bool TfrmORC::descartaPendentes()
 
 void TfrmORC::butExportarClick()
 {
-    const QString arquivo = DM->ExportacxGrid(findChild<GridView *>(QStringLiteral("cxGrid2")));
-    if (!arquivo.isEmpty())
-        Shell::open(arquivo);
+    exportScreenGrid(this);
 }
 
 void TfrmORC::butSairClick()
