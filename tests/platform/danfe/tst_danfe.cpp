@@ -180,6 +180,7 @@ void TestDanfe::textsFitAndKeepApart_data()
     QTest::newRow("many items") << "muitos-itens.xml";
     QTest::newRow("long descriptions") << "descricoes-longas.xml";
     QTest::newRow("canceled") << "cancelada.xml";
+    QTest::newRow("contingency") << "contingencia.xml";
 }
 
 // Every text of the sheets, measured in the font it is drawn in, lies inside the box that

@@ -94,6 +94,13 @@ def cancellation(k, status="135"):
 write("cancelada.xml", DECL + "<nfeProcEvento>" + proc(K1, one) + cancellation(K1) + "</nfeProcEvento>\n")
 # The event was refused (cStat 573: duplicated): the note stands.
 write("cancelamento-recusado.xml", DECL + "<nfeProcEvento>" + proc(K1, one) + cancellation(K1, "573") + "</nfeProcEvento>\n")
+# Issued on security paper while the authority could not be reached, authorised later.
+K5 = key(CNPJ, 1238, "99887766")[:34] + "5" + key(CNPJ, 1238, "99887766")[35:43]
+K5 = K5 + dv(K5)
+fsda = nfe(K5, 1238, CNPJ, "MARIA JOSÉ DA CONCEIÇÃO", 3).replace("<tpEmis>1</tpEmis>", "<tpEmis>5</tpEmis>").replace(
+    "</verProc>", "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont><xJust>Sem acesso a internet na loja desde as "
+    "9h por falha da operadora</xJust>")
+write("contingencia.xml", DECL + proc(K5, fsda) + "\n")
 write("danificada.xml", (DECL + proc(K1, one))[:900] + "\n")
 write("texto.xml", "Este arquivo nao e um XML de nota fiscal.\n")
 print(K1, K2, K3)
