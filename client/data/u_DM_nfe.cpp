@@ -133,6 +133,15 @@ void TDM::CarregaXMLPedido()
         return;
     }
 
+    // Kept, since the store may need the file, but never taken for a valid note.
+    for (const NFeNote &n : std::as_const(NotasFiscais))
+        if (n.canceled)
+            ExibeMsgErro(
+                QStringLiteral("NF-e CANCELADA"),
+                QStringLiteral("A NF-e nº %1 do arquivo %2 foi cancelada (protocolo de cancelamento %3): o "
+                               "DANFE sai com a marca \"NF-e CANCELADA\".")
+                    .arg(Danfe::noteNumber(n.number), shown, n.cancelProtocol));
+
     std::exception_ptr printFailure;
     try {
         RvProject->ExecuteReport(QStringLiteral("DANFE"));
@@ -148,14 +157,6 @@ void TDM::CarregaXMLPedido()
 
     if (printFailure)
         std::rethrow_exception(printFailure);
-    // Kept, since the store may need the file, but never taken for a valid note.
-    for (const NFeNote &n : std::as_const(NotasFiscais))
-        if (n.canceled)
-            ExibeMsgErro(
-                QStringLiteral("NF-e CANCELADA"),
-                QStringLiteral("A NF-e nº %1 do arquivo %2 foi cancelada (protocolo de cancelamento %3).\r\n"
-                               "O arquivo foi guardado no pedido e o DANFE leva a marca \"NF-e CANCELADA\".")
-                    .arg(Danfe::noteNumber(n.number), shown, n.cancelProtocol));
 }
 
 void TDM::ImprimeXML()
