@@ -135,7 +135,9 @@ RequestProcessor::Outcome RequestProcessor::process(const QString &operation, co
 
         if (operation == u"check") {
             checkFields(request, { u"pooler" });
-            outcome.body = "{\"ok\":true,\"server\":\"corvastela-server\"}";
+            // The body limit too, so that a client can refuse a file before it is sent.
+            outcome.body = "{\"ok\":true,\"server\":\"corvastela-server\",\"max_body\":"
+                + QByteArray::number(m_config.maxBody) + '}';
         } else if (operation == u"event") {
             event(request, outcome);
         } else {

@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cmath>
@@ -266,8 +268,63 @@ void TDM::EscondeStatus()
     } catch (...) { }
 }
 
-QPair<QString, QString> TDM::classificaErro(const QString &text)
+namespace {
+
+// The data server's refusals that a user can meet are English texts; they are shown in
+// Portuguese. Markers the classifier looks for are never part of them, so the title is the
+// same either way.
+QString emPortugues(const QString &text)
 {
+    static const QRegularExpression overLimit(
+        QStringLiteral("^request body over the limit of (\\d+) bytes$"));
+    static const QRegularExpression keyRows(
+        QStringLiteral("^change (\\d+): the key values match (\\d+) rows of (\\S+); nothing was written$"));
+    static const QRegularExpression noKey(QStringLiteral("^the table (\\S+) has no primary key: (.*)$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression statement(QStringLiteral("\\((alter table .*\\))\\)$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression internal(QStringLiteral("^internal error: (.*)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression http(QStringLiteral("^HTTP (\\d+)(: .*)?$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QRegularExpressionMatch m;
+    if ((m = overLimit.match(text)).hasMatch())
+        return QStringLiteral("O servidor de dados não aceita envios maiores que %1; nada foi gravado.")
+            .arg(TDM::tamanhoArquivo(m.captured(1).toLongLong()));
+    if (text == QLatin1String("the server is stopping"))
+        return QStringLiteral("O servidor de dados está sendo encerrado; o pedido foi cancelado e nada foi "
+                              "gravado. Tente novamente em alguns instantes.");
+    if ((m = keyRows.match(text)).hasMatch())
+        return QStringLiteral(
+                   "alteração %1: a chave do registro corresponde a %2 linhas de %3; nada foi gravado.")
+            .arg(m.captured(1), m.captured(2), m.captured(3));
+    if ((m = noKey.match(text)).hasMatch()) {
+        QString pt
+            = QStringLiteral("A tabela %1 não tem chave primária; nada foi gravado.").arg(m.captured(1));
+        const QRegularExpressionMatch fix = statement.match(m.captured(2));
+        if (fix.hasMatch())
+            pt += QStringLiteral(" O administrador do banco de dados pode criá-la com: ") + fix.captured(1);
+        return pt;
+    }
+    if ((m = internal.match(text)).hasMatch())
+        return QStringLiteral("Erro interno do servidor de dados: ") + m.captured(1);
+    if ((m = http.match(text)).hasMatch())
+        return QStringLiteral("O servidor de dados respondeu HTTP %1%2").arg(m.captured(1), m.captured(2));
+    return text;
+}
+
+} // namespace
+
+QString TDM::tamanhoArquivo(qint64 bytes)
+{
+    static const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    return QStringLiteral("%1 MB (%2 bytes)")
+        .arg(brasil.toString(double(bytes) / (1024 * 1024), 'f', 1), brasil.toString(bytes));
+}
+
+QPair<QString, QString> TDM::classificaErro(const QString &source)
+{
+    const QString text = emPortugues(source);
     if (text.contains(QLatin1String("Socket")))
         return { QStringLiteral("Erro ao conectar na NUVEM"),
                  QStringLiteral("Aguarde alguns instantes e tente novamente.\r\nERRO : ") + text };

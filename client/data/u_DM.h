@@ -96,8 +96,11 @@ public:
     void ExibeStatus(const QString &msg);
     void EscondeStatus();
     void TrataErro(const QString &text);
-    // The title and message that TrataErro shows for an error text.
+    // The title and message that TrataErro shows for an error text (the data server's known
+    // English refusals in Portuguese).
     static QPair<QString, QString> classificaErro(const QString &text);
+    // A file or body size as the messages give it: "32,0 MB (33.554.432 bytes)".
+    static QString tamanhoArquivo(qint64 bytes);
 
     // Version check at start.
     void VerificaVersao(const QString &modulo, QString &versao, QString &link, QString &msg);

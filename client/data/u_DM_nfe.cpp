@@ -4,6 +4,7 @@
 #include "client/data/u_DM.h"
 #include "platform/nfe/nfereader.h"
 #include "platform/report/report.h"
+#include "platform/rest/restconnection.h"
 #include "platform/rtl/exception.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,31 @@ void TDM::ConfiguraNFe()
 
 namespace {
 
+// The data server's body limit when it does not tell its own (its default).
+constexpr qint64 kServerBodyLimit = 32 * 1024 * 1024;
+// The request around the XML: pooler, database selector, table, keys and the access key.
+constexpr qint64 kRequestAllowance = 4096;
+
+// Why the notes of a file cannot be kept with the order; empty when they can.
+QString recusa(const QList<NFeNote> &notas, const QString &arquivo)
+{
+    for (const NFeNote &n : notas) {
+        if (n.model != QLatin1String("55"))
+            return QStringLiteral("O arquivo %1 contém uma NF-e de modelo %2 (nº %3)%4: este sistema imprime "
+                                  "somente NF-e de modelo 55. Nada foi impresso nem gravado.")
+                .arg(arquivo, n.model.isEmpty() ? QStringLiteral("desconhecido") : n.model,
+                     Danfe::noteNumber(n.number),
+                     n.model == QLatin1String("65") ? QStringLiteral(", uma NFC-e") : QString());
+        // The order would keep one key and the DANFE print another.
+        if (!n.accessKey.isEmpty() && n.accessKey != n.documentKey)
+            return QStringLiteral(
+                       "O arquivo %1 é inconsistente: a chave do protocolo de autorização (%2) não "
+                       "é a chave da NF-e (%3). Nada foi impresso nem gravado.")
+                .arg(arquivo, n.accessKey, n.documentKey);
+    }
+    return {};
+}
+
 void openXmlRow(TDM &dm)
 {
     dm.qryXML_CADORC->Close();
@@ -68,11 +94,26 @@ void TDM::CarregaXMLPedido()
     if (fileName.isEmpty())
         return;
 
+    const QString shown = QDir::toNativeSeparators(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
+        ExibeMsgErro(QStringLiteral("Nota Fiscal"),
+                     QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(shown, file.errorString()));
+        return;
+    }
+    // Refused before anything is read or printed: the whole file goes to the data server in
+    // one request, as base64 text beside the XML it replaces (the save carries what it read).
+    const qint64 limit = DwConexao.MaxBody() > 0 ? DwConexao.MaxBody() : kServerBodyLimit;
+    const qint64 stored = qryXML_CADORC->FieldByName(QStringLiteral("QZ_XML")).AsBytes().size();
+    const qint64 room = limit - kRequestAllowance - RestConnection::blobWireSize(stored);
+    if (RestConnection::blobWireSize(file.size()) > room) {
         ExibeMsgErro(
             QStringLiteral("Nota Fiscal"),
-            QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(fileName, file.errorString()));
+            QStringLiteral("O arquivo %1 tem %2 e não pode ser guardado no pedido: o servidor de dados "
+                           "aceita no máximo %3 por envio, o que dá para um XML de até %4.\r\n"
+                           "Nada foi impresso nem gravado.")
+                .arg(shown, tamanhoArquivo(file.size()), tamanhoArquivo(limit),
+                     tamanhoArquivo(std::max<qint64>(0, room) / 4 * 3)));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -82,9 +123,24 @@ void TDM::CarregaXMLPedido()
         // Storing a file that holds no NF-e would leave the order with a corrupt XML.
         ExibeMsgErro(QStringLiteral("Nota Fiscal"),
                      QStringLiteral("O arquivo %1 não contém uma NF-e que possa ser lida.\r\n%2")
-                         .arg(QDir::toNativeSeparators(fileName), reader.error()));
+                         .arg(shown, reader.error()));
         return;
     }
+    const QString refusal = recusa(NotasFiscais, shown);
+    if (!refusal.isEmpty()) {
+        NotasFiscais.clear();
+        ExibeMsgErro(QStringLiteral("Nota Fiscal"), refusal);
+        return;
+    }
+
+    // Kept, since the store may need the file, but never taken for a valid note.
+    for (const NFeNote &n : std::as_const(NotasFiscais))
+        if (n.canceled)
+            ExibeMsgErro(
+                QStringLiteral("NF-e CANCELADA"),
+                QStringLiteral("A NF-e nº %1 do arquivo %2 foi cancelada (protocolo de cancelamento %3): o "
+                               "DANFE sai com a marca \"NF-e CANCELADA\".")
+                    .arg(Danfe::noteNumber(n.number), shown, n.cancelProtocol));
 
     std::exception_ptr printFailure;
     try {

@@ -1,6 +1,7 @@
 #include "danfe.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QLocale>
 
 #include <zint.h>
@@ -17,6 +18,10 @@ constexpr double kBottom = 297 - 8;
 constexpr double kSystemLine = 3.5; // the system field below the frame
 constexpr double kRowH = 4.2; // one item row
 constexpr double kAdicH = 32; // additional information block
+constexpr double kMeasureDpi = 1200; // the PDF's resolution; texts are measured at it
+// Lines are broken a little short of their column: a printer of another resolution rounds the
+// glyphs' widths its own way and must not need a line more than was measured.
+constexpr double kLineRoom = 0.97;
 
 const QLocale &brazil()
 {
@@ -59,6 +64,65 @@ QString freightMode(const QString &mode)
         if (n.startsWith(mode + QLatin1Char('-')))
             return n;
     return mode;
+}
+
+// The contingency text the DANFE prints for a note's emission type; empty for a normal one.
+QString contingencyText(const QString &tpEmis)
+{
+    if (tpEmis.isEmpty() || tpEmis == QLatin1String("1"))
+        return {};
+    if (tpEmis == QLatin1String("2") || tpEmis == QLatin1String("5"))
+        return QStringLiteral("DANFE em contingência - impresso em decorrência de problemas técnicos");
+    if (tpEmis == QLatin1String("4"))
+        return QStringLiteral(
+            "DANFE impresso em contingência - EPEC regularmente recebido pela Receita Federal do Brasil");
+    if (tpEmis == QLatin1String("3"))
+        return QStringLiteral("NF-e emitida em contingência SCAN");
+    if (tpEmis == QLatin1String("6"))
+        return QStringLiteral("NF-e emitida em contingência SVC-AN");
+    if (tpEmis == QLatin1String("7"))
+        return QStringLiteral("NF-e emitida em contingência SVC-RS");
+    return QStringLiteral("NF-e emitida em contingência (tipo de emissão %1)").arg(tpEmis);
+}
+
+double lineHeight(const ReportFont &f)
+{
+    return QFontMetricsF(ReportDocument::qfont(f, kMeasureDpi)).lineSpacing() * 25.4 / kMeasureDpi;
+}
+
+// The lines of a text in `width` mm of the font: broken at blanks, and inside a word only
+// where the word alone is wider than the line (product codes). Line breaks of the text stay.
+QStringList wrapLines(const QString &text, double width, const ReportFont &f)
+{
+    const QFontMetricsF metrics(ReportDocument::qfont(f, kMeasureDpi));
+    const double room = width * kLineRoom * kMeasureDpi / 25.4;
+    const auto fits = [&metrics, room](const QString &s) {
+        return metrics.horizontalAdvance(s) <= room;
+    };
+    QStringList lines;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (fits(joined)) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty())
+                lines.append(line);
+            while (!fits(word)) {
+                qsizetype n = word.size() - 1;
+                while (n > 1 && !fits(word.left(n)))
+                    --n;
+                lines.append(word.left(n));
+                word = word.mid(n);
+            }
+            line = word;
+        }
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
 }
 
 // Draws on one page.
@@ -149,6 +213,17 @@ const Column kColumns[] = {
     { "ALÍQ. IPI", 8, Qt::AlignRight },
 };
 
+constexpr int kCodeColumn = 0;
+constexpr int kDescriptionColumn = 1;
+
+// One item as its table row prints it: code and description (with the item's additional
+// information below it) over as many lines as they need.
+struct ItemRow
+{
+    QStringList values;
+    double height = kRowH;
+};
+
 QStringList itemValues(const NFeItem &it)
 {
     return { it.code,
@@ -178,18 +253,32 @@ public:
 
     void add(ReportDocument &doc) const
     {
-        const int firstRows = rowsFit(itemsTop(true), true);
-        const int otherRows = rowsFit(itemsTop(false), false);
-        const qsizetype items = m_note.items.size();
-        int sheets = 1;
-        if (items > firstRows)
-            sheets += int((items - firstRows + otherRows - 1) / otherRows);
-        qsizetype next = 0;
+        const std::vector<ItemRow> rows = itemRows();
+        // Sheets break between rows, never inside one; the count is known before the first
+        // sheet prints it.
+        std::vector<std::pair<size_t, size_t>> sheetRows;
+        const double firstRoom = rowsRoom(true);
+        const double otherRoom = rowsRoom(false);
+        size_t next = 0;
+        do {
+            const double room = sheetRows.empty() ? firstRoom : otherRoom;
+            double used = 0;
+            size_t end = next;
+            while (end < rows.size() && (end == next || used + rows[end].height <= room))
+                used += rows[end++].height;
+            sheetRows.emplace_back(next, end);
+            next = end;
+        } while (next < rows.size());
+
+        const int sheets = int(sheetRows.size());
         for (int sheet = 1; sheet <= sheets; ++sheet) {
             doc.pages.emplace_back();
             Painter p(doc.pages.back());
             const bool first = sheet == 1;
-            // Drawn first, under the blocks and over the items area, so that it hides no data.
+            // Drawn first, under the blocks and over the items area, so that they hide no data.
+            if (m_note.canceled)
+                p.text(QStringLiteral("NF-e CANCELADA"), kLeft, 176, kWidth, 18, font(40, true),
+                       Qt::AlignCenter, false, QColor(225, 150, 150));
             if (unauthorised())
                 p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, 196, kWidth, 16, font(36, true),
                        Qt::AlignCenter, false, QColor(190, 190, 190));
@@ -199,10 +288,8 @@ public:
             y = header(p, y, sheet, sheets);
             if (first)
                 y = firstBlocks(p, y);
-            const int rows = first ? firstRows : otherRows;
-            const qsizetype end = std::min(items, next + rows);
-            itemTable(p, y, next, end, first);
-            next = end;
+            const auto [from, to] = sheetRows[size_t(sheet - 1)];
+            itemTable(p, y, rows, from, to, first);
             if (first)
                 additional(p);
             p.text(QStringLiteral("SISTEMA: ") + m_system, kLeft, kBottom - kSystemLine + 0.5, kWidth, 3,
@@ -429,13 +516,36 @@ private:
 
     double itemsBottom(bool first) const { return kBottom - kSystemLine - (first ? kAdicH + 4.5 : 0); }
 
-    int rowsFit(double top, bool first) const
+    // Room for item rows below the heading and the column captions.
+    double rowsRoom(bool first) const { return itemsBottom(first) - (itemsTop(first) + 3 + 6); }
+
+    // The rows of the items, each as high as its longest text needs; one row higher than a
+    // whole sheet is cut to a sheet.
+    std::vector<ItemRow> itemRows() const
     {
-        const double room = itemsBottom(first) - (top + 3 + 6); // heading and column captions
-        return std::max(1, int(room / kRowH));
+        const ReportFont f = font(6);
+        const double lineH = lineHeight(f);
+        const double pad = (kRowH - lineH) / 2;
+        const double most = rowsRoom(false);
+        std::vector<ItemRow> rows;
+        rows.reserve(size_t(m_note.items.size()));
+        for (const NFeItem &it : m_note.items) {
+            ItemRow row;
+            row.values = itemValues(it);
+            QStringList description = wrapLines(it.description, kColumns[kDescriptionColumn].width - 1.2, f);
+            description += wrapLines(it.extra, kColumns[kDescriptionColumn].width - 1.2, f);
+            const QStringList code = wrapLines(it.code, kColumns[kCodeColumn].width - 1.2, f);
+            row.values[kDescriptionColumn] = description.join(QLatin1Char('\n'));
+            row.values[kCodeColumn] = code.join(QLatin1Char('\n'));
+            const qsizetype lines = std::max<qsizetype>({ 1, description.size(), code.size() });
+            row.height = std::min(most, std::max(kRowH, lines * lineH + 2 * pad + 0.1));
+            rows.push_back(row);
+        }
+        return rows;
     }
 
-    void itemTable(Painter &p, double y, qsizetype from, qsizetype to, bool first) const
+    void itemTable(Painter &p, double y, const std::vector<ItemRow> &rows, size_t from, size_t to,
+                   bool first) const
     {
         p.heading(QStringLiteral("DADOS DOS PRODUTOS / SERVIÇOS"), y);
         y += 3;
@@ -451,15 +561,18 @@ private:
             x += c.width;
         }
         y += 6;
-        for (qsizetype i = from; i < to; ++i) {
-            const QStringList values = itemValues(m_note.items[i]);
+        const double pad = (kRowH - lineHeight(font(6))) / 2;
+        for (size_t i = from; i < to; ++i) {
+            const ItemRow &row = rows[i];
             double cx = kLeft;
-            for (int c = 0; c < values.size(); ++c) {
-                p.text(values[c], cx + 0.6, y + 0.3, kColumns[c].width - 1.2, kRowH - 0.3, font(6),
-                       kColumns[c].align | Qt::AlignVCenter);
+            for (int c = 0; c < row.values.size(); ++c) {
+                // Every value on the row's first line; code and description go on below it.
+                const bool lines = c == kCodeColumn || c == kDescriptionColumn;
+                p.text(row.values[c], cx + 0.6, y + pad, kColumns[c].width - 1.2, row.height - 2 * pad,
+                       font(6), kColumns[c].align | Qt::AlignTop, lines);
                 cx += kColumns[c].width;
             }
-            y += kRowH;
+            y += row.height;
         }
     }
 
@@ -472,7 +585,24 @@ private:
         QString info = m_note.complementaryInfo;
         if (!m_note.fiscoInfo.isEmpty())
             info = m_note.fiscoInfo + QLatin1Char('\n') + info;
-        p.text(info, kLeft + 0.8, y + 3, 130.4, kAdicH - 3.5, font(6.5), Qt::AlignLeft | Qt::AlignTop, true);
+        // The contingency text comes first, where no long information can push it out.
+        double top = y + 3;
+        const QString contingency = contingencyText(m_note.emissionType);
+        if (!contingency.isEmpty()) {
+            QString text = contingency;
+            if (!m_note.contingencyDate.isEmpty() || !m_note.contingencyReason.isEmpty())
+                text += QStringLiteral("\nEntrada em contingência: %1 %2 - %3")
+                            .arg(dateOf(m_note.contingencyDate), timeOf(m_note.contingencyDate),
+                                 m_note.contingencyReason);
+            const ReportFont bold = font(6.5, true);
+            const QStringList lines = wrapLines(text, 130.4, bold);
+            const double h = lines.size() * lineHeight(bold) + 0.1;
+            p.text(lines.join(QLatin1Char('\n')), kLeft + 0.8, top, 130.4, h, bold,
+                   Qt::AlignLeft | Qt::AlignTop, true);
+            top += h + 0.5;
+        }
+        p.text(info, kLeft + 0.8, top, 130.4, y + kAdicH - 0.5 - top, font(6.5), Qt::AlignLeft | Qt::AlignTop,
+               true);
         p.box(kLeft + 132, y, kWidth - 132, kAdicH);
         p.text(QStringLiteral("RESERVADO AO FISCO"), kLeft + 132.6, y + 0.3, 60, 2.6, font(5));
     }

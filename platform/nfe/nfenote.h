@@ -71,6 +71,10 @@ struct NFeNote
     QString protocolNumber; // nProt
     QString protocolDate; // dhRecbto
     QString protocolStatus; // cStat
+    // The file also holds the registered cancellation event (110111) of this note's key.
+    bool canceled = false;
+    QString cancelProtocol; // the event's nProt
+    QString cancelDate; // dhRegEvento
 
     QString operation; // natOp
     QString model, series, number;
@@ -79,6 +83,8 @@ struct NFeNote
     QString direction; // tpNF: "0" entry, "1" exit
     QString environment; // tpAmb: "1" production, "2" homologation
     QString emissionType; // tpEmis
+    QString contingencyDate; // dhCont
+    QString contingencyReason; // xJust
 
     NFeParty issuer;
     NFeParty recipient;

@@ -1,6 +1,7 @@
 #include "nfereader.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cstring>
 
@@ -122,6 +123,8 @@ NFeNote note(const pugi::xml_node &nfe)
     n.direction = text(ide, "tpNF");
     n.environment = text(ide, "tpAmb");
     n.emissionType = text(ide, "tpEmis");
+    n.contingencyDate = text(ide, "dhCont");
+    n.contingencyReason = text(ide, "xJust");
 
     n.issuer = party(child(inf, "emit"), "enderEmit");
     n.recipient = party(child(inf, "dest"), "enderDest");
@@ -208,24 +211,75 @@ void collect(const pugi::xml_node &node, QList<NFeNote> &notes)
     }
 }
 
+struct Cancellation
+{
+    QString protocol, date;
+};
+
+// Registered cancellations by key: the authority's answer (retEvento) to a cancellation event,
+// wherever the file holds it (procEventoNFe beside the nfeProc, or a wrapper of both).
+void collectCancellations(const pugi::xml_node &node, QHash<QString, Cancellation> &found)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (std::strcmp(localName(c), "retEvento") == 0) {
+            const pugi::xml_node inf = child(c, "infEvento");
+            const QString status = text(inf, "cStat");
+            // 135: registered; 155: registered after the usual term. Both cancel the note.
+            if (text(inf, "tpEvento") == QLatin1String("110111")
+                && (status == QLatin1String("135") || status == QLatin1String("155")))
+                found.insert(text(inf, "chNFe"), { text(inf, "nProt"), text(inf, "dhRegEvento") });
+        } else {
+            collectCancellations(c, found);
+        }
+    }
+}
+
+bool hasDoctype(const pugi::xml_document &doc)
+{
+    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_doctype)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QList<NFeNote> NFeReader::read(const QByteArray &xml)
 {
     m_error.clear();
     pugi::xml_document doc;
-    const pugi::xml_parse_result result
-        = doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result result = doc.load_buffer(
+        xml.constData(), size_t(xml.size()), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!result) {
         m_error = QStringLiteral("XML inválido (posição %1): %2")
                       .arg(result.offset)
                       .arg(QString::fromUtf8(result.description()));
         return {};
     }
+    // Entity declarations are never expanded here, so a note would print their names
+    // ("&xxe;") as its data; NF-e files carry no DOCTYPE at all.
+    if (hasDoctype(doc)) {
+        m_error = QStringLiteral("O XML tem uma declaração DOCTYPE, que arquivos de NF-e não têm.");
+        return {};
+    }
     QList<NFeNote> notes;
     collect(doc, notes);
-    if (notes.isEmpty())
+    if (notes.isEmpty()) {
         m_error = QStringLiteral("Nenhuma NF-e encontrada no XML.");
+        return notes;
+    }
+    QHash<QString, Cancellation> cancellations;
+    collectCancellations(doc, cancellations);
+    for (NFeNote &n : notes) {
+        const auto c = cancellations.constFind(n.documentKey);
+        if (c == cancellations.cend())
+            continue;
+        n.canceled = true;
+        n.cancelProtocol = c->protocol;
+        n.cancelDate = c->date;
+    }
     return notes;
 }
 

@@ -233,10 +233,10 @@ void RestConnection::setActive(bool active)
     if (m_active)
         return;
     QString error;
-    post(settings(), QStringLiteral("check"), {}, error);
+    const QJsonObject check = post(settings(), QStringLiteral("check"), {}, error);
     if (!error.isEmpty())
         throw Exception(error);
-    m_active = true;
+    accept(check);
 }
 
 HttpClient::Response RestConnection::send(const Settings &s, const QString &operation,
@@ -307,6 +307,12 @@ QJsonObject RestConnection::replyObject(const HttpClient::Response &response, QS
     return {};
 }
 
+void RestConnection::accept(const QJsonObject &check)
+{
+    m_maxBody = check.value(QStringLiteral("max_body")).toInteger();
+    m_active = true;
+}
+
 bool RestConnection::checkLogin(const Settings &s, QString &errorText)
 {
     errorText.clear();
@@ -317,7 +323,7 @@ bool RestConnection::checkLogin(const Settings &s, QString &errorText)
     if (!errorText.isEmpty())
         return false;
     if (!check.isEmpty())
-        m_active = true;
+        accept(check);
     return true;
 }
 

@@ -59,6 +59,12 @@ public:
     bool Active() const { return m_active; }
     void setActive(bool active);
 
+    // The largest request body the server accepts, in bytes, as its login check told; 0 while
+    // no check has answered (or the server did not say).
+    qint64 MaxBody() const { return m_maxBody; }
+    // The bytes a blob adds to a request body (base64 text).
+    static qint64 blobWireSize(qint64 bytes) { return (bytes + 2) / 3 * 4; }
+
     // Opens several queries with one request. Failures, transport ones included, come back
     // in error/errorText; the queries are then left closed.
     void OpenDatasets(const QList<RestQuery *> &queries, bool &error, QString &errorText);
@@ -93,9 +99,11 @@ private:
                      QString &errorText);
     static QJsonObject replyObject(const HttpClient::Response &response, QString &errorText);
     bool checkLogin(const Settings &s, QString &errorText);
+    void accept(const QJsonObject &check); // the login check's answer
     QList<ResultSet> results(const QString &operation, const QJsonObject &body);
 
     mutable QMutex m_mutex;
     Settings m_settings;
     std::atomic<bool> m_active = false;
+    std::atomic<qint64> m_maxBody = 0;
 };

@@ -173,12 +173,13 @@ private slots:
 
 void TestDataServer::checkAnswersWithValidLogin()
 {
-    Fixture f;
+    Fixture f({}, QStringLiteral("max_body = 65536\n"));
     const auto r
         = f.client->post(QStringLiteral("/check"), QJsonObject { { QStringLiteral("pooler"), pooler } });
     QCOMPARE(r.status, 200);
     QCOMPARE(r.json.value(u"ok").toBool(), true);
     QCOMPARE(r.json.value(u"server").toString(), QStringLiteral("corvastela-server"));
+    QCOMPARE(r.json.value(u"max_body").toInteger(), 65536);
 }
 
 void TestDataServer::refusesBadLogins_data()
@@ -817,7 +818,8 @@ void TestDataServer::serverUserHasOnlyItsGrants()
     QVERIFY(secret.error().contains(u"no permission"));
 
     // Other attachments (this test's own) and the logins of the database server are out of reach.
-    const auto attachments = f.client->read(QStringLiteral("select count(*) from mon$attachments where mon$user = 'SYSDBA'"));
+    const auto attachments
+        = f.client->read(QStringLiteral("select count(*) from mon$attachments where mon$user = 'SYSDBA'"));
     QCOMPARE(rows(attachments.json.value(u"result").toObject()).at(0).toArray().at(0).toInteger(), 0);
     const auto users = f.client->read(QStringLiteral("select sec$user_name from sec$users"));
     QVERIFY(!users.body.contains("SYSDBA"));

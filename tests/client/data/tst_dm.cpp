@@ -37,6 +37,39 @@ private slots:
         QTest::newRow("empty") << ""
                                << "Erro na aplicação"
                                << "";
+        // The data server's English refusals reach the user in Portuguese.
+        QTest::newRow("body over the limit") << "request body over the limit of 33554432 bytes"
+                                             << "Erro na aplicação"
+                                             << "O servidor de dados não aceita envios maiores que 32,0 MB "
+                                                "(33.554.432 bytes); nada foi gravado.";
+        QTest::newRow("server stopping")
+            << "the server is stopping"
+            << "Erro na aplicação"
+            << "O servidor de dados está sendo encerrado; o pedido foi cancelado e nada foi gravado. Tente "
+               "novamente em alguns instantes.";
+        QTest::newRow("key matches no row")
+            << "change 1: the key values match 0 rows of CADORC; nothing was written"
+            << "Erro na aplicação"
+            << "alteração 1: a chave do registro corresponde a 0 linhas de CADORC; nada foi gravado.";
+        QTest::newRow("no primary key")
+            << "the table CADORC has no primary key: the system needs one on (LOJA, ID) to save an order's "
+               "NF-e "
+               "XML and quick note (alter table CADORC add constraint PK_CADORC primary key (LOJA, ID))"
+            << "Erro na aplicação"
+            << "A tabela CADORC não tem chave primária; nada foi gravado. O administrador do banco de dados "
+               "pode "
+               "criá-la com: alter table CADORC add constraint PK_CADORC primary key (LOJA, ID)";
+        QTest::newRow("internal") << "internal error: bad_alloc"
+                                  << "Erro na aplicação"
+                                  << "Erro interno do servidor de dados: bad_alloc";
+        QTest::newRow("not JSON") << "HTTP 431: <html>too large</html>"
+                                  << "Erro na aplicação"
+                                  << "O servidor de dados respondeu HTTP 431: <html>too large</html>";
+        // Markers stay where the classifier finds them; Portuguese texts pass unchanged.
+        QTest::newRow("time limit")
+            << "[FireDAC][Phys][FB] A consulta passou do tempo limite de 60 s e foi cancelada."
+            << "Erro de BANCO DE DADOS"
+            << "[FireDAC][Phys][FB] A consulta passou do tempo limite de 60 s e foi cancelada.";
     }
 
     void classifier()

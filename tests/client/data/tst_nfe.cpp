@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Loading an order's NF-e XML, its DANFE and the reprint from the database, through the real
@@ -72,6 +73,9 @@ private slots:
     void load();
     void noNote_data();
     void noNote();
+    void refused_data();
+    void refused();
+    void canceled();
     void cancel();
     void denied_data();
     void denied();
@@ -145,6 +149,85 @@ void TestNFe::noNote()
     QVERIFY(row.value(0).isNull());
     QVERIFY(row.value(1).isNull());
     QVERIFY(!QFile::exists(s.pdf));
+}
+
+// Files that must not reach the order: nothing printed, nothing stored, a message that names
+// the file and says why.
+void TestNFe::refused_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("says");
+    const QByteArray processed = bytes(fixture(QStringLiteral("processada.xml")));
+    const QByteArray key = "31261112345678000195550010000012341123456782";
+
+    QByteArray consumer = processed;
+    consumer.replace("<mod>55</mod>", "<mod>65</mod>");
+    QTest::newRow("NFC-e") << consumer << QStringList { "modelo 65", "NFC-e", "somente NF-e de modelo 55" };
+
+    // The protocol of another note: the order would keep one key and the DANFE print another.
+    QByteArray otherKey = processed;
+    const qsizetype at = otherKey.indexOf("<chNFe>" + key);
+    QVERIFY(at > 0);
+    otherKey.replace(at + 7, key.size(), "31261112345678000195550010000012351123456780");
+    QTest::newRow("protocol of another key")
+        << otherKey
+        << QStringList { "inconsistente", "31261112345678000195550010000012351123456780", QString(key) };
+
+    QByteArray doctype = processed;
+    doctype.replace("<nfeProc",
+                    "<!DOCTYPE nfeProc [<!ENTITY xxe SYSTEM \"file:///etc/hostname\">]>\n<nfeProc");
+    doctype.replace("MARIA JOSÉ DA CONCEIÇÃO", "&xxe;");
+    QTest::newRow("DOCTYPE") << doctype << QStringList { "DOCTYPE" };
+
+    // Over the server's default limit once base64 encoded, though smaller than it on disk.
+    QByteArray large = processed;
+    large.append("<!--" + QByteArray(26 * 1024 * 1024, ' ') + "-->\n");
+    QTest::newRow("larger than the server takes")
+        << large << QStringList { "26,0 MB", "32,0 MB (33.554.432 bytes)", "Nada foi impresso nem gravado" };
+}
+
+void TestNFe::refused()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, says);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nota-recusada.xml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(xml), xml.size());
+    file.close();
+
+    Scene s(path);
+    s.f.dm->CarregaXMLPedido();
+    QCOMPARE(s.f.errors.size(), 1);
+    const QString message = s.f.errors[0].second;
+    QVERIFY2(message.contains(QStringLiteral("nota-recusada.xml")), qPrintable(message));
+    for (const QString &text : says)
+        QVERIFY2(message.contains(text), qPrintable(message));
+    const QVariantList row = s.stored();
+    QVERIFY(row.value(0).isNull());
+    QVERIFY(row.value(1).isNull());
+    QVERIFY(!QFile::exists(s.pdf));
+    QVERIFY(s.f.dm->NotasFiscais.isEmpty());
+}
+
+// A note whose file carries its registered cancellation is kept, marked and told.
+void TestNFe::canceled()
+{
+    const QString file = fixture(QStringLiteral("cancelada.xml"));
+    Scene s(file);
+    s.f.dm->CarregaXMLPedido();
+    const QVariantList row = s.stored();
+    QCOMPARE(row.value(0).toByteArray(), bytes(file));
+    QCOMPARE(row.value(1).toString(), QStringLiteral("31261112345678000195550010000012341123456782"));
+    QCOMPARE(s.f.errors.size(), 1);
+    QCOMPARE(s.f.errors[0].first, QStringLiteral("NF-e CANCELADA"));
+    QVERIFY2(s.f.errors[0].second.contains(QStringLiteral("cancelada.xml"))
+                 && s.f.errors[0].second.contains(QStringLiteral("000.001.234"))
+                 && s.f.errors[0].second.contains(QStringLiteral("131260000999888")),
+             qPrintable(s.f.errors[0].second));
+    const PdfText pdf(s.pdf);
+    QVERIFY(!pdf.find(QStringLiteral("NF-e CANCELADA"), 1).empty());
 }
 
 void TestNFe::cancel()

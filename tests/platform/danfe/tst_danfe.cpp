@@ -4,6 +4,7 @@
 #include "support/pdftext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,6 +28,12 @@ private:
         return path;
     }
 
+    static QByteArray fixtureBytes(const QString &name)
+    {
+        QFile f(QStringLiteral(CORV_SOURCE_DIR "/tests/platform/nfe/fixtures/") + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QTemporaryDir m_dir;
     int m_count = 0;
 
@@ -41,6 +48,10 @@ private slots:
     void barcodeDecodes();
     void textsFitAndKeepApart_data();
     void textsFitAndKeepApart();
+    void longDescriptionsWhole_data();
+    void longDescriptionsWhole();
+    void marks_data();
+    void marks();
 };
 
 void TestDanfe::formats_data()
@@ -132,6 +143,9 @@ void TestDanfe::barcodeDecodes_data()
                             << "31261112345678000195550010000012341123456782";
     QTest::newRow("many items") << "muitos-itens.xml"
                                 << "31261112345678000195550010000012361112233447";
+    // Without a protocol only the note's own Id can give the key.
+    QTest::newRow("no protocol") << "sem-protocolo.xml"
+                                 << "31261112345678000195550010000012341123456782";
 }
 
 void TestDanfe::barcodeDecodes()
@@ -164,6 +178,9 @@ void TestDanfe::textsFitAndKeepApart_data()
     QTest::newRow("no protocol") << "sem-protocolo.xml";
     QTest::newRow("two notes") << "duas-notas.xml";
     QTest::newRow("many items") << "muitos-itens.xml";
+    QTest::newRow("long descriptions") << "descricoes-longas.xml";
+    QTest::newRow("canceled") << "cancelada.xml";
+    QTest::newRow("contingency") << "contingencia.xml";
 }
 
 // Every text of the sheets, measured in the font it is drawn in, lies inside the box that
@@ -181,17 +198,17 @@ void TestDanfe::textsFitAndKeepApart()
     for (int page = 0; page < doc.pageCount(); ++page) {
         const std::vector<ReportItem> &items = doc.pages[size_t(page)].items;
         std::vector<std::pair<QRectF, QString>> placed;
+        bool marksOnly = true;
         for (size_t i = 0; i < items.size(); ++i) {
             const ReportItem &item = items[i];
+            const bool mark = item.kind == ReportItem::Kind::Text && item.color != QColor(Qt::black);
+            if (mark && !marksOnly)
+                cut << QStringLiteral("sheet %1 \"%2\" is drawn over other items")
+                           .arg(page + 1)
+                           .arg(item.text);
+            marksOnly = marksOnly && mark;
             if (item.kind != ReportItem::Kind::Text || item.text.isEmpty())
                 continue;
-            if (item.color != QColor(Qt::black)) {
-                if (i != 0)
-                    cut << QStringLiteral("sheet %1 \"%2\" is drawn over other items")
-                               .arg(page + 1)
-                               .arg(item.text);
-                continue;
-            }
             const QRectF box(item.rect.x() * k, item.rect.y() * k, item.rect.width() * k,
                              item.rect.height() * k);
             const int flags = int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
@@ -206,6 +223,8 @@ void TestDanfe::textsFitAndKeepApart()
                            .arg(used.height() / k, 0, 'f', 1)
                            .arg(item.rect.width(), 0, 'f', 1)
                            .arg(item.rect.height(), 0, 'f', 1);
+            if (mark)
+                continue;
             const QRectF inner = used.adjusted(slack, slack, -slack, -slack);
             for (const auto &[other, text] : placed)
                 if (inner.intersects(other))
@@ -216,6 +235,186 @@ void TestDanfe::textsFitAndKeepApart()
         }
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+// The words whose middle lies in a column of the items table, in reading order (rows top to
+// bottom, left to right in a row), joined by `glue`.
+// Words outside the column's sides or below the table's bottom are listed in `outside`.
+QString columnText(const PdfText &pdf, int page, double left, double right, double top, double bottom,
+                   double tableBottom, const QString &glue, QStringList &outside)
+{
+    std::vector<PdfText::Word> ws;
+    for (const PdfText::Word &w : pdf.words()) {
+        const QPointF c = w.box.center();
+        if (w.page == page && c.x() > left && c.x() < right && c.y() > top && c.y() < bottom)
+            ws.push_back(w);
+    }
+    std::stable_sort(ws.begin(), ws.end(), [](const PdfText::Word &a, const PdfText::Word &b) {
+        return a.box.bottom() < b.box.bottom();
+    });
+    std::vector<std::vector<PdfText::Word>> rows;
+    for (const PdfText::Word &w : ws) {
+        if (rows.empty() || w.box.bottom() - rows.back().front().box.bottom() > 1.0)
+            rows.emplace_back();
+        rows.back().push_back(w);
+    }
+    QStringList texts;
+    for (std::vector<PdfText::Word> &row : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const PdfText::Word &a, const PdfText::Word &b) {
+            return a.box.left() < b.box.left();
+        });
+        for (const PdfText::Word &w : row) {
+            texts << w.text;
+            // A word that runs past its column is cut in print, whatever the text layer says.
+            if (w.box.left() < left - 0.2 || w.box.right() > right + 0.2 || w.box.bottom() > tableBottom)
+                outside << QStringLiteral("sheet %1: \"%2\" spans %3-%4 x %5-%6 mm, column %7-%8 x %9-%10 mm")
+                               .arg(page)
+                               .arg(w.text)
+                               .arg(w.box.left(), 0, 'f', 1)
+                               .arg(w.box.right(), 0, 'f', 1)
+                               .arg(w.box.top(), 0, 'f', 1)
+                               .arg(w.box.bottom(), 0, 'f', 1)
+                               .arg(left)
+                               .arg(right)
+                               .arg(top, 0, 'f', 1)
+                               .arg(tableBottom, 0, 'f', 1);
+        }
+    }
+    return texts.join(glue);
+}
+
+} // namespace
+
+// Forty items whose descriptions and codes are longer than their columns: each prints whole
+// on its own lines inside its column, with its additional information below it, and no item
+// is split between sheets.
+void TestDanfe::longDescriptionsWhole_data()
+{
+    // Leaving out the first items moves every sheet break to other rows.
+    QTest::addColumn<int>("skipped");
+    for (int skipped = 0; skipped < 8; ++skipped)
+        QTest::addRow("from item %d", skipped + 1) << skipped;
+}
+
+void TestDanfe::longDescriptionsWhole()
+{
+    QFETCH(int, skipped);
+    QList<NFeNote> n = notes(QStringLiteral("descricoes-longas.xml"));
+    QCOMPARE(n.size(), 1);
+    QCOMPARE(n.first().items.size(), 40);
+    n.first().items.remove(0, skipped);
+    const PdfText pdf(writePdf(n));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    const int pages = pdf.pageCount();
+    QVERIFY(pages >= 2);
+
+    QStringList outside;
+    QStringList descriptions, codes;
+    for (int page = 1; page <= pages; ++page) {
+        QVERIFY2(!pdf.find(QStringLiteral("FOLHA %1/%2").arg(page).arg(pages), page).empty(),
+                 qPrintable(QString::number(page)));
+        // The rows lie between the column captions and the table's bottom: above the additional
+        // data's heading (first sheet) or the system line.
+        const std::vector<PdfText::Line> caption = pdf.find(QStringLiteral("ALÍQ. IPI"), page);
+        QCOMPARE(caption.size(), size_t(1));
+        const double top = caption.front().box.bottom() + 0.5;
+        const std::vector<PdfText::Line> adic = pdf.find(QStringLiteral("DADOS ADICIONAIS"), page);
+        const double bottom = adic.empty() ? pdf.pageSize(page).height() - 8 - 3.5 : adic.front().box.top();
+        const double tableBottom = adic.empty() ? bottom : bottom - 1;
+        descriptions << columnText(pdf, page, 6 + 16, 6 + 63, top, bottom, tableBottom, QStringLiteral(" "),
+                                   outside);
+        codes << columnText(pdf, page, 6, 6 + 16, top, bottom, tableBottom, QString(), outside);
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+
+    // Each item whole, in order, on one sheet: its description followed by its information.
+    int sheet = 0;
+    qsizetype at = 0;
+    for (const NFeItem &it : n.first().items) {
+        QString expected = it.description;
+        if (!it.extra.isEmpty())
+            expected += QLatin1Char(' ') + it.extra;
+        qsizetype found = descriptions[sheet].indexOf(expected, at);
+        if (found < 0 && sheet + 1 < descriptions.size()) {
+            ++sheet;
+            found = descriptions[sheet].indexOf(expected);
+        }
+        QVERIFY2(found >= 0, qPrintable(QStringLiteral("item %1: %2").arg(it.number, expected)));
+        at = found + expected.size();
+    }
+    QCOMPARE(sheet + 1, pages);
+    QString allCodes;
+    for (const NFeItem &it : n.first().items)
+        allCodes += it.code;
+    QCOMPARE(codes.join(QString()), allCodes);
+}
+
+void TestDanfe::marks_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    const QString canceled = QStringLiteral("NF-e CANCELADA");
+    const QString contingency = QStringLiteral("contingência");
+    const QByteArray processed = fixtureBytes(QStringLiteral("processada.xml"));
+    const auto emission = [&processed](const char *tpEmis) {
+        QByteArray xml = processed;
+        xml.replace("<tpEmis>1</tpEmis>", QByteArray("<tpEmis>") + tpEmis + "</tpEmis>");
+        return xml;
+    };
+
+    QTest::newRow("authorised") << processed << QStringList {} << QStringList { canceled, contingency };
+    QTest::newRow("canceled") << fixtureBytes(QStringLiteral("cancelada.xml")) << QStringList { canceled }
+                              << QStringList { contingency };
+    QTest::newRow("cancellation refused") << fixtureBytes(QStringLiteral("cancelamento-recusado.xml"))
+                                          << QStringList {} << QStringList { canceled };
+    const QString problems
+        = QStringLiteral("DANFE em contingência - impresso em decorrência de problemas técnicos");
+    QTest::newRow("FS") << emission("2") << QStringList { problems } << QStringList { canceled };
+    QTest::newRow("FS-DA") << emission("5") << QStringList { problems } << QStringList {};
+    QTest::newRow("EPEC")
+        << emission("4")
+        << QStringList { QStringLiteral(
+               "DANFE impresso em contingência - EPEC regularmente recebido pela Receita Federal "
+               "do Brasil") }
+        << QStringList { problems };
+    QTest::newRow("SVC-AN") << emission("6")
+                            << QStringList { QStringLiteral("NF-e emitida em contingência SVC-AN") }
+                            << QStringList { problems };
+    QTest::newRow("SVC-RS") << emission("7")
+                            << QStringList { QStringLiteral("NF-e emitida em contingência SVC-RS") }
+                            << QStringList {};
+    QByteArray since = emission("5");
+    since.replace("</verProc>",
+                  "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont>"
+                  "<xJust>Sem acesso a internet na loja desde as 9h</xJust>");
+    QTest::newRow("since when and why")
+        << since
+        << QStringList { problems,
+                         QStringLiteral(
+                             "Entrada em contingência: 10/11/2026 09:30:00 - Sem acesso a internet na "
+                             "loja desde as 9h") }
+        << QStringList {};
+}
+
+void TestDanfe::marks()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    NFeReader reader;
+    const QList<NFeNote> n = reader.read(xml);
+    QCOMPARE(n.size(), 1);
+    const PdfText pdf(writePdf(n));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    for (const QString &text : present)
+        for (int page = 1; page <= pdf.pageCount(); ++page)
+            QVERIFY2(!pdf.find(text, text.contains(QLatin1String("CANCELADA")) ? page : 1).empty(),
+                     qPrintable(text));
+    for (const QString &text : absent)
+        QVERIFY2(!pdf.allText().contains(text), qPrintable(text));
 }
 
 QTEST_MAIN(TestDanfe)

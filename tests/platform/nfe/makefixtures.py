@@ -20,18 +20,20 @@ def key(cnpj, number, code):
     return k + dv(k)
 
 
-def items(count):
+def items(count, describe=None):
     out = []
     for i in range(1, count + 1):
         q = 1 + i % 4
         unit = 10 + i * 1.25
-        out.append(f"""<det nItem="{i}"><prod><cProd>REF{i:04d}</cProd><cEAN>SEM GTIN</cEAN><xProd>CAMISA ALGODAO MODELO {i:03d} TAM M</xProd><NCM>61051000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>{q}.0000</qCom><vUnCom>{unit:.10f}</vUnCom><vProd>{q * unit:.2f}</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>{q}.0000</qTrib><vUnTrib>{unit:.10f}</vUnTrib><indTot>1</indTot></prod><imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>{q * unit:.2f}</vBC><pICMS>18.00</pICMS><vICMS>{q * unit * 0.18:.2f}</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto></det>""")
+        code, text, extra = describe(i) if describe else (f"REF{i:04d}", f"CAMISA ALGODAO MODELO {i:03d} TAM M", "")
+        extra = f"<infAdProd>{extra}</infAdProd>" if extra else ""
+        out.append(f"""<det nItem="{i}"><prod><cProd>{code}</cProd><cEAN>SEM GTIN</cEAN><xProd>{text}</xProd><NCM>61051000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>{q}.0000</qCom><vUnCom>{unit:.10f}</vUnCom><vProd>{q * unit:.2f}</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>{q}.0000</qTrib><vUnTrib>{unit:.10f}</vUnTrib><indTot>1</indTot></prod><imposto><ICMS><ICMS00><orig>0</orig><CST>00</CST><modBC>3</modBC><vBC>{q * unit:.2f}</vBC><pICMS>18.00</pICMS><vICMS>{q * unit * 0.18:.2f}</vICMS></ICMS00></ICMS><PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS></imposto>{extra}</det>""")
     total = sum((1 + i % 4) * (10 + i * 1.25) for i in range(1, count + 1))
     return "".join(out), total
 
 
-def nfe(k, number, cnpj, recipient, count, dups=True):
-    dets, total = items(count)
+def nfe(k, number, cnpj, recipient, count, dups=True, describe=None):
+    dets, total = items(count, describe)
     icms = sum(round((1 + i % 4) * (10 + i * 1.25) * 0.18, 2) for i in range(1, count + 1))
     cobr = ""
     if dups:
@@ -63,6 +65,42 @@ two = nfe(K2, 1235, CNPJ2, "JOAO PEREIRA LIMA", 2, dups=False)
 write("duas-notas.xml", DECL + "<lote>" + proc(K1, one) + proc(K2, two) + "</lote>\n")
 K3 = key(CNPJ, 1236, "11223344")
 write("muitos-itens.xml", DECL + proc(K3, nfe(K3, 1236, CNPJ, "LOJA DE ROUPAS BOA VISTA LTDA", 70)) + "\n")
+
+
+# Long descriptions and codes as real notes carry them, some items with additional information.
+WORDS = ["FRIGIDEIRA RETA ALTA 20 SEM TPA - CEREJA", "JAQUETA CORTA VENTO IMPERMEAVEL COM CAPUZ",
+         "CONJUNTO MOLETOM FLANELADO INFANTIL ESTAMPADO", "VESTIDO LONGO VISCOSE ESTAMPA FLORAL ALCA FINA",
+         "CALCA JEANS SKINNY CINTURA ALTA LAVAGEM ESCURA"]
+
+
+def longItem(i):
+    text = f"{WORDS[i % len(WORDS)]} TAMANHO {['PP', 'P', 'M', 'G', 'GG'][i % 5]} COR {i:02d} LINHA OUTONO INVERNO"
+    extra = f"LOTE {i:04d} FABRICADO EM 11/2026 - PRODUTO SUJEITO A TROCA EM ATE 30 DIAS" if i % 3 == 0 else ""
+    if i % 7 == 0:
+        extra = (f"PEDIDO DO CLIENTE 4500{i:04d} ITEM {i} - ENTREGA PROGRAMADA CONFORME CONTRATO DE FORNECIMENTO "
+                 "ANUAL - MERCADORIA CONFERIDA NO ATO DA SEPARACAO - EMBALAGEM INDIVIDUAL COM ETIQUETA DE "
+                 "COMPOSICAO E INSTRUCOES DE LAVAGEM")
+    return f"HC1420FR0293{i:02d}", text, extra
+
+
+K4 = key(CNPJ, 1237, "55667788")
+write("descricoes-longas.xml", DECL + proc(K4, nfe(K4, 1237, CNPJ, "LOJA DE ROUPAS BOA VISTA LTDA", 40, describe=longItem)) + "\n")
+
+
+def cancellation(k, status="135"):
+    return f"""<procEventoNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.00"><evento versao="1.00"><infEvento Id="ID110111{k}01"><cOrgao>31</cOrgao><tpAmb>1</tpAmb><CNPJ>{CNPJ}</CNPJ><chNFe>{k}</chNFe><dhEvento>2026-11-11T09:00:00-03:00</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao="1.00"><descEvento>Cancelamento</descEvento><nProt>131260000123456</nProt><xJust>Pedido desfeito pelo cliente antes da entrega</xJust></detEvento></infEvento></evento><retEvento versao="1.00"><infEvento><tpAmb>1</tpAmb><verAplic>MG-4.00</verAplic><cOrgao>31</cOrgao><cStat>{status}</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>{k}</chNFe><tpEvento>110111</tpEvento><xEvento>Cancelamento registrado</xEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>2026-11-11T09:00:05-03:00</dhRegEvento><nProt>131260000999888</nProt></infEvento></retEvento></procEventoNFe>"""
+
+
+write("cancelada.xml", DECL + "<nfeProcEvento>" + proc(K1, one) + cancellation(K1) + "</nfeProcEvento>\n")
+# The event was refused (cStat 573: duplicated): the note stands.
+write("cancelamento-recusado.xml", DECL + "<nfeProcEvento>" + proc(K1, one) + cancellation(K1, "573") + "</nfeProcEvento>\n")
+# Issued on security paper while the authority could not be reached, authorised later.
+K5 = key(CNPJ, 1238, "99887766")[:34] + "5" + key(CNPJ, 1238, "99887766")[35:43]
+K5 = K5 + dv(K5)
+fsda = nfe(K5, 1238, CNPJ, "MARIA JOSÉ DA CONCEIÇÃO", 3).replace("<tpEmis>1</tpEmis>", "<tpEmis>5</tpEmis>").replace(
+    "</verProc>", "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont><xJust>Sem acesso a internet na loja desde as "
+    "9h por falha da operadora</xJust>")
+write("contingencia.xml", DECL + proc(K5, fsda) + "\n")
 write("danificada.xml", (DECL + proc(K1, one))[:900] + "\n")
 write("texto.xml", "Este arquivo nao e um XML de nota fiscal.\n")
 print(K1, K2, K3)

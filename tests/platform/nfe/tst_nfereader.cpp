@@ -21,6 +21,10 @@ private slots:
     void noNote_data();
     void noNote();
     void prefixedNamespace();
+    void cancellation_data();
+    void cancellation();
+    void doctypeRefused();
+    void contingency();
 };
 
 void TestNFeReader::notesAndKeys_data()
@@ -138,6 +142,82 @@ void TestNFeReader::prefixedNamespace()
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().number, QStringLiteral("7"));
     QCOMPARE(notes.first().accessKey, QStringLiteral("0123"));
+}
+
+void TestNFeReader::cancellation_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("canceled");
+    QFile file(fixture(QStringLiteral("cancelada.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray canceled = file.readAll();
+    QFile refused(fixture(QStringLiteral("cancelamento-recusado.xml")));
+    QVERIFY(refused.open(QIODevice::ReadOnly));
+    const QByteArray key = "31261112345678000195550010000012341123456782";
+    QByteArray otherNote = canceled;
+    const QByteArray answer = "<cStat>135</cStat>";
+    const qsizetype at = otherNote.indexOf(answer);
+    QVERIFY(at > 0);
+    const qsizetype keyAt = otherNote.indexOf(key, at);
+    otherNote.replace(keyAt, key.size(), "31261112345678000195550010000012351123456780");
+    QByteArray otherEvent = canceled;
+    otherEvent.replace("<tpEvento>110111</tpEvento><xEvento>", "<tpEvento>110110</tpEvento><xEvento>");
+
+    QTest::newRow("registered") << canceled << true;
+    QTest::newRow("event refused") << refused.readAll() << false;
+    QTest::newRow("another note's") << otherNote << false;
+    QTest::newRow("correction letter") << otherEvent << false;
+    QTest::newRow("no event") << QByteArray() << false;
+}
+
+void TestNFeReader::cancellation()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, canceled);
+    if (xml.isEmpty()) {
+        QFile file(fixture(QStringLiteral("processada.xml")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        xml = file.readAll();
+    }
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.read(xml);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().canceled, canceled);
+    QCOMPARE(notes.first().accessKey, QStringLiteral("31261112345678000195550010000012341123456782"));
+    if (canceled) {
+        QCOMPARE(notes.first().cancelProtocol, QStringLiteral("131260000999888"));
+        QCOMPARE(notes.first().cancelDate, QStringLiteral("2026-11-11T09:00:05-03:00"));
+    }
+}
+
+// Entities are not expanded, so such a file would print their names as its data.
+void TestNFeReader::doctypeRefused()
+{
+    QFile file(fixture(QStringLiteral("processada.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray xml = file.readAll();
+    xml.replace("<nfeProc", "<!DOCTYPE nfeProc [<!ENTITY xxe SYSTEM \"file:///etc/hostname\">]>\n<nfeProc");
+    xml.replace("MARIA JOSÉ DA CONCEIÇÃO", "&xxe;");
+    NFeReader reader;
+    QVERIFY(reader.read(xml).isEmpty());
+    QVERIFY2(reader.error().contains(QStringLiteral("DOCTYPE")), qPrintable(reader.error()));
+}
+
+void TestNFeReader::contingency()
+{
+    QFile file(fixture(QStringLiteral("sem-protocolo.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray xml = file.readAll();
+    xml.replace("<tpEmis>1</tpEmis>", "<tpEmis>5</tpEmis>");
+    xml.replace("</verProc>",
+                "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont>"
+                "<xJust>Sem acesso a internet na loja desde as 9h</xJust>");
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.read(xml);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().emissionType, QStringLiteral("5"));
+    QCOMPARE(notes.first().contingencyDate, QStringLiteral("2026-11-10T09:30:00-03:00"));
+    QCOMPARE(notes.first().contingencyReason, QStringLiteral("Sem acesso a internet na loja desde as 9h"));
 }
 
 QTEST_GUILESS_MAIN(TestNFeReader)

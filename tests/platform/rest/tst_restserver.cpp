@@ -41,6 +41,7 @@ private slots:
     void openReadsTypedRows();
     void openRaisesTheServersText();
     void wrongLoginIsRefused();
+    void loginCheckTellsTheBodyLimit();
     void statusTexts();
     void openDatasetsThreeStatements();
     void openDatasetsWithOneFailingStatement();
@@ -147,6 +148,21 @@ void TestRestServer::wrongLoginIsRefused()
         QVERIFY2(e.message().contains("[PERMISSÃO NEGADA]"), qPrintable(e.message()));
     }
     QVERIFY(!c.Active());
+}
+
+// What the client may send is known before it sends: a file over it is refused unprinted.
+void TestRestServer::loginCheckTellsTheBodyLimit()
+{
+    m_server = std::make_unique<TestServer>(QStringList { m_db->selector() }, QString(),
+                                            QStringLiteral("max_body = 65536\n"));
+    m_server->start();
+    RestConnection c;
+    connect(c);
+    QCOMPARE(c.MaxBody(), 0);
+    RestQuery q("qryLogin", &c);
+    q.setSQL("select count(*) from QZ_USUARIOS");
+    q.Open();
+    QCOMPARE(c.MaxBody(), 65536);
 }
 
 void TestRestServer::statusTexts()
