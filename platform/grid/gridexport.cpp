@@ -85,8 +85,8 @@ void GridExport::write(const GridView &view, const QString &fileName, Format for
     // halfway would leave neither the old list nor the new one.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(
-            QStringLiteral("Não foi possível criar o arquivo \"%1\": %2.").arg(shown, FileFailure::reason(file)));
+        throw Exception(QStringLiteral("Não foi possível criar o arquivo \"%1\": %2.")
+                            .arg(shown, FileFailure::reason(file)));
 
     GridExportTable table(view);
     ExportProgress progress(view, qsizetype(table.rows().size()));

@@ -119,23 +119,32 @@ void TestExporta::exportsByExtension_data()
     QTest::addColumn<QString>("error"); // the error box's text, "" none
 
     QTest::newRow("xls") << "%1/pedidos.xls" << 0 << "%1/pedidos.xls"
-                         << "xls" << "";
+                         << "xls"
+                         << "";
     QTest::newRow("upper case") << "%1/DADOS.XLS" << 0 << "%1/DADOS.XLS"
-                                << "xls" << "";
+                                << "xls"
+                                << "";
     QTest::newRow("no extension") << "%1/dados" << 0 << "%1/dados.xls"
-                                  << "xls" << "";
+                                  << "xls"
+                                  << "";
     QTest::newRow("no extension, text type") << "%1/dados" << 2 << "%1/dados.txt"
-                                             << "txt" << "";
+                                             << "txt"
+                                             << "";
     QTest::newRow("xml") << "%1/dados.xml" << 1 << "%1/dados.xml"
-                         << "xml" << "";
+                         << "xml"
+                         << "";
     QTest::newRow("html") << "%1/dados.html" << 3 << "%1/dados.html"
-                          << "html" << "";
+                          << "html"
+                          << "";
     QTest::newRow("csv writes nothing") << "%1/dados.csv" << 0 << ""
-                                        << "" << "Formato não suportado: .csv";
+                                        << ""
+                                        << "Formato não suportado: .csv";
     QTest::newRow("htm writes nothing") << "%1/dados.htm" << 3 << ""
-                                        << "" << "Formato não suportado: .htm";
+                                        << ""
+                                        << "Formato não suportado: .htm";
     QTest::newRow("cancel") << "" << 0 << ""
-                            << "" << "";
+                            << ""
+                            << "";
 }
 
 void TestExporta::exportsByExtension()

@@ -125,7 +125,6 @@ bool startsWith(const QStringList &row, const QString &text, GridExport::Format 
     return line == text || line.startsWith(text + u' ');
 }
 
-
 // File systems mounted for one test and unmounted with it. Mounting needs root (or the right
 // to mount); a test that cannot mount skips.
 class Mounts
@@ -144,6 +143,7 @@ public:
     {
         return mount({ "-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", at }, at);
     }
+
 private:
     static bool run(const QStringList &args)
     {
@@ -211,8 +211,12 @@ QStringList libreOfficeLines(const QString &path, const QString &workDir, const 
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty())
         return {};
-    QStringList args { "-env:UserInstallation=file://" + workDir + "/profile", "--headless", "--convert-to",
-                       "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", workDir };
+    QStringList args { "-env:UserInstallation=file://" + workDir + "/profile",
+                       "--headless",
+                       "--convert-to",
+                       "csv:Text - txt - csv (StarCalc):44,34,76",
+                       "--outdir",
+                       workDir };
     if (!inFilter.isEmpty())
         args << "--infilter=" + inFilter;
     QProcess lo;
@@ -667,7 +671,8 @@ void TestGridExport::failedExportLeavesTheOldFile_data()
     QTest::addColumn<QString>("reason");
     for (auto format : { GridExport::Format::Xls, GridExport::Format::Xml, GridExport::Format::Text,
                          GridExport::Format::Html }) {
-        QTest::addRow("%s disk full", qPrintable(extensionOf(format))) << int(format) << true << "disco cheio";
+        QTest::addRow("%s disk full", qPrintable(extensionOf(format)))
+            << int(format) << true << "disco cheio";
         QTest::addRow("%s read-only folder", qPrintable(extensionOf(format)))
             << int(format) << false << "sem permissão para gravar na pasta";
     }
@@ -759,16 +764,26 @@ void TestGridExport::spreadsheetNumberFormats_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("format");
-    QTest::newRow("plain") << "#,##0.00" << "#,##0.00";
-    QTest::newRow("sections") << "#,##0.00;-#,##0.00;0" << "#,##0.00;\"-\"#,##0.00;0";
-    QTest::newRow("currency") << "R$ #,##0.00" << "\"R$ \"#,##0.00";
-    QTest::newRow("unit after") << "#,##0 un" << "#,##0\" un\"";
-    QTest::newRow("percent is text here") << "0.00%" << "0.00\"%\"";
-    QTest::newRow("quoted text") << "'Total: '#,##0" << "\"Total: \"#,##0";
-    QTest::newRow("double quote in text") << "0 'pol\"'" << "0\" pol\"\\\"";
-    QTest::newRow("exponent") << "0.00E+00" << "0.00E+00";
-    QTest::newRow("no digits") << "dd/mm/yyyy" << "";
-    QTest::newRow("none") << "" << "";
+    QTest::newRow("plain") << "#,##0.00"
+                           << "#,##0.00";
+    QTest::newRow("sections") << "#,##0.00;-#,##0.00;0"
+                              << "#,##0.00;\"-\"#,##0.00;0";
+    QTest::newRow("currency") << "R$ #,##0.00"
+                              << "\"R$ \"#,##0.00";
+    QTest::newRow("unit after") << "#,##0 un"
+                                << "#,##0\" un\"";
+    QTest::newRow("percent is text here") << "0.00%"
+                                          << "0.00\"%\"";
+    QTest::newRow("quoted text") << "'Total: '#,##0"
+                                 << "\"Total: \"#,##0";
+    QTest::newRow("double quote in text") << "0 'pol\"'"
+                                          << "0\" pol\"\\\"";
+    QTest::newRow("exponent") << "0.00E+00"
+                              << "0.00E+00";
+    QTest::newRow("no digits") << "dd/mm/yyyy"
+                               << "";
+    QTest::newRow("none") << ""
+                          << "";
 }
 
 void TestGridExport::spreadsheetNumberFormats()

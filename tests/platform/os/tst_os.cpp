@@ -6,8 +6,8 @@
 #include "platform/rtl/exception.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>

@@ -22,8 +22,8 @@ int showPreview(int argc, char **argv)
     QApplication app(argc, argv);
     Report report;
     report.setRegion(QRectF(10, 10, 190, 277));
-    report.addBand(20).addText(QStringLiteral("Página"), ReportFont { QStringLiteral("Arial"), 10 }, Qt::AlignLeft,
-                               0, 0, 80);
+    report.addBand(20).addText(QStringLiteral("Página"), ReportFont { QStringLiteral("Arial"), 10 },
+                               Qt::AlignLeft, 0, 0, 80);
     ReportSystem system;
     system.showOptions = false;
     int waited = 0;
@@ -62,9 +62,10 @@ private slots:
             QSKIP("Xvfb is not installed");
         QProcess server;
         // Xvfb picks a free display and writes its number on the descriptor given.
-        server.start(xvfb, { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1280x960x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp") });
+        server.start(xvfb,
+                     { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x960x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp") });
         QVERIFY(server.waitForStarted(10000));
         QByteArray number;
         while (!number.contains('\n') && server.waitForReadyRead(10000))
@@ -83,7 +84,8 @@ private slots:
         server.terminate();
         server.waitForFinished(5000);
         QVERIFY2(finished, "the preview did not close");
-        const QStringList v = QString::fromLatin1(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+        const QStringList v
+            = QString::fromLatin1(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(v.size() == 8, qPrintable(child.readAllStandardError()));
         const QRect shown(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
         const QRect screen(v[4].toInt(), v[5].toInt(), v[6].toInt(), v[7].toInt());

@@ -412,9 +412,12 @@ void TestReport::fileDestinationAsksBeforeReplacing_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("existing");
     QTest::addColumn<bool>("replace");
-    QTest::newRow("no") << "guardado.pdf" << "guardado.pdf" << false;
-    QTest::newRow("yes") << "guardado.pdf" << "guardado.pdf" << true;
-    QTest::newRow("no, extension added") << "guardado" << "guardado.pdf" << false;
+    QTest::newRow("no") << "guardado.pdf"
+                        << "guardado.pdf" << false;
+    QTest::newRow("yes") << "guardado.pdf"
+                         << "guardado.pdf" << true;
+    QTest::newRow("no, extension added") << "guardado"
+                                         << "guardado.pdf" << false;
 }
 
 void TestReport::fileDestinationAsksBeforeReplacing()
