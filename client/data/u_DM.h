@@ -114,7 +114,8 @@ public:
     QString VerificaFieldRequired(Dataset &DataSet);
     bool BuscaUsuario(int idusuario, bool editar);
 
-    // Grid export through the one save dialog: the chosen name, or empty when cancelled.
+    // Grid export through the one save dialog: the name written, or empty when cancelled; throws
+    // Exception for a name of another format (nothing written) or a file that cannot be written.
     FileSaveDialog SaveDialog;
     QString ExportacxGrid(GridView *grid);
 

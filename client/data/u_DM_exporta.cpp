@@ -2,6 +2,9 @@
 
 #include "platform/grid/gridexport.h"
 #include "platform/grid/gridview.h"
+#include "platform/rtl/exception.h"
+
+#include <QFileInfo>
 
 QString TDM::ExportacxGrid(GridView *grid)
 {
@@ -12,9 +15,15 @@ QString TDM::ExportacxGrid(GridView *grid)
                                        "|*.txt|Página Web (*.html)|*.html");
     if (!windows.saveFile || !windows.saveFile(SaveDialog, grid ? grid->window() : nullptr))
         return result;
+    // Another extension writes nothing, and there is nothing to open.
+    const auto format = GridExport::formatOf(SaveDialog.fileName);
+    if (!format) {
+        const QString suffix = QFileInfo(SaveDialog.fileName).suffix();
+        throw Exception(QStringLiteral("Formato não suportado: %1")
+                            .arg(suffix.isEmpty() ? QStringLiteral("arquivo sem extensão") : u'.' + suffix));
+    }
     result = SaveDialog.fileName;
-    // Any other extension writes nothing; the name still goes back to the caller.
-    if (const auto format = GridExport::formatOf(result); format && grid)
+    if (grid)
         GridExport::write(*grid, result, *format);
     return result;
 }

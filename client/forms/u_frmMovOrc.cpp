@@ -334,5 +334,5 @@ void TfrmMovOrc::butRastreioClick()
     const QString code = dbEdtRastreio->text();
     if (code.isEmpty())
         return;
-    Shell::open(paginaRastreio() + QStringLiteral("/consulta/") + code);
+    Shell::openOrThrow(paginaRastreio() + QStringLiteral("/consulta/") + code);
 }

@@ -5,6 +5,7 @@
 #include "gridview.h"
 #include "htmltablewriter.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filefailure.h"
 #include "texttablewriter.h"
 #include "xlswriter.h"
 #include "xmlspreadsheetwriter.h"
@@ -80,11 +81,12 @@ std::optional<GridExport::Format> GridExport::formatOf(const QString &fileName)
 void GridExport::write(const GridView &view, const QString &fileName, Format format)
 {
     const QString shown = QDir::toNativeSeparators(fileName);
+    // Written beside the old file and put in its place when whole, never into it: a failure
+    // halfway would leave neither the old list nor the new one.
     QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(
-            QStringLiteral("Não foi possível criar o arquivo \"%1\".\n%2").arg(shown, file.errorString()));
+        throw Exception(QStringLiteral("Não foi possível criar o arquivo \"%1\": %2.")
+                            .arg(shown, FileFailure::reason(file)));
 
     GridExportTable table(view);
     ExportProgress progress(view, qsizetype(table.rows().size()));
@@ -135,8 +137,19 @@ void GridExport::write(const GridView &view, const QString &fileName, Format for
     }
     if (changed)
         throw Exception(QStringLiteral("A lista foi alterada durante a exportação. Exporte novamente."));
-    // Committing waits for the disk to take a file of up to hundreds of megabytes.
-    if (!ok || !table.finish([&file] { return file.commit(); }))
-        throw Exception(
-            QStringLiteral("Não foi possível gravar o arquivo \"%1\".\n%2").arg(shown, file.errorString()));
+    // Committing waits for the disk to take a file of up to hundreds of megabytes. The reason
+    // is read before the unfinished copy goes, while its disk is still as full as it got.
+    QString why;
+    auto failed = [&] {
+        why = FileFailure::reason(file);
+        return false;
+    };
+    if (!ok)
+        failed();
+    else
+        table.finish([&] { return (file.flush() || failed()) && (file.commit() || failed()); });
+    if (!why.isEmpty()) {
+        file.cancelWriting();
+        throw Exception(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2.").arg(shown, why));
+    }
 }

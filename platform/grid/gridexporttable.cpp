@@ -6,7 +6,6 @@
 #include "gridview.h"
 #include "platform/dataset/datasetroles.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 #include <QTreeView>
@@ -25,12 +24,52 @@ Qt::Alignment alignmentOf(const QVariant &v)
     return Qt::Alignment(v.toInt());
 }
 
-// A number pattern that spreadsheets read as the grid does ("#,##0.00"); a pattern with text
-// in it ("#,#00 registros") means something else there and is left out.
+// The grid's number pattern as a spreadsheet's number format that shows the same: digits,
+// separators, sections and exponents as they are, and all other characters ("R$ ", " un")
+// quoted as text, since unquoted letters and signs mean something else there (a "%" scales,
+// an "s" shows seconds). A pattern without digits is no number pattern and is left out.
 QString spreadsheetFormat(const QString &pattern)
 {
-    static const QRegularExpression plain(QStringLiteral("^[#0,.]+(;-?[#0,.]+)*$"));
-    return plain.match(pattern).hasMatch() ? pattern : QString();
+    if (!pattern.contains(u'#') && !pattern.contains(u'0'))
+        return {};
+    QString out;
+    QString text;
+    auto putText = [&] {
+        if (text.isEmpty())
+            return;
+        // A double quote cannot stand inside a quoted text: it goes escaped between two.
+        const QStringList parts = text.split(u'"');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                out += QLatin1String("\\\"");
+            if (!parts.at(i).isEmpty())
+                out += u'"' + parts.at(i) + u'"';
+        }
+        text.clear();
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'' || c == u'"') {
+            // Quoted text of the pattern itself.
+            qsizetype end = pattern.indexOf(c, i + 1);
+            if (end < 0)
+                end = pattern.size();
+            text += pattern.mid(i + 1, end - i - 1);
+            i = end;
+        } else if (c == u'#' || c == u'0' || c == u',' || c == u'.' || c == u';') {
+            putText();
+            out += c;
+        } else if ((c == u'E' || c == u'e') && i + 1 < pattern.size()
+                   && (pattern.at(i + 1) == u'+' || pattern.at(i + 1) == u'-')) {
+            putText();
+            out += c;
+            out += pattern.at(++i);
+        } else {
+            text += c;
+        }
+    }
+    putText();
+    return out;
 }
 
 } // namespace

@@ -25,7 +25,7 @@ public:
         int modelColumn = -1;
         int width = 0; // pixels, as shown
         bool rightAligned = false;
-        QString numberFormat; // the grid's number pattern when spreadsheets read it the same way
+        QString numberFormat; // the grid's number pattern as a spreadsheet number format (text quoted)
     };
     struct Row
     {

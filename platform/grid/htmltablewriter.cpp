@@ -38,6 +38,12 @@ QString escaped(const QString &s)
     return out;
 }
 
+// A spreadsheet opening the page would take such a text for a formula.
+bool looksLikeFormula(const QString &s)
+{
+    return !s.isEmpty() && (s.front() == u'=' || s.front() == u'+' || s.front() == u'-' || s.front() == u'@');
+}
+
 } // namespace
 
 bool HtmlTableWriter::write(const GridExportTable &table, QIODevice &out, const QString &title)
@@ -50,11 +56,15 @@ bool HtmlTableWriter::write(const GridExportTable &table, QIODevice &out, const 
         ok = ok && out.write(bytes) == bytes.size();
         page.clear();
     };
-    auto cell = [&](const char *tag, const QString &text, bool right) {
+    auto cell = [&](const char *tag, const QString &text, bool right, bool number = false) {
         page += u'<';
         page += QLatin1String(tag);
         if (right)
             page += QLatin1String(" style=\"text-align:right\"");
+        // Kept as text by the text number format of class "t", which spreadsheets honour; the text
+        // itself stays as shown.
+        if (!number && looksLikeFormula(text))
+            page += QLatin1String(" class=\"t\"");
         page += u'>';
         page += text.isEmpty() ? QStringLiteral("&#160;") : escaped(text);
         page += QLatin1String("</");
@@ -65,7 +75,8 @@ bool HtmlTableWriter::write(const GridExportTable &table, QIODevice &out, const 
     page
         += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n<title>%1</title>\n"
                           "<style>table{border-collapse:collapse;font-family:Arial,sans-serif;font-size:10pt}"
-                          "th,td{border:1px solid #a0a0a0;padding:2px 4px}th{background:#e8e8e8}</style>\n"
+                          "th,td{border:1px solid #a0a0a0;padding:2px 4px}th{background:#e8e8e8}"
+                          ".t{mso-number-format:\"\\@\"}</style>\n"
                           "</head>\n<body>\n<table>\n<tr>")
                .arg(escaped(title));
     for (const auto &c : columns)
@@ -81,8 +92,11 @@ bool HtmlTableWriter::write(const GridExportTable &table, QIODevice &out, const 
         if (row.isHeading()) {
             page += QStringLiteral("<td colspan=\"%1\"><b>%2</b></td>").arg(span, escaped(row.heading));
         } else {
-            for (int c = 0; c < columns.size(); ++c)
-                cell("td", table.cell(row, c).text, columns.at(c).rightAligned);
+            for (int c = 0; c < columns.size(); ++c) {
+                const GridExportTable::Cell value = table.cell(row, c);
+                cell("td", value.text, columns.at(c).rightAligned,
+                     value.type == GridExportTable::CellType::Number);
+            }
         }
         page += QLatin1String("</tr>\n");
         if (page.size() >= flushSize)

@@ -3,8 +3,12 @@
 #include "gridexporttable.h"
 
 #include <QIODevice>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+
+#include <locale.h>
+#include <wchar.h>
 
 namespace {
 
@@ -24,13 +28,34 @@ QString oneLine(QString s)
 
 int TextTableWriter::textWidth(const QString &text)
 {
+    // Below U+0300 every character takes one column: most texts end here.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; }))
+        return int(text.size());
+
+    // The C library knows the width of each character (CJK and emoji two, marks none) in a
+    // UTF-8 locale, whatever the program's own locale is.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = uselocale(utf8 ? utf8 : LC_GLOBAL_LOCALE);
+    // What the eye sees as one character (a base with its marks, an emoji sequence, a flag)
+    // takes the width of its first character; a variation selector asks for emoji width.
     int width = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isLowSurrogate() || c.isMark())
-            continue;
-        ++width;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = clusters.toNextBoundary(); end > 0; end = clusters.toNextBoundary()) {
+        const QStringView cluster = QStringView(text).sliced(start, end - start);
+        start = end;
+        char32_t first = cluster.front().unicode();
+        if (cluster.size() > 1 && cluster.front().isHighSurrogate())
+            first = QChar::surrogateToUcs4(cluster.at(0), cluster.at(1));
+        int w = wcwidth(wchar_t(first));
+        if (w < 0)
+            w = first < 0x20 || (first >= 0x7F && first < 0xA0) ? 0 : 1;
+        const bool flag = first >= 0x1F1E6 && first <= 0x1F1FF;
+        if (w == 1 && (flag || cluster.contains(QChar(0xFE0F))))
+            w = 2;
+        width += w;
     }
+    uselocale(previous);
     return width;
 }
 

@@ -11,6 +11,6 @@ class TextTableWriter
 {
 public:
     static bool write(const GridExportTable &table, QIODevice &out);
-    // Characters a text takes on a line (combining marks take none).
+    // Columns a text takes on a line: combining marks none, CJK and emoji two.
     static int textWidth(const QString &text);
 };

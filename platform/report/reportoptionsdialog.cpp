@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -118,8 +120,11 @@ void ReportOptionsDialog::browse()
     const auto &r = renderers[m_format->currentIndex()];
     const QString name = QFileDialog::getSaveFileName(
         this, r.title, m_file->text(), r.title + QStringLiteral(" (") + r.filter + QLatin1Char(')'));
-    if (!name.isEmpty())
+    if (!name.isEmpty()) {
         m_file->setText(name);
+        // The file dialog has asked before replacing it.
+        m_confirmedFile = ReportOutput::filePath(m_format->currentIndex(), name);
+    }
     m_destination->button(int(ReportOutput::Destination::File))->setChecked(true);
     updateEnabled();
 }
@@ -169,11 +174,23 @@ void ReportOptionsDialog::previewSetup()
 
 void ReportOptionsDialog::done(int result)
 {
-    if (result == QDialog::Accepted && m_destination->checkedId() == int(ReportOutput::Destination::File)
-        && m_file->text().trimmed().isEmpty()) {
-        browse();
-        if (m_file->text().trimmed().isEmpty())
-            return;
+    if (result == QDialog::Accepted && m_destination->checkedId() == int(ReportOutput::Destination::File)) {
+        if (m_file->text().trimmed().isEmpty()) {
+            browse();
+            if (m_file->text().trimmed().isEmpty())
+                return;
+        }
+        // As every save dialog does: a kept file is replaced only when the user says so; "No"
+        // leaves the dialog open for another name.
+        const QString path = output().filePath();
+        if (path != m_confirmedFile && QFileInfo::exists(path)) {
+            const auto answer = QMessageBox::question(
+                this, windowTitle(),
+                tr("O arquivo \"%1\" já existe.\nDeseja substituí-lo?").arg(QDir::toNativeSeparators(path)),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
     }
     QDialog::done(result);
 }

@@ -40,4 +40,5 @@ private:
     QSpinBox *m_copies = nullptr;
     QCheckBox *m_collate = nullptr;
     QComboBox *m_duplex = nullptr;
+    QString m_confirmedFile; // replacing it was agreed in the file dialog
 };

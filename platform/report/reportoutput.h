@@ -16,4 +16,9 @@ struct ReportOutput
     QString fileName;
     int previewZoom = 100; // percent
     bool previewMaximized = true;
+
+    // The file a name stands for with a renderer: the renderer's extension added when the name
+    // has none.
+    static QString filePath(int renderer, const QString &name);
+    QString filePath() const { return filePath(renderer, fileName); }
 };

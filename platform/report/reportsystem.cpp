@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,12 +45,15 @@ bool ReportSystem::execute(Report &report)
 {
     ReportOutput out = output;
     if (showOptions) {
+        out.fileName = proposedFileName(report.name());
         ArrowWhileShown arrow;
         ReportOptionsDialog dialog(out, optionsTitle, parent);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         out = dialog.output();
         output = out;
+        if (out.destination == ReportOutput::Destination::File)
+            m_fileNames.insert(report.name(), out.fileName);
     }
     ReportDocument doc;
     try {
@@ -131,10 +136,7 @@ void ReportSystem::save(const ReportDocument &doc, int renderer, QString path)
     const auto &r = renderers[qBound(0, renderer, count - 1)];
     if (path.isEmpty())
         throw Exception(QStringLiteral("Nome de arquivo não informado."));
-    const QString ext = r.filter.mid(1); // ".pdf"
-    if (QFileInfo(path).suffix().isEmpty())
-        path += ext;
-    r.write(doc, path);
+    r.write(doc, ReportOutput::filePath(renderer, path));
 }
 
 void ReportSystem::preview(const ReportDocument &doc, const ReportOutput &out)
@@ -183,10 +185,27 @@ void ReportSystem::preview(const ReportDocument &doc, const ReportOutput &out)
             }
         };
     }
-    if (out.previewMaximized)
+    if (out.previewMaximized) {
+        // A window manager maximizes on the state alone; without one (a bare X server) the
+        // window keeps its size unless it is given the screen's.
+        const QWidget *over = parent ? parent->window() : nullptr;
+        if (const QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen())
+            window.setGeometry(screen->availableGeometry());
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    }
     ArrowWhileShown arrow;
     window.exec();
+}
+
+QString ReportSystem::proposedFileName(const QString &reportName) const
+{
+    if (const auto it = m_fileNames.constFind(reportName); it != m_fileNames.constEnd())
+        return *it;
+    // Another report's file is never offered for this one: its name goes into the folder used last.
+    if (output.fileName.isEmpty() || reportName.isEmpty())
+        return {};
+    const QString folder = QFileInfo(output.fileName).path();
+    return ReportOutput::filePath(output.renderer, QDir(folder).filePath(reportName));
 }
 
 QString ReportSystem::statusText() const

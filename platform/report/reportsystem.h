@@ -3,6 +3,7 @@
 #include "reportdocument.h"
 #include "reportoutput.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -39,11 +40,15 @@ public:
 
     // The status window's current text (empty when it is not shown).
     QString statusText() const;
+    // The file the options dialog offers for a report: the one chosen for it last, else the
+    // report's name in the folder chosen last (a file is never offered to another report).
+    QString proposedFileName(const QString &reportName) const;
 
 private:
     void status(const QString &pattern, int page);
     void closeStatus();
 
+    QHash<QString, QString> m_fileNames; // per report name
     QPointer<QWidget> m_status;
     QPointer<QLabel> m_statusLabel;
 };

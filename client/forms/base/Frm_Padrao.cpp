@@ -696,7 +696,7 @@ void TFrmPadrao::butExportarClick()
     auto *grid = findChild<GridView *>(cxGridAtual);
     const QString arquivo = ExportaGrid(grid);
     if (!arquivo.isEmpty())
-        Shell::open(arquivo);
+        Shell::openOrThrow(arquivo);
 }
 
 // ---- the search ----

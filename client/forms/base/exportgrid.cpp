@@ -10,5 +10,5 @@ void exportScreenGrid(QWidget *screen)
 {
     const QString arquivo = DM->ExportacxGrid(screen->findChild<GridView *>(QStringLiteral("cxGrid2")));
     if (!arquivo.isEmpty())
-        Shell::open(arquivo);
+        Shell::openOrThrow(arquivo);
 }

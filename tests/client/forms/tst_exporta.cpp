@@ -107,6 +107,7 @@ private slots:
     void exportsByExtension_data();
     void exportsByExtension();
     void secondExportProposesTheFirstName();
+    void noProgramToOpenTheFileIsSaid();
 };
 
 void TestExporta::exportsByExtension_data()
@@ -115,22 +116,34 @@ void TestExporta::exportsByExtension_data()
     QTest::addColumn<int>("filterIndex");
     QTest::addColumn<QString>("returned"); // "" nothing written nor opened
     QTest::addColumn<QString>("written"); // the format read back, "" none
+    QTest::addColumn<QString>("error"); // the error box's text, "" none
 
     QTest::newRow("xls") << "%1/pedidos.xls" << 0 << "%1/pedidos.xls"
-                         << "xls";
+                         << "xls"
+                         << "";
     QTest::newRow("upper case") << "%1/DADOS.XLS" << 0 << "%1/DADOS.XLS"
-                                << "xls";
+                                << "xls"
+                                << "";
     QTest::newRow("no extension") << "%1/dados" << 0 << "%1/dados.xls"
-                                  << "xls";
+                                  << "xls"
+                                  << "";
     QTest::newRow("no extension, text type") << "%1/dados" << 2 << "%1/dados.txt"
-                                             << "txt";
+                                             << "txt"
+                                             << "";
     QTest::newRow("xml") << "%1/dados.xml" << 1 << "%1/dados.xml"
-                         << "xml";
+                         << "xml"
+                         << "";
     QTest::newRow("html") << "%1/dados.html" << 3 << "%1/dados.html"
-                          << "html";
-    QTest::newRow("csv writes nothing") << "%1/dados.csv" << 0 << "%1/dados.csv"
-                                        << "";
+                          << "html"
+                          << "";
+    QTest::newRow("csv writes nothing") << "%1/dados.csv" << 0 << ""
+                                        << ""
+                                        << "Formato não suportado: .csv";
+    QTest::newRow("htm writes nothing") << "%1/dados.htm" << 3 << ""
+                                        << ""
+                                        << "Formato não suportado: .htm";
     QTest::newRow("cancel") << "" << 0 << ""
+                            << ""
                             << "";
 }
 
@@ -140,6 +153,7 @@ void TestExporta::exportsByExtension()
     QFETCH(int, filterIndex);
     QFETCH(QString, returned);
     QFETCH(QString, written);
+    QFETCH(QString, error);
 
     Scene s;
     QVERIFY(s.frm);
@@ -158,8 +172,8 @@ void TestExporta::exportsByExtension()
         s.filters,
         (QStringList { "Excel (*.xls)", "XML (*.xml)", "Arquivo Texto (*.txt)", "Página Web (*.html)" }));
     QCOMPARE(s.selectedFilter, "Excel (*.xls)");
-    QCOMPARE(s.errorBoxes, QStringList());
-    QCOMPARE(DM->SaveDialog.fileName, typed.isEmpty() ? QString() : returned);
+    QCOMPARE(s.errorBoxes, error.isEmpty() ? QStringList() : QStringList { error });
+    QCOMPARE(DM->SaveDialog.fileName, returned.isEmpty() ? typed : returned);
     QCOMPARE(s.recorder.opened, returned.isEmpty() ? QStringList() : QStringList { returned });
     QCOMPARE(QDir(folder).entryList(QDir::Files),
              written.isEmpty() ? QStringList() : QStringList { QFileInfo(returned).fileName() });
@@ -212,6 +226,19 @@ void TestExporta::secondExportProposesTheFirstName()
     QCOMPARE(s.errorBoxes.size(), 1);
     QVERIFY2(s.errorBoxes.first().contains("dados.xls"), qPrintable(s.errorBoxes.first()));
     QCOMPARE(s.recorder.opened.size(), 2);
+}
+
+// A desktop without a program for the file says so instead of nothing; the file stays written.
+void TestExporta::noProgramToOpenTheFileIsSaid()
+{
+    Scene s;
+    QVERIFY(s.frm);
+    QDesktopServices::unsetUrlHandler("file"); // the test platform opens nothing by itself
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pedidos.xls");
+    s.exporta(path);
+    QVERIFY(QFileInfo(path).size() > 0);
+    QCOMPARE(s.errorBoxes, QStringList { QString("Não há programa para abrir o arquivo \"%1\".").arg(path) });
 }
 
 CORV_CLIENT_TEST_MAIN(TestExporta)

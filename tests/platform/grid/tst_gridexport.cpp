@@ -5,6 +5,8 @@
 #include "platform/grid/gridexporttable.h"
 #include "platform/grid/gridfooter.h"
 #include "platform/grid/gridview.h"
+#include "platform/grid/htmltablewriter.h"
+#include "platform/grid/texttablewriter.h"
 #include "platform/grid/xlswriter.h"
 #include "platform/rtl/exception.h"
 
@@ -16,6 +18,8 @@
 #include <QtTest>
 
 #include <freexl.h>
+
+#include <unistd.h>
 
 using namespace ExportReaders;
 
@@ -121,6 +125,125 @@ bool startsWith(const QStringList &row, const QString &text, GridExport::Format 
     return line == text || line.startsWith(text + u' ');
 }
 
+// File systems mounted for one test and unmounted with it. Mounting needs root (or the right
+// to mount); a test that cannot mount skips.
+class Mounts
+{
+public:
+    Mounts() = default;
+    Mounts(const Mounts &) = delete;
+    Mounts &operator=(const Mounts &) = delete;
+    ~Mounts()
+    {
+        for (auto it = m_points.crbegin(); it != m_points.crend(); ++it)
+            QProcess::execute("umount", { "-l", *it });
+    }
+
+    bool tmpfs(const QString &at, int kib)
+    {
+        return mount({ "-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", at }, at);
+    }
+
+private:
+    static bool run(const QStringList &args)
+    {
+        QProcess p;
+        p.start("mount", args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool mount(const QStringList &args, const QString &at)
+    {
+        if (!run(args))
+            return false;
+        m_points << at;
+        return true;
+    }
+    QStringList m_points;
+};
+
+// Root acting as an ordinary user (nobody) until the end of the scope, so that permissions
+// hold; root stays the saved user to come back to.
+class AsOrdinaryUser
+{
+public:
+    static constexpr uid_t nobody = 65534;
+    AsOrdinaryUser() { m_ok = setresuid(nobody, nobody, 0) == 0; }
+    ~AsOrdinaryUser()
+    {
+        if (m_ok)
+            setresuid(0, 0, 0);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+};
+
+// A grid showing every column of the rows given, captioned with the field names.
+struct ListGrid
+{
+    Dataset data { "lista" };
+    DataSource source { &data };
+    GridView view;
+
+    explicit ListGrid(const ResultSet &rows)
+    {
+        data.openWith(rows);
+        for (const auto &c : rows.columns)
+            view.addColumn(c.name, c.name, 120);
+        view.setDataSource(&source);
+    }
+};
+
+// A list long enough (about 200 kB in any format) to fill a small disk.
+ResultSet longList()
+{
+    ResultSet r;
+    r.columns = { { "ID", FieldType::Integer }, { "NOME", FieldType::String, 80 } };
+    for (int i = 0; i < 3000; ++i)
+        r.rows.append({ qint64(i), QString("Cliente %1 com um nome comprido, ação").arg(i) });
+    return r;
+}
+
+// The file as LibreOffice Calc reads it, saved as comma-separated lines; "" without LibreOffice.
+QStringList libreOfficeLines(const QString &path, const QString &workDir, const QString &inFilter = {})
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        return {};
+    QStringList args { "-env:UserInstallation=file://" + workDir + "/profile",
+                       "--headless",
+                       "--convert-to",
+                       "csv:Text - txt - csv (StarCalc):44,34,76",
+                       "--outdir",
+                       workDir };
+    if (!inFilter.isEmpty())
+        args << "--infilter=" + inFilter;
+    QProcess lo;
+    lo.start(soffice, args << path);
+    if (!lo.waitForFinished(120000))
+        return { "LibreOffice did not finish" };
+    QFile csv(workDir + "/" + QFileInfo(path).completeBaseName() + ".csv");
+    if (!csv.open(QIODevice::ReadOnly))
+        return { "no csv: " + QString::fromUtf8(lo.readAllStandardError()) };
+    QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.trimmed();
+    return lines;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 } // namespace
 
 class TestGridExport : public QObject
@@ -141,7 +264,17 @@ private slots:
     void formatByExtension_data();
     void formatByExtension();
     void unwritableFolderThrowsAndExistingFileIsReplaced();
+    void failedExportLeavesTheOldFile_data();
+    void failedExportLeavesTheOldFile();
     void libreOfficeReadsTheWorkbook();
+    void spreadsheetNumberFormats_data();
+    void spreadsheetNumberFormats();
+    void currencyFormatReachesTheSpreadsheet_data();
+    void currencyFormatReachesTheSpreadsheet();
+    void textWidthByDisplayColumns_data();
+    void textWidthByDisplayColumns();
+    void textColumnsLineUpAfterWideCharacters();
+    void htmlFormulaLikeTextsStayText();
     void xlsIsWrittenOffTheCallersThread();
 };
 
@@ -529,30 +662,259 @@ void TestGridExport::unwritableFolderThrowsAndExistingFileIsReplaced()
     QVERIFY(!readLines(path).join("").contains("xxx"));
 }
 
+// An export that cannot be completed leaves the file it would replace byte for byte, leaves
+// no partial copy beside it, and says why.
+void TestGridExport::failedExportLeavesTheOldFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("diskFull"); // else: a folder that takes no files, a file that may change
+    QTest::addColumn<QString>("reason");
+    for (auto format : { GridExport::Format::Xls, GridExport::Format::Xml, GridExport::Format::Text,
+                         GridExport::Format::Html }) {
+        QTest::addRow("%s disk full", qPrintable(extensionOf(format)))
+            << int(format) << true << "disco cheio";
+        QTest::addRow("%s read-only folder", qPrintable(extensionOf(format)))
+            << int(format) << false << "sem permissão para gravar na pasta";
+    }
+}
+
+void TestGridExport::failedExportLeavesTheOldFile()
+{
+    QFETCH(int, format);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, reason);
+    const auto f = GridExport::Format(format);
+    ListGrid g(longList());
+    QTemporaryDir dir;
+    Mounts mounts;
+    const QString real = dir.filePath("real");
+    QVERIFY(QDir().mkpath(real));
+    const QString name = "dados." + extensionOf(f);
+    const QByteArray old = QByteArray("a list kept from before\n").repeated(800);
+    const QString target = real + "/" + name;
+
+    if (diskFull) {
+        if (!mounts.tmpfs(real, 256))
+            QSKIP("cannot mount a small disk here");
+        QVERIFY(writeFile(target, old));
+        // Fill the disk, then leave a few kB: the new file starts and cannot end.
+        QFile filler(real + "/enche");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'z');
+        while (filler.write(block) == block.size()) { }
+        QVERIFY(filler.resize(filler.size() - 3 * 4096));
+        filler.close();
+    } else {
+        // A folder that takes no files and a file its user may change: an ordinary user's
+        // permissions, for root as well.
+        QVERIFY(writeFile(target, old));
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (geteuid() == 0) {
+            QVERIFY(QFile::setPermissions(dir.path(), open) && QFile::setPermissions(real, open));
+            QCOMPARE(chown(QFile::encodeName(target).constData(), AsOrdinaryUser::nobody, gid_t(-1)), 0);
+        } else {
+            QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    const QStringList before = QDir(real).entryList(QDir::Files | QDir::Hidden);
+
+    QString message;
+    {
+        std::unique_ptr<AsOrdinaryUser> user;
+        if (!diskFull && geteuid() == 0) {
+            user = std::make_unique<AsOrdinaryUser>();
+            QVERIFY(user->ok());
+            QVERIFY(QFileInfo(target).isWritable());
+            QVERIFY(!QFileInfo(real).isWritable());
+        }
+        try {
+            GridExport::write(g.view, target, f);
+        } catch (const Exception &e) {
+            message = e.message();
+        }
+    }
+    if (!diskFull && geteuid() != 0)
+        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
+    QVERIFY(contents(target) == old);
+    QCOMPARE(QDir(real).entryList(QDir::Files | QDir::Hidden), before);
+}
+
 void TestGridExport::libreOfficeReadsTheWorkbook()
 {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty())
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
         QSKIP("LibreOffice is not installed");
     DemoGrid g;
     QTemporaryDir dir;
     const QString path = dir.filePath("dados.xls");
     GridExport::write(*g.view, path, GridExport::Format::Xls);
-    QProcess lo;
-    lo.setWorkingDirectory(dir.path());
-    lo.start(soffice,
-             { "-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--convert-to",
-               "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.path(), path });
-    QVERIFY(lo.waitForFinished(120000));
-    QFile csv(dir.filePath("dados.csv"));
-    QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(lo.readAllStandardError()));
-    const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = libreOfficeLines(path, dir.path());
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[0].trimmed(), "Código,Nome,Situação,Valor,Emissão,Alterado");
+    QCOMPARE(lines[0], "Código,Nome,Situação,Valor,Emissão,Alterado");
     // Formatted by LibreOffice itself, in the test's pt_BR.
-    QCOMPARE(lines[1].trimmed(), "1,Ação,Pago,\"10,50\",31/01/2024,31/01/2024 08:30:15");
-    QCOMPARE(lines[2].trimmed(), "2,Ç,Aberto,\"1.234,50\",25/12/2023,");
-    QCOMPARE(lines[3].trimmed(), "3,<b>&amp; Cia,Pago,\"0,25\",,29/02/2024 23:59:59");
+    QCOMPARE(lines[1], "1,Ação,Pago,\"10,50\",31/01/2024,31/01/2024 08:30:15");
+    QCOMPARE(lines[2], "2,Ç,Aberto,\"1.234,50\",25/12/2023,");
+    QCOMPARE(lines[3], "3,<b>&amp; Cia,Pago,\"0,25\",,29/02/2024 23:59:59");
+}
+
+// The grid's display patterns as spreadsheet number formats that show the same.
+void TestGridExport::spreadsheetNumberFormats_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("plain") << "#,##0.00"
+                           << "#,##0.00";
+    QTest::newRow("sections") << "#,##0.00;-#,##0.00;0"
+                              << "#,##0.00;\"-\"#,##0.00;0";
+    QTest::newRow("currency") << "R$ #,##0.00"
+                              << "\"R$ \"#,##0.00";
+    QTest::newRow("unit after") << "#,##0 un"
+                                << "#,##0\" un\"";
+    QTest::newRow("percent is text here") << "0.00%"
+                                          << "0.00\"%\"";
+    QTest::newRow("quoted text") << "'Total: '#,##0"
+                                 << "\"Total: \"#,##0";
+    QTest::newRow("double quote in text") << "0 'pol\"'"
+                                          << "0\" pol\"\\\"";
+    QTest::newRow("exponent") << "0.00E+00"
+                              << "0.00E+00";
+    QTest::newRow("no digits") << "dd/mm/yyyy"
+                               << "";
+    QTest::newRow("none") << ""
+                          << "";
+}
+
+void TestGridExport::spreadsheetNumberFormats()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, format);
+    DemoGrid g;
+    g.data.FieldByName("VALOR").setDisplayFormat(pattern);
+    const GridExportTable table(*g.view);
+    QCOMPARE(table.columns().at(3).numberFormat, format);
+}
+
+// A currency column keeps its format in the workbooks: the number stays a number and shows
+// as the grid shows it.
+void TestGridExport::currencyFormatReachesTheSpreadsheet_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("written"); // the format as the file holds it
+    QTest::newRow("xls") << int(GridExport::Format::Xls) << QByteArray("\"R$ \"#,##0.00");
+    QTest::newRow("xml") << int(GridExport::Format::Xml) << QByteArray("&quot;R$ &quot;#,##0.00");
+}
+
+void TestGridExport::currencyFormatReachesTheSpreadsheet()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, written);
+    const auto f = GridExport::Format(format);
+    DemoGrid g;
+    g.data.FieldByName("VALOR").setDisplayFormat("R$ #,##0.00");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dados." + extensionOf(f));
+    GridExport::write(*g.view, path, f);
+    QVERIFY(contents(path).contains(written));
+    if (f == GridExport::Format::Xls) {
+        const XlsBook book = readXls(path);
+        QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+        QCOMPARE(book.sheets[0][2][3].type, FREEXL_CELL_DOUBLE);
+        QCOMPARE(book.sheets[0][2][3].text, "1234.5");
+    }
+    const QStringList lines = libreOfficeLines(path, dir.path());
+    if (lines.isEmpty())
+        QSKIP("LibreOffice is not installed: the format was not shown");
+    // LibreOffice reads the XML workbook's formats with the decimal point of their own notation.
+    static const QRegularExpression shown(R"(R\$ (10,50|10\.50))");
+    static const QRegularExpression thousands(R"(R\$ (1\.234,50|1,234\.50))");
+    QVERIFY2(lines.value(1).contains(shown), qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(2).contains(thousands), qPrintable(lines.value(2)));
+    if (f == GridExport::Format::Xls)
+        QCOMPARE(lines.value(1).section(',', 3, 4), "\"R$ 10,50\"");
+}
+
+void TestGridExport::textWidthByDisplayColumns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("ascii") << "abc" << 3;
+    QTest::newRow("accents") << "Ação" << 4;
+    QTest::newRow("combining mark") << QString::fromUtf8("cafe\u0301") << 4;
+    QTest::newRow("cjk") << QString::fromUtf8("中文名") << 6;
+    QTest::newRow("hangul") << QString::fromUtf8("한국") << 4;
+    QTest::newRow("fullwidth letter") << QString::fromUtf8("ＡB") << 3;
+    QTest::newRow("halfwidth katakana") << QString::fromUtf8("ｱ") << 1;
+    QTest::newRow("emoji") << QString::fromUtf8("ok 😀") << 5;
+    QTest::newRow("emoji with skin tone") << QString::fromUtf8("👍🏽") << 2;
+    QTest::newRow("heart with emoji selector") << QString::fromUtf8("❤️") << 2;
+    QTest::newRow("family sequence") << QString::fromUtf8("👨‍👩‍👧") << 2;
+    QTest::newRow("flag") << QString::fromUtf8("🇧🇷") << 2;
+}
+
+void TestGridExport::textWidthByDisplayColumns()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QCOMPARE(TextTableWriter::textWidth(text), width);
+}
+
+// Each column starts at the same screen column on every line, whatever the widths of the
+// characters before it.
+void TestGridExport::textColumnsLineUpAfterWideCharacters()
+{
+    ResultSet r;
+    r.columns = { { "NOME", FieldType::String, 40 }, { "CIDADE", FieldType::String, 40 } };
+    for (const char *name : { "Ana", "李小龙", "Zé 😀🎉", "👨‍👩‍👧 família", "Jose\u0301" })
+        r.rows.append({ QString::fromUtf8(name), "Recife" });
+    ListGrid g(r);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("largura.txt");
+    GridExport::write(g.view, path, GridExport::Format::Text);
+
+    const QStringList lines = readLines(path);
+    QCOMPARE(lines.size(), 6);
+    // Widest name: "👨‍👩‍👧 família" takes 2 + 1 + 7 columns.
+    for (const QString &line : lines) {
+        const qsizetype at = line.lastIndexOf(' ') + 1;
+        QCOMPARE(TextTableWriter::textWidth(line.left(at)), 11);
+    }
+}
+
+// Texts a spreadsheet would take for a formula are written as they are, in cells whose
+// number format keeps them text; numbers, negative ones included, stay numbers.
+void TestGridExport::htmlFormulaLikeTextsStayText()
+{
+    const QStringList texts { "=1+1", "+55 81 9999-0000", "-x", "@SUM(1)", "=HYPERLINK(\"http://x\";\"y\")",
+                              "a=b" };
+    ResultSet r;
+    r.columns = { { "T", FieldType::String, 60 }, { "N", FieldType::Double } };
+    for (const QString &t : texts)
+        r.rows.append({ t, -7.5 });
+    ListGrid g(r);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("formulas.html");
+    GridExport::write(g.view, path, GridExport::Format::Html);
+
+    const QList<QStringList> rows = readHtmlTable(path);
+    QCOMPARE(rows.size(), 1 + texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(rows[i + 1].value(0), texts[i]);
+    const QString page = QString::fromUtf8(contents(path));
+    QVERIFY(page.contains(".t{mso-number-format:\"\\@\"}"));
+    QCOMPARE(page.count("<td class=\"t\">"), texts.size() - 1);
+    QVERIFY(!page.contains("class=\"t\">-7"));
+
+    const QStringList lines = libreOfficeLines(path, dir.path(), "calc_HTML_WebQuery");
+    if (lines.isEmpty())
+        QSKIP("LibreOffice is not installed: the page was not opened in a spreadsheet");
+    QCOMPARE(lines.size(), 1 + texts.size());
+    QCOMPARE(lines[1], "=1+1,\"-7,5\"");
+    QCOMPARE(lines[2], "+55 81 9999-0000,\"-7,5\"");
+    QCOMPARE(lines[3], "-x,\"-7,5\"");
+    QCOMPARE(lines[4], "@SUM(1),\"-7,5\"");
+    QCOMPARE(lines[5], "\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\",\"-7,5\"");
 }
 
 // The workbook is written by a worker while the caller's thread keeps being called back to

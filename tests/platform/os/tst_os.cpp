@@ -2,10 +2,12 @@
 #include "platform/os/osversion.h"
 #include "platform/os/process.h"
 #include "platform/os/resourcefile.h"
+#include "platform/os/shell.h"
 #include "platform/rtl/exception.h"
 
-#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -13,6 +15,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+// Stands for the desktop's programs: takes every address it is given.
+class OpenTaker : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> taken;
+
+public slots:
+    void open(const QUrl &url) { taken << url; }
+};
 
 class TstOs : public QObject
 {
@@ -37,6 +50,42 @@ private:
     }
 
 private slots:
+    // A desktop without a program for a file or an address says so, naming it; one that takes
+    // it says nothing.
+    void openWithoutProgramIsSaid_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("file") << "/tmp/pedidos.xls"
+                              << "Não há programa para abrir o arquivo \"/tmp/pedidos.xls\"."
+                              << QUrl::fromLocalFile("/tmp/pedidos.xls");
+        QTest::newRow("address") << "https://rastreamento.example/consulta/AB123"
+                                 << "Não há programa para abrir o endereço "
+                                    "\"https://rastreamento.example/consulta/AB123\"."
+                                 << QUrl("https://rastreamento.example/consulta/AB123");
+    }
+    void openWithoutProgramIsSaid()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        QFETCH(QUrl, url);
+        // The test platform has no program for anything.
+        QString said;
+        try {
+            Shell::openOrThrow(target);
+        } catch (const Exception &e) {
+            said = e.message();
+        }
+        QCOMPARE(said, message);
+
+        OpenTaker taker;
+        QDesktopServices::setUrlHandler(url.scheme(), &taker, "open");
+        Shell::openOrThrow(target);
+        QDesktopServices::unsetUrlHandler(url.scheme());
+        QCOMPARE(taker.taken, QList<QUrl> { url });
+    }
+
     // The build's version is found in the executable itself, and only there.
     void versionEmbeddedInTheExecutable()
     {
@@ -166,7 +215,7 @@ int main(int argc, char **argv)
         std::printf("before end\n");
         Process::endNow(0);
     }
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TstOs test;
     return QTest::qExec(&test, argc, argv);
 }

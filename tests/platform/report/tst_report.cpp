@@ -14,6 +14,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +74,9 @@ private slots:
     void landscapeAndRtf();
     void optionsDialogWritesTheChosenFile_data();
     void optionsDialogWritesTheChosenFile();
+    void fileDestinationAsksBeforeReplacing_data();
+    void fileDestinationAsksBeforeReplacing();
+    void optionsDialogProposesTheReportsOwnFile();
     void previewShowsPagesAtZoom100();
     void printingWithoutPrinterIsAnError();
     void readyPagesRunThroughTheSystem();
@@ -401,6 +405,100 @@ void TestReport::optionsDialogWritesTheChosenFile()
     }
 }
 
+// A kept file is replaced only when the user says so; "No" changes nothing and leaves the
+// options open for another name.
+void TestReport::fileDestinationAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("no") << "guardado.pdf"
+                        << "guardado.pdf" << false;
+    QTest::newRow("yes") << "guardado.pdf"
+                         << "guardado.pdf" << true;
+    QTest::newRow("no, extension added") << "guardado"
+                                         << "guardado.pdf" << false;
+}
+
+void TestReport::fileDestinationAsksBeforeReplacing()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, existing);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(existing);
+    const QByteArray kept = "a DANFE kept by the store";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kept);
+    }
+    Report report;
+    smallReport(report, 1);
+    ReportSystem system;
+    QString question;
+    bool stillOpen = false;
+    onNextModal<ReportOptionsDialog>([&](ReportOptionsDialog *dialog) {
+        dialog->destinationGroup()->button(int(ReportOutput::Destination::File))->click();
+        dialog->formatBox()->setCurrentIndex(0);
+        dialog->fileEdit()->setText(dir.filePath(typed));
+        onNextModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        dialog->accept();
+        stillOpen = dialog->isVisible();
+        if (stillOpen)
+            dialog->reject();
+    });
+    QCOMPARE(system.execute(report), replace);
+    QCOMPARE(question, QString("O arquivo \"%1\" já existe.\nDeseja substituí-lo?").arg(path));
+    QCOMPARE(stillOpen, !replace);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray now = f.readAll();
+    if (replace)
+        QVERIFY(now.startsWith("%PDF"));
+    else
+        QCOMPARE(now, kept);
+}
+
+// One engine runs every report: each is offered the file chosen for it last, a report not yet
+// written to a file its own name in the folder used last, never another report's file.
+void TestReport::optionsDialogProposesTheReportsOwnFile()
+{
+    QTemporaryDir dir;
+    ReportSystem system;
+    // Runs the report to the file typed, or only reads the proposal and cancels.
+    auto run = [&](const QString &name, const QString &typed) {
+        Report report;
+        smallReport(report, 1);
+        report.setName(name);
+        QString proposed;
+        onNextModal<ReportOptionsDialog>([&](ReportOptionsDialog *dialog) {
+            proposed = dialog->fileEdit()->text();
+            if (typed.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->destinationGroup()->button(int(ReportOutput::Destination::File))->click();
+            dialog->fileEdit()->setText(typed);
+            dialog->accept();
+        });
+        system.execute(report);
+        return proposed;
+    };
+    const QString danfe = dir.filePath("nota 123.pdf");
+    const QString crm = dir.filePath("contatos.pdf");
+    QCOMPARE(run("DANFE", danfe), QString());
+    QVERIFY(QFileInfo::exists(danfe));
+    QCOMPARE(run("relCRM", {}), dir.filePath("relCRM.pdf"));
+    QCOMPARE(run("DANFE", {}), danfe);
+    QCOMPARE(run("relCRM", crm), dir.filePath("relCRM.pdf"));
+    QCOMPARE(run("DANFE", {}), danfe);
+    QCOMPARE(run("relCRM", {}), crm);
+}
+
 void TestReport::previewShowsPagesAtZoom100()
 {
     Report report;
@@ -410,9 +508,11 @@ void TestReport::previewShowsPagesAtZoom100()
     QString title;
     int pageImageWidth = 0;
     bool maximized = false;
+    QRect shown;
     onNextModal<ReportPreview>([&](ReportPreview *preview) {
         title = preview->windowTitle();
         maximized = preview->windowState() & Qt::WindowMaximized;
+        shown = preview->frameGeometry();
         QCOMPARE(preview->zoom(), 100);
         preview->showPage(1);
         QCOMPARE(preview->page(), 1);
@@ -422,6 +522,8 @@ void TestReport::previewShowsPagesAtZoom100()
     QVERIFY(system.execute(report));
     QCOMPARE(title, QStringLiteral("Visualizar Relatorio"));
     QVERIFY(maximized);
+    // The whole screen, also where no window manager maximizes it.
+    QCOMPARE(shown, QGuiApplication::primaryScreen()->availableGeometry());
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
     QCOMPARE(pageImageWidth, qRound(210 / 25.4 * dpi));
 }
