@@ -154,6 +154,7 @@ private slots:
     void oneLoginHasLimitedWorkers();
     void logLinesCannotBeForged();
     void passwordGuessingIsThrottled();
+    void connectionsOverTheAddressLimitAreAnswered();
 };
 
 void TestHostileClients::oneAnswerPerRequestInOrder_data()
@@ -414,12 +415,54 @@ void TestHostileClients::passwordGuessingIsThrottled()
     ServerClient::Options wrong;
     wrong.password = QStringLiteral("chute");
     const QByteArray body = "{\"pooler\":\"" + pooler + "\"}";
+    // Four mistakes and then the right password: the count starts again, so one more mistake
+    // does not lock the address.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
+    QCOMPARE(f.client->post(QStringLiteral("/check"), body, ServerClient::Options()).status, 200);
+    QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
+    QCOMPARE(f.client->post(QStringLiteral("/check"), body, ServerClient::Options()).status, 200);
     for (int i = 0; i < 5; ++i)
         QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
     // From now on the address waits, even with the right password.
     const auto blocked = f.client->post(QStringLiteral("/check"), body, ServerClient::Options());
     QCOMPARE(blocked.status, 429);
     QVERIFY(blocked.error().startsWith(u"[PERMISSÃO NEGADA]"));
+}
+
+void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
+{
+    Fixture f(QStringLiteral("connections_per_address = 2\n"));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<Raw>(*f.server));
+        QVERIFY(held.back()->connected);
+    }
+    // The two allowed connections are open (and idle): a third is told why, not dropped.
+    Raw third(*f.server);
+    QVERIFY(third.connected);
+    third.send(f.check());
+    const QByteArray answer = third.readToEnd();
+    QCOMPARE(Raw::statusLines(answer), QList<int> { 503 });
+    const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    QCOMPARE(body.value("ok").toBool(true), false);
+    QVERIFY2(body.value("error").toString().contains(u"máximo de 2 conexões deste endereço"),
+             qPrintable(body.value("error").toString()));
+    QVERIFY(third.socket.state() != QAbstractSocket::ConnectedState);
+    QTRY_VERIFY(f.server->log().contains(u" status=503 "));
+
+    // The allowed ones are served, and a freed place serves the next connection.
+    held.front()->send(f.check());
+    QCOMPARE(Raw::statusLines(held.front()->readAnswers(1)), QList<int> { 200 });
+    held.back()->socket.abort();
+    held.pop_back();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            Raw next(*f.server);
+            next.send(f.check());
+            return Raw::statusLines(next.readAnswers(1)) == QList<int> { 200 };
+        }(),
+        10000);
 }
 
 QTEST_MAIN(TestHostileClients)
