@@ -321,7 +321,7 @@ void TDM::bindHandlers()
         qryCADORCAfterPost(ds);
     };
     qryQZ_MOVORC->AfterPost = [this](Dataset &) {
-        SalvaDados(*qryQZ_MOVORC, false);
+        SalvaDados(*qryQZ_MOVORC, false, movimentoRecusado);
     };
     qryListaMovOrc->AfterPost = [this](Dataset &) {
         SalvaDados(*qryListaMovOrc, false);
@@ -349,7 +349,7 @@ void TDM::bindHandlers()
     };
 }
 
-void TDM::SalvaDados(RestQuery &query, bool silent)
+void TDM::SalvaDados(RestQuery &query, bool silent, const std::function<bool(const QString &)> &onRefused)
 {
     if (query.MassiveCount() <= 0)
         return;
@@ -360,7 +360,8 @@ void TDM::SalvaDados(RestQuery &query, bool silent)
         EscondeStatus();
         if (!error.isEmpty()) {
             // A refused save must never look like a success: the user sees the error window.
-            TrataErro(error);
+            if (!onRefused || !onRefused(error))
+                TrataErro(error);
             return;
         }
         if (!silent)
