@@ -188,7 +188,12 @@ void TDM::DataModuleCreate()
     for (;;) {
         const QString path = paramFile();
         if (QFile::exists(path)) {
-            vEmpresa = IniFile(path).ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
+            const IniFile param(path);
+            vEmpresa = param.ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
+            // A store with a larger list than the default bound raises it here.
+            const int replyMb = param.ReadInteger(QStringLiteral("LIMITES"), QStringLiteral("RESPOSTAMB"));
+            DwConexao.setMaxReplyBytes(replyMb > 0 ? qint64(replyMb) * 1024 * 1024
+                                                   : HttpClient::defaultMaxReplyBytes);
             const ConexaoParams conexao = ConexaoParams::read(path);
             DwConexao.setWelcomeMessage(conexao.base);
             DwConexao.setPoolerService(conexao.ip);

@@ -4,6 +4,7 @@
 
 #include "serverclient.h"
 
+#include "support/procmemory.h"
 #include "support/testdatabase.h"
 #include "support/testserver.h"
 
@@ -124,18 +125,6 @@ struct Raw
     bool connected = false;
 };
 
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestHostileClients : public QObject
@@ -215,7 +204,7 @@ void TestHostileClients::oneAnswerPerRequestInOrder()
 void TestHostileClients::headersAreCheckedBeforeAnyBody()
 {
     Fixture f(QStringLiteral("max_body = 16777216\n"));
-    const qint64 before = residentKiB(f.server->pid());
+    const qint64 before = ProcMemory::kib(f.server->pid(), "VmRSS");
 
     // Twenty anonymous clients announce nearly the whole limit: each is refused at its headers,
     // while it is still sending, and the server holds none of their bytes.
@@ -230,7 +219,7 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
         c->readAnswers(1);
         QCOMPARE(Raw::statusLines(c->received), QList<int> { 401 });
     }
-    const qint64 after = residentKiB(f.server->pid());
+    const qint64 after = ProcMemory::kib(f.server->pid(), "VmRSS");
     QVERIFY2(after - before < 64 * 1024,
              qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
 
