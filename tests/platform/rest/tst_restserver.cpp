@@ -539,15 +539,19 @@ void TestRestServer::fullServerIsToldFromABrokenNetwork()
              qPrintable(text));
     QVERIFY(!text.contains(u"Socket"));
     held.abort();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            try {
-                return c.read(QStringLiteral("select 1 from rdb$database"), Params()).rowCount() == 1;
-            } catch (const Exception &) {
-                return false;
-            }
-        }(),
-        10000);
+    // Once the server has seen the held connection go, the place is free again.
+    QDeadlineTimer deadline(10000);
+    QString last;
+    for (;;) {
+        try {
+            QCOMPARE(c.read(QStringLiteral("select 1 from rdb$database"), Params()).rowCount(), 1);
+            break;
+        } catch (const Exception &e) {
+            last = e.message();
+        }
+        QVERIFY2(!deadline.hasExpired(), qPrintable(last));
+        QThread::msleep(50);
+    }
 }
 
 QTEST_MAIN(TestRestServer)
