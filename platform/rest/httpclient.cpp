@@ -27,11 +27,13 @@ struct BodyContext
     std::exception_ptr error; // from onBody: no exception may cross libcurl
 };
 
-QString tooLargeText(qint64 limit)
+QString tooLargeText(qint64 limit, bool setting)
 {
-    return QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada "
-                          "(Param.cfg, [LIMITES] RESPOSTAMB).")
-        .arg(limit / (1024 * 1024));
+    QString text = QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada.")
+                       .arg(limit / (1024 * 1024));
+    if (setting)
+        text += QStringLiteral(" O limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
+    return text;
 }
 
 size_t collect(char *data, size_t size, size_t count, void *target)
@@ -52,7 +54,7 @@ size_t collect(char *data, size_t size, size_t count, void *target)
     ctx->received += qint64(n);
     if (ctx->received > ctx->maxReply) {
         // A deflate bomb stops here, a piece after the limit, before it is inflated further.
-        ctx->error = std::make_exception_ptr(Exception(tooLargeText(ctx->maxReply)));
+        ctx->error = std::make_exception_ptr(Exception(tooLargeText(ctx->maxReply, bool(*ctx->onBody))));
         return 0;
     }
     if (!*ctx->onBody) {
@@ -121,7 +123,7 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
     bodyCtx.curl = curl;
     bodyCtx.body = &response.body;
     bodyCtx.onBody = &request.onBody;
-    bodyCtx.maxReply = request.maxReplyBytes;
+    bodyCtx.maxReply = request.onBody ? request.maxReplyBytes : qMin(request.maxReplyBytes, maxWholeReply);
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // safe on any thread

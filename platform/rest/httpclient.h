@@ -14,6 +14,8 @@ class HttpClient
 public:
     static constexpr qint64 maxErrorBody = 64 * 1024; // plenty for an error's text
     static constexpr qint64 defaultMaxReplyBytes = qint64(512) * 1024 * 1024;
+    // A body kept whole (no onBody) is parsed whole afterwards: never a result set, so small.
+    static constexpr qint64 maxWholeReply = 16 * 1024 * 1024;
 
     struct Request
     {
@@ -28,8 +30,8 @@ public:
         // Takes the body of a 200 reply piece by piece as it arrives (then not kept in
         // Response::body); a reply with another status is collected as usual.
         std::function<void(const char *data, size_t size)> onBody;
-        // The largest body of a 200 reply, after inflating: beyond it the transfer stops and
-        // post() raises an Exception that says so.
+        // The largest body of a 200 reply, after inflating (at most maxWholeReply without
+        // onBody): beyond it the transfer stops and post() raises an Exception that says so.
         qint64 maxReplyBytes = defaultMaxReplyBytes;
     };
     struct Response

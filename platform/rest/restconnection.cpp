@@ -270,9 +270,7 @@ HttpClient::Response RestConnection::send(const Settings &s, const QString &oper
     request.timeoutMs = s.timeout;
     request.compression = s.compression;
     request.body = QJsonDocument(full).toJson(QJsonDocument::Compact);
-    // A reply read whole (and then parsed whole) is never a result set: it is small.
-    static constexpr qint64 maxWholeReply = 16 * 1024 * 1024;
-    request.maxReplyBytes = onBody ? s.maxReply : qMin(s.maxReply, maxWholeReply);
+    request.maxReplyBytes = s.maxReply;
     request.onBody = std::move(onBody);
 
     const HttpClient::StepCallback onStep = [this, host = s.host](HttpClient::Step step) {

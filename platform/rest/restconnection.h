@@ -50,7 +50,7 @@ public:
     bool Compression() const; // deflate replies, on
     void setCompression(bool on);
     // The largest read reply taken, as inflated (HttpClient::defaultMaxReplyBytes); the
-    // replies of the other operations are small and held to 16 MiB.
+    // replies of the other operations are small and held to HttpClient::maxWholeReply.
     qint64 MaxReplyBytes() const;
     void setMaxReplyBytes(qint64 bytes);
 

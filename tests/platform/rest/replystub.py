@@ -8,6 +8,7 @@
     spaces-rows   200, deflated: the rows list opened, then 1 GiB of blanks
     spaces-frame  200, deflated: 1 GiB of blanks before the first member
     many-rows     200, deflated: 8 MiB of small whole rows, then the end
+    bomb-check    the login check itself answers 200 with a deflated text of 1 GiB
 The bodies are made while they are sent, so a client that stops reading stops the work.
 """
 import http.server
@@ -40,6 +41,11 @@ def pieces(mode):
         for _ in range(GIB // block):
             yield b" " * block
         yield HEAD[1:] + b'],"complete":true}}'
+    elif mode == "bomb-check":
+        yield b'{"ok":true,"server":"'
+        for _ in range(GIB // block):
+            yield b"s" * block
+        yield b'"}'
     elif mode == "many-rows":
         yield HEAD
         row = b'["' + b"x" * 90 + b'"]'
@@ -57,7 +63,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path == "/check":
+        if self.path == "/check" and self.mode != "bomb-check":
             body = b'{"ok":true,"server":"corvastela-server"}'
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
@@ -65,7 +71,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
-        self.send_response(500 if self.mode == "bomb-error" else 200)
+        self.send_response(500 if self.mode == "bomb-error" else 200)  # /read, or the hostile /check
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Encoding", "deflate")
         self.send_header("Connection", "close")

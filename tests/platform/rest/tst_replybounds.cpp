@@ -60,7 +60,10 @@ private slots:
         QTest::newRow("huge error body") << "bomb-error" << qint64(0) << "HTTP 500: {\"ok\":false,\"error\":\"eee";
         QTest::newRow("reply over a lowered limit")
             << "many-rows" << qint64(4 * 1024 * 1024)
-            << "A resposta do servidor passou do limite de 4 MB e foi recusada";
+            << "A resposta do servidor passou do limite de 4 MB e foi recusada. O limite é a chave "
+               "RESPOSTAMB";
+        QTest::newRow("deflate bomb as the login check")
+            << "bomb-check" << qint64(0) << "A resposta do servidor passou do limite de 16 MB e foi recusada.";
     }
 
     // Each is refused with its reason while the process holds a small part of what was sent.
