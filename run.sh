@@ -19,6 +19,7 @@ fi
 
 config="$demo/server.ini"
 if [ ! -f "$config" ]; then
+  install -m 600 /dev/null "$config" # it holds passwords: its owner's eyes only
   cat > "$config" <<INI
 [server]
 address = 127.0.0.1
@@ -40,6 +41,7 @@ link =
 msg =
 INI
 fi
+chmod 600 "$config"
 
 # The client reads its settings beside the executable; the connection keys are written by the
 # program's own command, as on a store's workstation.
@@ -85,6 +87,7 @@ PYTHONPATH="$root/scripts" /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 \
 pids+=($!)
 report="$root/build/bin/ErroReport.ini"
 if [ ! -f "$report" ]; then
+  install -m 600 /dev/null "$report" # the mail password
   cat > "$report" <<INI
 [SMTP]
 Servidor=localhost
@@ -98,6 +101,7 @@ NomeDestinatario=Suporte
 CertificadoCA=$mail/cert.pem
 INI
 fi
+chmod 600 "$report"
 
 # The demo is a Brazilian store: numbers and dates as the system shows them there.
 export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8

@@ -92,6 +92,17 @@ std::optional<HttpReply> DataServer::head(HttpExchange &e)
     const auto refuse = [&](int status, const QString &text) {
         return reply(status, RequestProcessor::errorBody(text), deflate);
     };
+    if (e.overAddressLimit) {
+        // Answered rather than dropped, so that a workstation can tell a full server from a
+        // broken network.
+        HttpReply r = refuse(503, QStringLiteral("O servidor de dados já atende o máximo de %1 conexões "
+                                                 "deste endereço (connections_per_address); tente de "
+                                                 "novo em instantes.")
+                                      .arg(m_config.connectionsPerAddress));
+        r.close = true;
+        r.afterBody = true; // read and dropped first: a reset could lose the answer
+        return r;
+    }
     if (e.method != "POST")
         return refuse(405, QStringLiteral("only POST is accepted"));
     if (!operations.contains(e.operation))
@@ -114,6 +125,7 @@ std::optional<HttpReply> DataServer::head(HttpExchange &e)
             m_throttle.failed(e.clientAddress);
         return refuse(401, RequestError::refusal(QStringLiteral("usuário ou senha do servidor inválidos")));
     }
+    m_throttle.succeeded(e.clientAddress);
     if (e.contentLength > m_config.maxBody) {
         HttpReply r
             = refuse(413, QStringLiteral("request body over the limit of %1 bytes").arg(m_config.maxBody));

@@ -19,6 +19,8 @@ struct HttpExchange::Connection
     MHD_Connection *mhd = nullptr;
     int fd = -1;
     Clock::time_point since = Clock::now(); // start of the wait for the next request's headers
+    QString address;
+    bool overAddressLimit = false;
     bool waitingHeaders = true;
     bool shutDown = false;
     std::shared_ptr<HttpExchange> current; // the request whose answer is being worked on
@@ -188,7 +190,7 @@ quint16 HttpLayer::start()
         flags, m_limits.port, nullptr, nullptr, &HttpCallbacks::access, this, MHD_OPTION_SOCK_ADDR, address,
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
         unsigned(m_limits.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        unsigned(m_limits.connectionsPerAddress), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        unsigned(2 * m_limits.connectionsPerAddress), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_STRICT_FOR_CLIENT, 1,
         MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
         &HttpCallbacks::connection, this, MHD_OPTION_END);
@@ -241,6 +243,10 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         if (const MHD_ConnectionInfo *info
             = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
             c->fd = info->connect_fd;
+        if (const MHD_ConnectionInfo *info
+            = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            c->address = addressText(info->client_addr);
+        c->overAddressLimit = ++m_perAddress[c->address] > m_limits.connectionsPerAddress;
         *socketContext = c;
         m_connections.insert(c);
     } else if (auto c = static_cast<HttpExchange::Connection *>(*socketContext)) {
@@ -248,6 +254,8 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         // A worker may still be streaming to it; it must not reach back to this connection.
         if (c->current)
             c->current->m_owner = nullptr;
+        if (const auto it = m_perAddress.find(c->address); it != m_perAddress.end() && --*it <= 0)
+            m_perAddress.erase(it);
         m_connections.erase(c);
         delete c;
         *socketContext = nullptr;
@@ -274,8 +282,10 @@ int HttpLayer::access(MHD_Connection *connection, const char *url, const char *m
             = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
             std::lock_guard lock(m_mutex);
             exchange->m_owner = static_cast<HttpExchange::Connection *>(info->socket_context);
-            if (exchange->m_owner)
+            if (exchange->m_owner) {
                 exchange->m_owner->waitingHeaders = false;
+                exchange->overAddressLimit = exchange->m_owner->overAddressLimit;
+            }
         }
         *context = new std::shared_ptr<HttpExchange>(exchange);
         std::optional<HttpReply> refusal = m_onHead(*exchange);
@@ -369,7 +379,7 @@ int HttpLayer::queue(MHD_Connection *connection, HttpExchange &exchange, HttpRep
     if (!reply.contentEncoding.isEmpty())
         MHD_add_response_header(response, "Content-Encoding", reply.contentEncoding.constData());
     // A body left unread would be taken for the next request: the connection ends here.
-    if (exchange.m_early)
+    if (exchange.m_early || reply.close)
         MHD_add_response_header(response, "Connection", "close");
     if (!reply.stream) // a stream's status may already be the failure its worker logged
         exchange.m_status = reply.status;

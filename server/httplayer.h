@@ -4,6 +4,7 @@
 #include "httpstream.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -30,6 +31,7 @@ struct HttpReply
     // A refusal at the headers sent after the body was read and dropped (up to the layer's
     // drainBytes), so that a client that sends without waiting reads it instead of a reset.
     bool afterBody = false;
+    bool close = false; // the connection ends after this answer
     std::shared_ptr<HttpStream> stream; // the body comes through it (chunked)
 };
 
@@ -47,6 +49,9 @@ public:
     qint64 contentLength = -1; // -1: no Content-Length
     bool lengthConflict = false; // two different Content-Length values
     bool transferEncoding = false;
+    // Its connection is one more than Limits::connectionsPerAddress allows its address: it is
+    // only told so (the head handler refuses it), then closed.
+    bool overAddressLimit = false;
     QByteArray body;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // Filled by the handler, for the log.
@@ -98,6 +103,8 @@ public:
         int idleTimeoutSeconds = 300;
         int headerTimeoutSeconds = 15; // also the longest wait for the next request on a connection
         int connections = 1000;
+        // Connections beyond it are accepted (up to twice as many) only to answer their first
+        // request with a refusal; beyond that they are dropped at once.
         int connectionsPerAddress = 64;
         int headerBytes = 64 * 1024;
         qint64 drainBytes = 0; // see HttpReply::afterBody
@@ -148,6 +155,7 @@ private:
     std::mutex m_mutex; // the fields below
     std::condition_variable m_wake;
     std::set<HttpExchange::Connection *> m_connections;
+    QHash<QString, int> m_perAddress; // open connections by client address
     std::vector<Held> m_held;
     int m_running = 0; // requests handed to the handler and not finished
     bool m_stopping = false;

@@ -22,6 +22,16 @@ void LoginThrottle::failed(const QString &address, Clock::time_point now)
     }
 }
 
+void LoginThrottle::succeeded(const QString &address)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_records.isEmpty())
+        return;
+    const auto it = m_records.find(address);
+    if (it != m_records.end())
+        it->failures.clear(); // a running block stands: it was earned before this login
+}
+
 void LoginThrottle::forgetOld(Clock::time_point now)
 {
     for (auto it = m_records.begin(); it != m_records.end();) {

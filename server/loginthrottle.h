@@ -23,6 +23,8 @@ public:
 
     bool isBlocked(const QString &address, Clock::time_point now = Clock::now());
     void failed(const QString &address, Clock::time_point now = Clock::now());
+    // A login that got through: the address's earlier failures no longer count.
+    void succeeded(const QString &address);
 
 private:
     struct Record

@@ -30,6 +30,7 @@ ConexaoParams ConexaoParams::read(const QString &file)
 void ConexaoParams::write(const QString &file) const
 {
     IniFile ini(file);
+    ini.setOwnerOnly(true); // the data server's password
     ini.WriteString(kSection, QStringLiteral("IP"), codificaParametro(ip));
     ini.WriteString(kSection, QStringLiteral("BASE"), codificaParametro(base));
     ini.WriteString(kSection, QStringLiteral("USUARIO"), codificaParametro(usuario));

@@ -190,7 +190,12 @@ void TDM::DataModuleCreate()
     for (;;) {
         const QString path = paramFile();
         if (QFile::exists(path)) {
-            vEmpresa = IniFile(path).ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
+            const IniFile param(path);
+            vEmpresa = param.ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
+            // A store with a larger list than the default bound raises it here.
+            const int replyMb = param.ReadInteger(QStringLiteral("LIMITES"), QStringLiteral("RESPOSTAMB"));
+            DwConexao.setMaxReplyBytes(replyMb > 0 ? qint64(replyMb) * 1024 * 1024
+                                                   : HttpClient::defaultMaxReplyBytes);
             const ConexaoParams conexao = ConexaoParams::read(path);
             DwConexao.setWelcomeMessage(conexao.base);
             DwConexao.setPoolerService(conexao.ip);
@@ -378,7 +383,7 @@ void TDM::bindHandlers()
         qryCADORCAfterPost(ds);
     };
     qryQZ_MOVORC->AfterPost = [this](Dataset &) {
-        SalvaDados(*qryQZ_MOVORC, false);
+        SalvaDados(*qryQZ_MOVORC, false, movimentoRecusado);
     };
     qryListaMovOrc->AfterPost = [this](Dataset &) {
         SalvaDados(*qryListaMovOrc, false);
@@ -406,7 +411,7 @@ void TDM::bindHandlers()
     };
 }
 
-void TDM::SalvaDados(RestQuery &query, bool silent)
+void TDM::SalvaDados(RestQuery &query, bool silent, const std::function<bool(const QString &)> &onRefused)
 {
     if (query.MassiveCount() <= 0)
         return;
@@ -417,7 +422,8 @@ void TDM::SalvaDados(RestQuery &query, bool silent)
         EscondeStatus();
         if (!error.isEmpty()) {
             // A refused save must never look like a success: the user sees the error window.
-            TrataErro(error);
+            if (!onRefused || !onRefused(error))
+                TrataErro(error);
             return;
         }
         if (!silent)

@@ -161,8 +161,13 @@ public:
     // The receipt printer's settings file: the executable's path with ".ini" for its extension.
     static QString arquivoConfigEscPos();
 
-    // Sends a query's pending changes (the after-post save).
-    void SalvaDados(RestQuery &query, bool silent);
+    // Sends a query's pending changes (the after-post save). A refusal of the server is shown,
+    // unless onRefused takes it (returns true).
+    void SalvaDados(RestQuery &query, bool silent,
+                    const std::function<bool(const QString &error)> &onRefused = {});
+    // Set by the movement dialog while it saves a movement: it tells a step recorded meanwhile
+    // by another user apart from other refusals.
+    std::function<bool(const QString &error)> movimentoRecusado;
 
     // Finds the data-aware control bound to a field, to give it the focus.
     static std::function<QWidget *(Dataset &, const QString &field)> fieldControlFinder;

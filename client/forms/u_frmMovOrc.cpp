@@ -5,6 +5,7 @@
 #include "platform/dataset/dbedit.h"
 #include "platform/dataset/dbmemo.h"
 #include "platform/os/shell.h"
+#include "platform/rest/restquery.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
 #include "platform/ui/clickableimage.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -104,6 +106,14 @@ void TfrmMovOrc::createConnections()
     connect(this, &QDialog::finished, this, [this] {
         if (frmMovOrc == this)
             frmMovOrc = nullptr;
+        if (!m_rereadOnClose)
+            return;
+        m_rereadOnClose = false;
+        try {
+            rereadOrders();
+        } catch (const std::exception &e) {
+            DM->ExibeMsgErro(QStringLiteral("Erro"), QStringLiteral("Erro : ") + exceptionText(e));
+        }
     });
 }
 
@@ -300,18 +310,30 @@ void TfrmMovOrc::btnAceitarClick()
     // sends it, once.
     if (mov->State() == DatasetState::Browse && mov->MassiveCount() > 0 && !mov->IsEmpty())
         mov->Edit();
+    // A new step refused because another user recorded the same step meanwhile: told plainly,
+    // and the typed note survives the re-read below.
+    const bool newStep = mov->State() == DatasetState::Insert;
+    const QString note = mov->FieldByName(QStringLiteral("OBS")).AsString();
+    bool takenMeanwhile = false;
+    DM->movimentoRecusado = [&](const QString &) {
+        takenMeanwhile = newStep && stepStored();
+        return takenMeanwhile;
+    };
+    const auto restore = qScopeGuard([] { DM->movimentoRecusado = nullptr; });
     if (mov->State() == DatasetState::Insert || mov->State() == DatasetState::Edit)
         mov->Post();
+    DM->movimentoRecusado = nullptr;
     if (orc->Active() && !orc->IsEmpty()) {
         orc->Edit();
         if (orc->State() == DatasetState::Edit)
             orc->Post();
     }
+    if (takenMeanwhile) {
+        keepNoteOnStoredStep(note);
+        return;
+    }
     try {
-        orc->Close();
-        orc->Open();
-        DM->qryListaMovOrc->Close();
-        DM->qryListaMovOrc->Open();
+        rereadOrders();
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
@@ -319,7 +341,51 @@ void TfrmMovOrc::btnAceitarClick()
         DM->ExibeMsgErro(QStringLiteral("Erro"), QStringLiteral("Erro : ") + exceptionText(e));
         return;
     }
+    m_rereadOnClose = false;
     done(QDialog::Accepted);
+}
+
+void TfrmMovOrc::rereadOrders()
+{
+    DM->qryCADORC->Close();
+    DM->qryCADORC->Open();
+    DM->qryListaMovOrc->Close();
+    DM->qryListaMovOrc->Open();
+}
+
+bool TfrmMovOrc::stepStored() const
+{
+    // The shown step's own statement, read afresh: the refused row is still in the dialog's query.
+    RestQuery *mov = DM->qryQZ_MOVORC;
+    RestQuery probe(QStringLiteral("etapaGravada"), mov->DataBase());
+    probe.setSQL(mov->SQL());
+    for (int i = 0; i < mov->ParamCount(); ++i)
+        probe.params()[i].setValue(mov->params()[i].Value(), mov->params()[i].DataType());
+    try {
+        probe.Open();
+        return !probe.IsEmpty();
+    } catch (const std::exception &) {
+        return false; // then the server's own refusal is shown
+    }
+}
+
+void TfrmMovOrc::keepNoteOnStoredStep(const QString &note)
+{
+    // The list is read again when the dialog ends: now it could lose the order (its status
+    // moved on), and the dialog must go on showing this order.
+    m_rereadOnClose = true;
+    CarregaMov(m_step); // the movement the other user stored, with its time and note
+    RestQuery *mov = DM->qryQZ_MOVORC;
+    Field &obs = mov->FieldByName(QStringLiteral("OBS"));
+    QString text = QStringLiteral("Esta etapa do pedido já foi registrada por outro usuário. "
+                                  "O pedido foi lido de novo.");
+    if (!note.isEmpty() && note != obs.AsString()) {
+        // As an amendment of the stored note: "OK" writes it, "Cancel" drops it.
+        mov->Edit();
+        obs.setAsString(note);
+        text += QStringLiteral(" Sua observação continua na tela: OK a grava nesta etapa, Cancel a descarta.");
+    }
+    DM->Alerta(QStringLiteral("Atenção!"), text);
 }
 
 QString TfrmMovOrc::paginaRastreio()

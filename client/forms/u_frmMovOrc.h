@@ -58,8 +58,12 @@ private:
     DBMemo *createNoteMemo();
     QHBoxLayout *createTrackingRow();
     void stepClicked(int step, const char *flag);
+    bool stepStored() const;
+    void keepNoteOnStoredStep(const QString &note);
+    void rereadOrders();
 
     int m_step = -1;
+    bool m_rereadOnClose = false; // a step was found recorded by another user meanwhile
 };
 
 extern QPointer<TfrmMovOrc> frmMovOrc;

@@ -37,6 +37,8 @@ public:
     // Seconds a tracking request waits to connect, and then for each piece of the answer.
     static inline int trackingConnectTimeout = 10;
     static inline int trackingReadTimeout = 20;
+    // Seconds one tracking request may take in all, unless "Param.cfg" sets [RASTREIO] TEMPOLIMITE.
+    static inline int trackingTotalTimeout = 60;
 
     // The colour of an order row: green when finished, red when its last movement is older
     // than the start of yesterday, black otherwise.

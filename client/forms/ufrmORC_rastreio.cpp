@@ -17,8 +17,9 @@ namespace {
 
 const QString secao = QStringLiteral("RASTREIO");
 
-// "Param.cfg" [RASTREIO]: API (the service's base address) and CERTIFICADOCA (a CA file to
-// trust instead of the system's store, relative to the program's folder).
+// "Param.cfg" [RASTREIO]: API (the service's base address), CERTIFICADOCA (a CA file to trust
+// instead of the system's store, relative to the program's folder) and TEMPOLIMITE (seconds one
+// request may take in all).
 HttpGetOptions trackingOptions(QByteArray &baseAddress)
 {
     IniFile ini(TDM::paramFile());
@@ -37,17 +38,27 @@ HttpGetOptions trackingOptions(QByteArray &baseAddress)
         options.caFile = QDir(TDM::applicationFolder()).filePath(options.caFile);
     options.connectTimeout = TfrmORC::trackingConnectTimeout;
     options.stallTimeout = TfrmORC::trackingReadTimeout;
+    const int limit = ini.ReadInteger(secao, QStringLiteral("TEMPOLIMITE"), TfrmORC::trackingTotalTimeout);
+    options.totalTimeout = limit > 0 ? limit : TfrmORC::trackingTotalTimeout;
     return options;
 }
 
-// The first event of the first object; throws when the answer does not have that shape.
-QString firstEvent(const QByteArray &reply)
+// The service's list of objects; empty (and false) when the answer is not the service's JSON at
+// all: a proxy's page, a cut or endlessly nested text.
+bool serviceObjects(const QByteArray &reply, QJsonArray &objetos)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(reply, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw Exception(QStringLiteral("Resposta inválida"));
-    const QJsonArray objetos = doc.object().value(QLatin1String("objetos")).toArray();
+    const QJsonValue list = doc.object().value(QLatin1String("objetos"));
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || !list.isArray())
+        return false;
+    objetos = list.toArray();
+    return true;
+}
+
+// The first event of the first object; throws when the answer does not have that shape.
+QString firstEvent(const QJsonArray &objetos)
+{
     if (objetos.isEmpty() || !objetos.at(0).isObject())
         throw Exception(QStringLiteral("Resposta sem objetos"));
     const QJsonArray eventos = objetos.at(0).toObject().value(QLatin1String("eventos")).toArray();
@@ -92,24 +103,31 @@ QString TfrmORC::RastreiaObjetoCorreios(const QString &objeto, bool *failed)
     QByteArray base;
     const HttpGetOptions options = trackingOptions(base);
     HttpGet get(base + "/v1/sro-rastro/" + objeto.toUtf8(), options);
-    QByteArray reply;
-    if (!get.toMemory(reply)) {
+    const auto fail = [&](const QString &why) {
         DM->EscondeStatus();
-        DM->Alerta(QStringLiteral("Erro"), QStringLiteral("Erro ao rastrear objeto : ") + get.errorText());
+        DM->Alerta(QStringLiteral("Erro"), QStringLiteral("Erro ao rastrear objeto : ") + why);
         if (failed)
             *failed = true;
-        return {};
-    }
+        return QString();
+    };
+    QByteArray reply;
+    if (!get.toMemory(reply))
+        return fail(get.errorText());
 
     QString result;
+    QJsonArray objetos;
     if (QString::fromUtf8(reply).contains(
             QStringLiteral("Objeto não encontrado na base de dados dos Correios"))) {
         result = QStringLiteral("Objeto nao localizado");
+    } else if (!serviceObjects(reply, objetos)) {
+        // Whoever answered (a proxy, a captive portal) is not the service: the stored status
+        // stays as it was rather than being wiped.
+        return fail(QStringLiteral("a resposta recebida não é a do serviço de rastreio"));
     } else {
         try {
-            result = firstEvent(reply);
+            result = firstEvent(objetos);
         } catch (const Exception &) {
-            // An answer that cannot be read keeps the empty text.
+            // An answer of the service without a usable event keeps the empty text.
         }
     }
     DM->EscondeStatus();

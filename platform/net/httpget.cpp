@@ -129,6 +129,9 @@ bool HttpGet::run(const std::function<bool(const char *, qsizetype)> &sink, cons
     curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(qMax(1, m_options.stallTimeout)));
+    // A peer that trickles a byte now and then never stalls: only an overall limit ends it.
+    if (m_options.totalTimeout > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, long(m_options.totalTimeout));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);

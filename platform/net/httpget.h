@@ -15,6 +15,7 @@ struct HttpGetOptions
     QString caFile; // a PEM file to trust instead of the system's store; empty keeps the store
     int connectTimeout = 10;
     int stallTimeout = 30; // no byte received for this long fails the transfer
+    int totalTimeout = 0; // the whole transfer, redirects included, within this; 0: no limit
     bool followRedirects = true;
     qint64 maxMemoryBody = 16 * 1024 * 1024; // cap of a body read into memory
 };

@@ -21,8 +21,20 @@ struct BodyContext
     CURL *curl = nullptr;
     QByteArray *body = nullptr;
     const std::function<void(const char *, size_t)> *onBody = nullptr;
+    qint64 maxReply = 0;
+    qint64 received = 0; // body bytes as inflated
+    bool errorBodyKept = false; // an error reply's text is in; the rest is not read
     std::exception_ptr error; // from onBody: no exception may cross libcurl
 };
+
+QString tooLargeText(qint64 limit, bool setting)
+{
+    QString text = QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada.")
+                       .arg(limit / (1024 * 1024));
+    if (setting)
+        text += QStringLiteral(" O limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
+    return text;
+}
 
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
@@ -30,7 +42,22 @@ size_t collect(char *data, size_t size, size_t count, void *target)
     const size_t n = size * count;
     long status = 0;
     curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200 || !*ctx->onBody) {
+    if (status != 200) {
+        // Only the start of an error reply is of use: its text.
+        const qint64 room = HttpClient::maxErrorBody - ctx->body->size();
+        ctx->body->append(data, qsizetype(qMin<qint64>(room, qint64(n))));
+        if (qint64(n) < room)
+            return n;
+        ctx->errorBodyKept = true;
+        return 0; // ends the transfer
+    }
+    ctx->received += qint64(n);
+    if (ctx->received > ctx->maxReply) {
+        // A deflate bomb stops here, a piece after the limit, before it is inflated further.
+        ctx->error = std::make_exception_ptr(Exception(tooLargeText(ctx->maxReply, bool(*ctx->onBody))));
+        return 0;
+    }
+    if (!*ctx->onBody) {
         ctx->body->append(data, qsizetype(n));
         return n;
     }
@@ -92,7 +119,11 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
     Response response;
     char errorBuffer[CURL_ERROR_SIZE] = { 0 };
     StepContext ctx { &onStep };
-    BodyContext bodyCtx { curl, &response.body, &request.onBody, {} };
+    BodyContext bodyCtx;
+    bodyCtx.curl = curl;
+    bodyCtx.body = &response.body;
+    bodyCtx.onBody = &request.onBody;
+    bodyCtx.maxReply = request.onBody ? request.maxReplyBytes : qMin(request.maxReplyBytes, maxWholeReply);
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // safe on any thread
@@ -126,7 +157,7 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
             onStep(Step::Disconnected);
         std::rethrow_exception(bodyCtx.error);
     }
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && !bodyCtx.errorBodyKept) {
         long osErrno = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
         QString reason = QString::fromLocal8Bit(errorBuffer).trimmed();

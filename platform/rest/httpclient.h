@@ -6,10 +6,17 @@
 #include <functional>
 
 // A blocking HTTP POST through libcurl. A transport failure raises an Exception with the text
-// "Socket Error # " + the error number + "\r\n" + the reason.
+// "Socket Error # " + the error number + "\r\n" + the reason. Memory stays bounded whatever the
+// peer sends: a reply (as inflated) over Request::maxReplyBytes is refused, and an error reply
+// is kept only up to maxErrorBody bytes.
 class HttpClient
 {
 public:
+    static constexpr qint64 maxErrorBody = 64 * 1024; // plenty for an error's text
+    static constexpr qint64 defaultMaxReplyBytes = qint64(512) * 1024 * 1024;
+    // A body kept whole (no onBody) is parsed whole afterwards: never a result set, so small.
+    static constexpr qint64 maxWholeReply = 16 * 1024 * 1024;
+
     struct Request
     {
         QString host;
@@ -23,6 +30,9 @@ public:
         // Takes the body of a 200 reply piece by piece as it arrives (then not kept in
         // Response::body); a reply with another status is collected as usual.
         std::function<void(const char *data, size_t size)> onBody;
+        // The largest body of a 200 reply, after inflating (at most maxWholeReply without
+        // onBody): beyond it the transfer stops and post() raises an Exception that says so.
+        qint64 maxReplyBytes = defaultMaxReplyBytes;
     };
     struct Response
     {

@@ -218,6 +218,18 @@ void RestConnection::setCompression(bool on)
     m_settings.compression = on;
 }
 
+qint64 RestConnection::MaxReplyBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings.maxReply;
+}
+
+void RestConnection::setMaxReplyBytes(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings.maxReply = bytes;
+}
+
 RestConnection::Settings RestConnection::settings() const
 {
     QMutexLocker lock(&m_mutex);
@@ -258,6 +270,7 @@ HttpClient::Response RestConnection::send(const Settings &s, const QString &oper
     request.timeoutMs = s.timeout;
     request.compression = s.compression;
     request.body = QJsonDocument(full).toJson(QJsonDocument::Compact);
+    request.maxReplyBytes = s.maxReply;
     request.onBody = std::move(onBody);
 
     const HttpClient::StepCallback onStep = [this, host = s.host](HttpClient::Step step) {
@@ -343,8 +356,12 @@ QList<ResultSet> RestConnection::results(const QString &operation, const QJsonOb
         throw Exception(error);
     // The rows are stored while the server still sends; the sets count only once it is whole.
     ResultReader reader;
-    const HttpClient::Response response = send(
-        s, operation, body, [&reader](const char *data, size_t size) { reader.feed(data, qsizetype(size)); });
+    const HttpClient::Response response
+        = send(s, operation, body, [&reader](const char *data, size_t size) {
+              reader.feed(data, qsizetype(size));
+              if (const QString over = reader.overLimitText(); !over.isEmpty())
+                  throw Exception(over); // ends the transfer: the rest is of no use
+          });
     if (response.status != 200) {
         replyObject(response, error);
         throw Exception(error);

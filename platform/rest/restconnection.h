@@ -49,6 +49,10 @@ public:
     void setRequestTimeOut(int milliseconds);
     bool Compression() const; // deflate replies, on
     void setCompression(bool on);
+    // The largest read reply taken, as inflated (HttpClient::defaultMaxReplyBytes); the
+    // replies of the other operations are small and held to HttpClient::maxWholeReply.
+    qint64 MaxReplyBytes() const;
+    void setMaxReplyBytes(qint64 bytes);
 
     // Called on the requesting thread at each step of each request, with the texts
     // "Connecting to <host>.", "Connected.", "Disconnecting.", "Disconnected.".
@@ -91,6 +95,7 @@ private:
         QString selector;
         int timeout = 999999;
         bool compression = true;
+        qint64 maxReply = HttpClient::defaultMaxReplyBytes;
     };
     Settings settings() const;
     HttpClient::Response send(const Settings &s, const QString &operation, const QJsonObject &body,

@@ -192,10 +192,18 @@ struct ResultReader::Scan
     QByteArray tail; // the text after the last line break
     QString errorText;
 
+    bool overLimit = false;
+
     void fail(const QString &why)
     {
         if (failure.isEmpty())
             failure = why;
+    }
+    void failOverLimit(const QString &why)
+    {
+        if (failure.isEmpty())
+            overLimit = true;
+        fail(why);
     }
     bool failed() const { return !failure.isEmpty(); }
 
@@ -343,6 +351,9 @@ struct ResultReader::Scan
             }
         }
         frame.append(p + start, n - start);
+        if (frame.size() > ResultReader::maxFrameBytes)
+            failOverLimit(QStringLiteral("Resposta inválida do servidor: o texto fora das linhas passa de %1 MB.")
+                              .arg(ResultReader::maxFrameBytes / (1024 * 1024)));
         return n;
     }
 
@@ -396,6 +407,10 @@ struct ResultReader::Scan
         rows.append(p + start, n - start);
         if (rowsDone > 0)
             storeRows(rowsDone);
+        // Only the row not yet whole (or blanks after the last one) is left here.
+        if (rows.size() > ResultReader::maxRowBytes)
+            failOverLimit(QStringLiteral("Resposta inválida do servidor: uma linha passa de %1 MB sem terminar.")
+                              .arg(ResultReader::maxRowBytes / (1024 * 1024)));
         return n;
     }
 
@@ -502,7 +517,7 @@ bool ResultReader::finish(QList<ResultSet> &results)
 {
     Scan &s = *m_scan;
     results.clear();
-    const QString serverText = s.errorLine();
+    const QString serverText = s.overLimit ? QString() : s.errorLine();
     if (!serverText.isEmpty()) {
         s.sets.clear();
         throw Exception(serverText);
@@ -521,6 +536,11 @@ bool ResultReader::finish(QList<ResultSet> &results)
 QString ResultReader::errorText() const
 {
     return m_scan->errorText;
+}
+
+QString ResultReader::overLimitText() const
+{
+    return m_scan->overLimit ? m_scan->failure : QString();
 }
 
 bool ResultReader::read(const QByteArray &body, QList<ResultSet> &results)

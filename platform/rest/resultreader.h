@@ -14,6 +14,11 @@
 class ResultReader
 {
 public:
+    // Bounds of what is kept while the reply comes: the text of one row not yet whole, and the
+    // text outside the rows (the reply's frame and columns). Past either the reply is refused.
+    static constexpr qsizetype maxRowBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype maxFrameBytes = 8 * 1024 * 1024;
+
     ResultReader();
     ~ResultReader();
     ResultReader(const ResultReader &) = delete;
@@ -30,6 +35,9 @@ public:
     // line. Nothing is handed out unless the whole reply was read.
     bool finish(QList<ResultSet> &results);
     QString errorText() const;
+    // Not empty once a bound was passed: nothing more of the reply is of use (the transfer may
+    // stop); finish() raises the same text.
+    QString overLimitText() const;
 
     // A whole reply at once.
     static bool read(const QByteArray &body, QList<ResultSet> &results);

@@ -77,7 +77,10 @@ void IniFile::save() const
             text += (l.key.isEmpty() ? l.value : l.key + QLatin1Char('=') + l.value) + QLatin1Char('\n');
     }
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    // The new copy takes the old one's mode when it opens; a secret is narrowed before any byte.
+    const bool opened = file.open(QIODevice::WriteOnly)
+        && (!m_ownerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (!opened || file.write(text.toUtf8()) < 0 || !file.commit())
         throw Exception(QStringLiteral("Unable to write to %1").arg(m_fileName));
 }
 

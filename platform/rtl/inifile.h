@@ -14,6 +14,9 @@ public:
     explicit IniFile(QString fileName);
 
     const QString &FileName() const { return m_fileName; }
+    // The file holds a secret: every save leaves it readable and writable by its owner only
+    // (0600), also when it was wider before.
+    void setOwnerOnly(bool on) { m_ownerOnly = on; }
 
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue = {}) const;
     int ReadInteger(const QString &section, const QString &key, int defaultValue = 0) const;
@@ -50,6 +53,7 @@ private:
     static const Line *findLine(const Section &section, const QString &key);
 
     QString m_fileName;
+    bool m_ownerOnly = false;
     std::vector<Line> m_header; // lines before the first section
     std::vector<Section> m_sections;
 };

@@ -4,6 +4,7 @@
 
 #include "serverclient.h"
 
+#include "support/procmemory.h"
 #include "support/testdatabase.h"
 #include "support/testserver.h"
 
@@ -124,18 +125,6 @@ struct Raw
     bool connected = false;
 };
 
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestHostileClients : public QObject
@@ -154,6 +143,7 @@ private slots:
     void oneLoginHasLimitedWorkers();
     void logLinesCannotBeForged();
     void passwordGuessingIsThrottled();
+    void connectionsOverTheAddressLimitAreAnswered();
 };
 
 void TestHostileClients::oneAnswerPerRequestInOrder_data()
@@ -214,7 +204,7 @@ void TestHostileClients::oneAnswerPerRequestInOrder()
 void TestHostileClients::headersAreCheckedBeforeAnyBody()
 {
     Fixture f(QStringLiteral("max_body = 16777216\n"));
-    const qint64 before = residentKiB(f.server->pid());
+    const qint64 before = ProcMemory::kib(f.server->pid(), "VmRSS");
 
     // Twenty anonymous clients announce nearly the whole limit: each is refused at its headers,
     // while it is still sending, and the server holds none of their bytes.
@@ -229,7 +219,7 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
         c->readAnswers(1);
         QCOMPARE(Raw::statusLines(c->received), QList<int> { 401 });
     }
-    const qint64 after = residentKiB(f.server->pid());
+    const qint64 after = ProcMemory::kib(f.server->pid(), "VmRSS");
     QVERIFY2(after - before < 64 * 1024,
              qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
 
@@ -414,12 +404,54 @@ void TestHostileClients::passwordGuessingIsThrottled()
     ServerClient::Options wrong;
     wrong.password = QStringLiteral("chute");
     const QByteArray body = "{\"pooler\":\"" + pooler + "\"}";
+    // Four mistakes and then the right password: the count starts again, so one more mistake
+    // does not lock the address.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
+    QCOMPARE(f.client->post(QStringLiteral("/check"), body, ServerClient::Options()).status, 200);
+    QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
+    QCOMPARE(f.client->post(QStringLiteral("/check"), body, ServerClient::Options()).status, 200);
     for (int i = 0; i < 5; ++i)
         QCOMPARE(f.client->post(QStringLiteral("/check"), body, wrong).status, 401);
     // From now on the address waits, even with the right password.
     const auto blocked = f.client->post(QStringLiteral("/check"), body, ServerClient::Options());
     QCOMPARE(blocked.status, 429);
     QVERIFY(blocked.error().startsWith(u"[PERMISSÃO NEGADA]"));
+}
+
+void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
+{
+    Fixture f(QStringLiteral("connections_per_address = 2\n"));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<Raw>(*f.server));
+        QVERIFY(held.back()->connected);
+    }
+    // The two allowed connections are open (and idle): a third is told why, not dropped.
+    Raw third(*f.server);
+    QVERIFY(third.connected);
+    third.send(f.check());
+    const QByteArray answer = third.readToEnd();
+    QCOMPARE(Raw::statusLines(answer), QList<int> { 503 });
+    const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    QCOMPARE(body.value("ok").toBool(true), false);
+    QVERIFY2(body.value("error").toString().contains(u"máximo de 2 conexões deste endereço"),
+             qPrintable(body.value("error").toString()));
+    QVERIFY(third.socket.state() != QAbstractSocket::ConnectedState);
+    QTRY_VERIFY(f.server->log().contains(u" status=503 "));
+
+    // The allowed ones are served, and a freed place serves the next connection.
+    held.front()->send(f.check());
+    QCOMPARE(Raw::statusLines(held.front()->readAnswers(1)), QList<int> { 200 });
+    held.back()->socket.abort();
+    held.pop_back();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            Raw next(*f.server);
+            next.send(f.check());
+            return Raw::statusLines(next.readAnswers(1)) == QList<int> { 200 };
+        }(),
+        10000);
 }
 
 QTEST_MAIN(TestHostileClients)

@@ -372,6 +372,18 @@ void TestServerUnits::throttleBlocksAfterFiveFailures()
     QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.3"), t0 + seconds(5)));
     QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(63)));
     QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(65)));
+    // A login that got through wipes the address's count: 4 failures, a success, 4 more.
+    for (int i = 0; i < 4; ++i)
+        throttle.failed(QStringLiteral("10.0.0.4"), t0 + seconds(i));
+    throttle.succeeded(QStringLiteral("10.0.0.4"));
+    for (int i = 4; i < 8; ++i)
+        throttle.failed(QStringLiteral("10.0.0.4"), t0 + seconds(i));
+    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.4"), t0 + seconds(9)));
+    throttle.failed(QStringLiteral("10.0.0.4"), t0 + seconds(9));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.4"), t0 + seconds(10)));
+    // but does not lift a block already running.
+    throttle.succeeded(QStringLiteral("10.0.0.4"));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.4"), t0 + seconds(11)));
 }
 
 #include "tst_serverunits.moc"

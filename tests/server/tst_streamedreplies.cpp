@@ -8,6 +8,7 @@
 #include "server/httpstream.h"
 #include "server/requesterror.h"
 
+#include "support/procmemory.h"
 #include "support/testdatabase.h"
 #include "support/testserver.h"
 
@@ -73,18 +74,6 @@ struct Fixture
     std::unique_ptr<TestServer> server;
     std::unique_ptr<ServerClient> client;
 };
-
-qint64 peakKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // One chunked HTTP answer read from a socket: its head and its body joined from the chunks.
 struct ChunkedAnswer
@@ -227,7 +216,7 @@ void TestStreamedReplies::slowClientHoldsBackTheFetch()
     // reply (some 40 MB) in memory meanwhile, and the client still gets all of it.
     Fixture f;
     QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
-    const qint64 before = peakKiB(f.server->pid());
+    const qint64 before = ProcMemory::kib(f.server->pid(), "VmHWM");
     const int n = 600000;
     QTcpSocket socket;
     socket.setReadBufferSize(64 * 1024); // the kernel's buffers fill, then the server's
@@ -246,7 +235,7 @@ void TestStreamedReplies::slowClientHoldsBackTheFetch()
     QVERIFY(answer.body.size() > 35 * 1024 * 1024);
     QVERIFY(answer.body.endsWith("\"complete\":true}"));
     QVERIFY(answer.body.contains(QStringLiteral("[%1,\"").arg(n).toLatin1()));
-    const qint64 growth = peakKiB(f.server->pid()) - before;
+    const qint64 growth = ProcMemory::kib(f.server->pid(), "VmHWM") - before;
     QVERIFY2(growth < answer.body.size() / 1024 / 4,
              qPrintable(QStringLiteral("the server grew %1 KiB for a reply of %2 KiB")
                             .arg(growth)

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 // The real client executable, copied into a folder of its own: it writes "Param.cfg" beside itself.
 struct Workstation
@@ -99,6 +101,34 @@ private slots:
                  QString::fromLatin1(expected[0].toLatin1().toBase64()));
         QCOMPARE(ini.ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA")),
                  QStringLiteral("Loja"));
+    }
+
+    void keepsThePasswordPrivate_data()
+    {
+        QTest::addColumn<int>("before"); // the file's mode before, 0: no file
+        QTest::newRow("new file") << 0;
+        QTest::newRow("file readable by everyone") << 0644;
+        QTest::newRow("file writable by everyone") << 0666;
+    }
+
+    // The file holds the data server's password: only its owner may read it afterwards.
+    void keepsThePasswordPrivate()
+    {
+        QFETCH(int, before);
+        Workstation w;
+        if (before) {
+            IniFile(w.param).WriteString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"),
+                                         QStringLiteral("Loja"));
+            QCOMPARE(::chmod(QFile::encodeName(w.param).constData(), mode_t(before)), 0);
+        }
+        QCOMPARE(w.run({ "--conexao", "--usuario", "caixa", "--senha-stdin" }, "segredo\n"), 0);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(w.param).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QCOMPARE(ConexaoParams::read(w.param).senha, QStringLiteral("segredo"));
+        if (before)
+            QCOMPARE(IniFile(w.param).ReadString(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA")),
+                     QStringLiteral("Loja"));
     }
 
     void refusesABadCommandLine_data()

@@ -685,6 +685,64 @@ private slots:
                  QStringLiteral("Pedido Faturado"));
     }
 
+    void sameStepRecordedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("then Cancel") << false;
+        QTest::newRow("then OK") << true;
+    }
+
+    // Two clerks record the same step of one order at once: the second is told so plainly,
+    // keeps the note typed and sees the step as stored; the list is read again at the end.
+    void sameStepRecordedMeanwhile()
+    {
+        QFETCH(bool, confirm);
+        Scene s;
+        s.addUser(2, QStringLiteral("outra"), {}, QVariant());
+        s.addOrderAt(1, 2);
+        QVERIFY(s.login());
+        s.open();
+        s.choose(2);
+        s.focus(1);
+        s.f.answerer.answerQuestions({ false, false });
+
+        bool stillOpen = false;
+        QString memo;
+        int shownUser = 0;
+        s.onMovDialog([&](TfrmMovOrc *d) {
+            QTest::keyClicks(d->DBMemo1, QStringLiteral("Minha nota"));
+            s.addMove(1, 3, QDateTime::currentDateTime().addSecs(-60), QStringLiteral("Nota da outra"), 2);
+            d->btnAceitar->click();
+            stillOpen = d->isVisible();
+            memo = d->DBMemo1->toPlainText();
+            shownUser = int(DM->qryQZ_MOVORC->FieldByName(QStringLiteral("IDUSUARIO")).AsInteger());
+            (confirm ? d->btnAceitar : d->BitBtn1)->click();
+        });
+        s.frm->Movimentar1Click();
+
+        QVERIFY(stillOpen);
+        QCOMPARE(memo, QStringLiteral("Minha nota"));
+        QCOMPARE(shownUser, 2);
+        QVERIFY2(s.f.errors.isEmpty(), qPrintable(s.f.errors.value(0).second));
+        QVERIFY(s.errorBoxes.isEmpty());
+        QVERIFY(!s.f.alerts.isEmpty());
+        QCOMPARE(s.f.alerts.at(0).first, QStringLiteral("Atenção!"));
+        QVERIFY2(s.f.alerts.at(0).second.startsWith(
+                     QStringLiteral("Esta etapa do pedido já foi registrada por outro usuário.")),
+                 qPrintable(s.f.alerts.at(0).second));
+        QVERIFY(!frmMovOrc);
+
+        // The other clerk's step stands; "OK" adds this clerk's note to it as an amendment.
+        const auto rows = s.f.db.query(QStringLiteral(
+            "select IDUSUARIO, OBS from QZ_MOVORC where LOJA = '01' and CODIGO_ORCAMENTO = 1 and TIPO = 3"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toInt(), 2);
+        QCOMPARE(rows[0][1].toString(), confirm ? QStringLiteral("Minha nota") : QStringLiteral("Nota da outra"));
+        // Read again: the order left the list of separated orders.
+        QCOMPARE(s.listedIds(), QList<int>());
+        QVERIFY(!DM->qryListaMovOrc->Locate(QStringLiteral("CODIGO_ORCAMENTO"), 1));
+    }
+
     // Shipping: the tracking row is there and its code is saved with the order.
     void trackingCodeSavedWithOrder()
     {

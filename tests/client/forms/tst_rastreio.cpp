@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -144,7 +145,9 @@ private slots:
                                "de dados dos Correios.\"}]}" } }
             << QVariant(QStringLiteral("Objeto nao localizado")) << false;
         QTest::newRow("not found sentence in other case")
-            << QJsonObject { { "body", "objeto NÃO ENCONTRADO na base de dados dos Correios" } }
+            << QJsonObject { { "body",
+                               "{\"objetos\":[{\"mensagem\":\"SGD-020: objeto NÃO ENCONTRADO na base "
+                               "de dados dos Correios.\"}]}" } }
             << QVariant("") << false;
         QTest::newRow("no unidade object")
             << QJsonObject { { "body", trackingReply(entregue, "2026-03-14T09:05:07", false) } }
@@ -153,8 +156,17 @@ private slots:
             << QJsonObject { { "body", "{\"objetos\":[]}" } } << QVariant("") << false;
         QTest::newRow("empty eventos")
             << QJsonObject { { "body", "{\"objetos\":[{\"eventos\":[]}]}" } } << QVariant("") << false;
-        QTest::newRow("not JSON") << QJsonObject { { "body", "<html>manutenção</html>" } } << QVariant("")
-                                  << false;
+        // A 200 that is not the service's JSON failed like any request: the stored text stays.
+        QTest::newRow("a proxy's HTML page")
+            << QJsonObject { { "body", "<html>manutenção</html>" } } << QVariant(kAntigo) << true;
+        const QString whole = trackingReply(entregue, "2026-03-14T09:05:07");
+        QTest::newRow("cut JSON") << QJsonObject { { "body", whole.left(whole.size() / 2) } }
+                                  << QVariant(kAntigo) << true;
+        QTest::newRow("nesting 200,000 deep")
+            << QJsonObject { { "body", QString(200000, u'[') + QString(200000, u']') } } << QVariant(kAntigo)
+            << true;
+        QTest::newRow("JSON without objetos")
+            << QJsonObject { { "body", "{\"erro\":\"limite de consultas\"}" } } << QVariant(kAntigo) << true;
         QTest::newRow("bad date") << QJsonObject { { "body",
                                                      trackingReply(entregue, "2026-02-30T10:00:00") } }
                                   << QVariant("") << false;
@@ -201,6 +213,29 @@ private slots:
         QVERIFY(s.f.errors.isEmpty());
         QVERIFY(s.errorBoxes.isEmpty());
         QVERIFY(frmStatusDFe && frmStatusDFe->isHidden());
+    }
+
+    // A service that trickles its answer cannot hold the screen past the overall limit.
+    void tricklingAnswerIsCutOff()
+    {
+        Scene s;
+        IniFile(QDir(s.f.appDir.path()).filePath(QStringLiteral("Param.cfg")))
+            .WriteString(QStringLiteral("RASTREIO"), QStringLiteral("TEMPOLIMITE"), QStringLiteral("2"));
+        s.addOrder(1, QStringLiteral("AA123456789BR"));
+        // 8 bytes every half second: about 40 s for the whole answer, never a stall.
+        s.route(QStringLiteral("AA123456789BR"),
+                { { "body", trackingReply(QStringLiteral("Objeto entregue"), "2026-03-14T09:05:07") },
+                  { "chunk", 8 },
+                  { "pause", 0.5 } });
+        QElapsedTimer clock;
+        clock.start();
+        s.track();
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(s.stored(1), QVariant(kAntigo));
+        QCOMPARE(s.f.alerts.size(), 1);
+        QVERIFY2(s.f.alerts.at(0).second.startsWith(QStringLiteral("Erro ao rastrear objeto : ")),
+                 qPrintable(s.f.alerts.at(0).second));
+        QTRY_COMPARE_WITH_TIMEOUT(s.saves(), 0, 5000);
     }
 
     // The request carries the code as stored and only the headers of the old client.

@@ -10,6 +10,7 @@
 #include "support/testserver.h"
 
 #include <QAbstractItemModelTester>
+#include <QTcpSocket>
 
 #include <QtConcurrent>
 #include <QtTest>
@@ -55,6 +56,7 @@ private slots:
     void queryOpenedOnAPoolThread();
     void versionEvent();
     void wholeRound();
+    void fullServerIsToldFromABrokenNetwork();
 
 private:
     void connect(RestConnection &c) const;
@@ -521,6 +523,51 @@ void TestRestServer::wholeRound()
              QStringLiteral("retirar na loja"));
     QCOMPARE(m_db->scalar("select QZ_OBS_RAPIDA from CADORC where LOJA = '01' and ID = 6").toString(),
              QStringLiteral("retirar na loja"));
+}
+
+// A workstation whose address has used up its connections reads why, in Portuguese, rather than
+// a transport failure.
+void TestRestServer::fullServerIsToldFromABrokenNetwork()
+{
+    TestServer server(QStringList { m_db->selector() }, {}, QStringLiteral("connections_per_address = 1\n"));
+    server.start();
+    QTcpSocket held;
+    held.connectToHost(server.host(), server.port());
+    QVERIFY(held.waitForConnected(10000));
+    RestConnection c;
+    c.setPoolerService(server.host());
+    c.setPoolerPort(server.port());
+    c.setLogin(server.login());
+    c.setPassword(server.password());
+    c.setWelcomeMessage(m_db->selector());
+    QString text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            try {
+                c.read(QStringLiteral("select 1 from rdb$database"), Params());
+            } catch (const Exception &e) {
+                text = e.message();
+            }
+            return !text.isEmpty();
+        }(),
+        10000);
+    QVERIFY2(text.startsWith(QStringLiteral("O servidor de dados já atende o máximo de 1 conexões deste endereço")),
+             qPrintable(text));
+    QVERIFY(!text.contains(u"Socket"));
+    held.abort();
+    // Once the server has seen the held connection go, the place is free again.
+    QDeadlineTimer deadline(10000);
+    QString last;
+    for (;;) {
+        try {
+            QCOMPARE(c.read(QStringLiteral("select 1 from rdb$database"), Params()).rowCount(), 1);
+            break;
+        } catch (const Exception &e) {
+            last = e.message();
+        }
+        QVERIFY2(!deadline.hasExpired(), qPrintable(last));
+        QThread::msleep(50);
+    }
 }
 
 QTEST_MAIN(TestRestServer)

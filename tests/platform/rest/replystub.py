@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""A loopback stand-in for the data server that answers every read with one hostile reply.
+
+    replystub.py MODE
+        prints "PORT <n>" once listening on 127.0.0.1; /check is accepted, /read answered by MODE:
+    bomb-row      200, deflated: one row whose single text grows to 1 GiB
+    bomb-error    500, deflated: 1 GiB of error text
+    spaces-rows   200, deflated: the rows list opened, then 1 GiB of blanks
+    spaces-frame  200, deflated: 1 GiB of blanks before the first member
+    many-rows     200, deflated: 8 MiB of small whole rows, then the end
+    bomb-check    the login check itself answers 200 with a deflated text of 1 GiB
+The bodies are made while they are sent, so a client that stops reading stops the work.
+"""
+import http.server
+import sys
+import zlib
+
+GIB = 1024 * 1024 * 1024
+HEAD = b'{"ok":true,"result":{"columns":[{"name":"A","type":"string","size":0}],"rows":['
+
+
+def pieces(mode):
+    block = 1024 * 1024
+    if mode == "bomb-row":
+        yield HEAD + b'["'
+        for _ in range(GIB // block):
+            yield b"a" * block
+        yield b'"]],"complete":true}'
+    elif mode == "bomb-error":
+        yield b'{"ok":false,"error":"'
+        for _ in range(GIB // block):
+            yield b"e" * block
+        yield b'"}'
+    elif mode == "spaces-rows":
+        yield HEAD
+        for _ in range(GIB // block):
+            yield b" " * block
+        yield b'],"complete":true}}'
+    elif mode == "spaces-frame":
+        yield b"{"
+        for _ in range(GIB // block):
+            yield b" " * block
+        yield HEAD[1:] + b'],"complete":true}}'
+    elif mode == "bomb-check":
+        yield b'{"ok":true,"server":"'
+        for _ in range(GIB // block):
+            yield b"s" * block
+        yield b'"}'
+    elif mode == "many-rows":
+        yield HEAD
+        row = b'["' + b"x" * 90 + b'"]'
+        count = 8 * 1024 * 1024 // (len(row) + 1)
+        yield b",".join([row] * count)
+        yield b']},"complete":true}'
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    mode = ""
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/check" and self.mode != "bomb-check":
+            body = b'{"ok":true,"server":"corvastela-server"}'
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        self.send_response(500 if self.mode == "bomb-error" else 200)  # /read, or the hostile /check
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Encoding", "deflate")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        packer = zlib.compressobj(9)
+        try:
+            for piece in pieces(self.mode):
+                packed = packer.compress(piece)
+                if packed:
+                    self.wfile.write(packed)
+            self.wfile.write(packer.flush())
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+
+def main(mode):
+    Handler.mode = mode
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
