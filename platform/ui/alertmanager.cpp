@@ -23,7 +23,8 @@ AlertWindow *AlertManager::show(const QString &caption, const QString &text, con
 {
     // A burst of the same notice (one failure per order of a tracking run) shows once, counted.
     for (AlertWindow *shown : alerts()) {
-        if (!shown->isDismissing() && shown->caption() == caption && shown->text() == text) {
+        if (!shown->isDismissing() && shown->caption() == caption && shown->text() == text
+            && shown->showsImage(image)) {
             shown->repeat();
             return shown;
         }

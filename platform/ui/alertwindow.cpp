@@ -42,6 +42,7 @@ AlertWindow::AlertWindow(const QString &caption, const QString &text, const QIco
     grid->addWidget(m_image, 0, 0, 2, 1, Qt::AlignTop);
 
     m_captionText = caption;
+    m_imageDrawn = image.isNull() ? QImage() : image.pixmap(QSize(16, 16)).toImage();
     m_caption = new QLabel(caption, this);
     QFont captionFont(QStringLiteral("Tahoma"));
     captionFont.setPixelSize(13);
@@ -75,6 +76,11 @@ AlertWindow::AlertWindow(const QString &caption, const QString &text, const QIco
     connect(&m_stay, &QTimer::timeout, this, &AlertWindow::dismiss);
     connect(m_close, &QToolButton::clicked, this, &AlertWindow::dismiss);
     adjustSize();
+}
+
+bool AlertWindow::showsImage(const QIcon &image) const
+{
+    return (image.isNull() ? QImage() : image.pixmap(QSize(16, 16)).toImage()) == m_imageDrawn;
 }
 
 void AlertWindow::repeat()

@@ -21,6 +21,8 @@ public:
     QString text() const;
     // How many times this same notice was asked for while it was shown.
     int count() const { return m_count; }
+    // Whether the notice shows this picture (compared by what it draws).
+    bool showsImage(const QIcon &image) const;
     // The same notice again: counted in the caption, and its time starts over.
     void repeat();
     QLabel *captionLabel() const { return m_caption; }
@@ -59,6 +61,7 @@ private:
     QTimer m_stay;
     QString m_captionText;
     int m_count = 1;
+    QImage m_imageDrawn;
     QPointer<QPropertyAnimation> m_slide;
     QPoint m_target;
     int m_displayTime = 10000;

@@ -132,12 +132,14 @@ private slots:
         AlertWindow *other = manager.show(QStringLiteral("Erro"), QStringLiteral("outro texto"));
         QVERIFY(other != first);
         QCOMPARE(manager.show(QStringLiteral("Atenção!"), text)->count(), 1);
-        QCOMPARE(manager.alerts().size(), 3);
+        // The same words under another picture (a confirmation, not a failure) are not counted.
+        QVERIFY(manager.show(QStringLiteral("Erro"), text) != first);
+        QCOMPARE(manager.alerts().size(), 4);
 
         QSignalSpy closed(&manager, &AlertManager::alertClosed);
         first->closeButton()->click();
         QVERIFY(closed.wait(10000));
-        AlertWindow *again = manager.show(QStringLiteral("Erro"), text);
+        AlertWindow *again = manager.show(QStringLiteral("Erro"), text, redSquare());
         QVERIFY(manager.alerts().contains(again));
         QCOMPARE(again->count(), 1);
         QCOMPARE(again->captionLabel()->text(), QStringLiteral("Erro"));
