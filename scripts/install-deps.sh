@@ -9,6 +9,7 @@ PACKAGES=(
   firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2
   libcurl4-openssl-dev zlib1g-dev libjpeg62-turbo-dev libminizip-dev
   libpugixml-dev libzint-dev libssl-dev libsimdjson-dev
+  qt6-translations-l10n
   fonts-liberation fonts-dejavu-core xvfb xauth
   python3 python3-aiosmtpd openssl socat poppler-utils zbar-tools libfreexl-dev locales tzdata
 )

@@ -3,12 +3,14 @@
 #include "dmwindows.h"
 
 #include "platform/ui/errorbox.h"
+#include "platform/ui/qttranslations.h"
 
 CorvastelaApplication::CorvastelaApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Corvastela"));
     setApplicationDisplayName(QStringLiteral("Tolvani - Corvastela Win"));
+    installQtTranslations(this);
     installDataModuleWindows();
 }
 

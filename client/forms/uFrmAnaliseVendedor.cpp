@@ -280,7 +280,7 @@ void TFrmAnaliseVendedor::startRead(std::function<void()> body)
 
 void TFrmAnaliseVendedor::startSellerRead(std::function<void(const QString &vendedor)> apply)
 {
-    const int index = cmbVendedor->currentIndex();
+    const int index = SellerList::chosenIndex(cmbVendedor);
     const QString text = cmbVendedor->currentText();
     startRead([index, text, apply = std::move(apply)] {
         if (const std::optional<QString> vendedor = SellerList::value(index, text))

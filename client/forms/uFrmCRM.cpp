@@ -11,6 +11,7 @@
 #include "platform/grid/gridview.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
+#include "platform/ui/floatingpanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -222,17 +223,14 @@ void TfrmCRM::createGrids()
 
 void TfrmCRM::createConversation()
 {
-    dxDockPanel1 = new QWidget(this, Qt::Tool);
+    dxDockPanel1 = new FloatingPanel(QStringLiteral("Conversa"), this);
     dxDockPanel1->setObjectName(QStringLiteral("dxDockPanel1"));
-    dxDockPanel1->setWindowTitle(QStringLiteral("Conversa"));
     dxDockPanel1->resize(420, 300);
-    auto layout = new QVBoxLayout(dxDockPanel1);
-    layout->setContentsMargins(0, 0, 0, 0);
     memConversa = new QPlainTextEdit(dxDockPanel1);
     memConversa->setObjectName(QStringLiteral("memConversa"));
     memConversa->setReadOnly(true);
     memConversa->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(memConversa);
+    dxDockPanel1->body()->addWidget(memConversa);
     dxDockPanel1->hide();
 }
 
@@ -266,7 +264,7 @@ void TfrmCRM::FormShow()
 void TfrmCRM::FiltraCrm()
 {
     const std::optional<QString> vend
-        = SellerList::value(cmbVendedor->currentIndex(), cmbVendedor->currentText());
+        = SellerList::value(SellerList::chosenIndex(cmbVendedor), cmbVendedor->currentText());
     if (!vend)
         return;
     const QDateTime ini = dtIni->date().startOfDay();
@@ -300,8 +298,9 @@ void TfrmCRM::Excluir1Click()
     RestQuery *crm = DM->qryCRM;
     if (crm->Active() && !crm->IsEmpty())
         memConversa->setPlainText(crm->FieldByName(QStringLiteral("OBS")).AsString());
-    dxDockPanel1->show();
-    dxDockPanel1->raise();
+    // Over the right of the lists, below the ribbon and the seller choice.
+    const QPoint corner(qMax(0, PageControl1->width() - dxDockPanel1->width() - 24), 48);
+    dxDockPanel1->popupOver(PageControl1, corner);
 }
 
 void TfrmCRM::AdvGlowButton2Click()

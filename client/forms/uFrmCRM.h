@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class DataSource;
+class FloatingPanel;
 class GridView;
 class QAction;
 class QComboBox;
@@ -46,7 +47,7 @@ public:
     DataSource *dsCRM_Resumo = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *Excluir1 = nullptr;
-    QWidget *dxDockPanel1 = nullptr;
+    FloatingPanel *dxDockPanel1 = nullptr;
     QPlainTextEdit *memConversa = nullptr;
 
 protected:

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 
 namespace {
 const QColor kFinancial(128, 255, 255);
@@ -186,8 +187,11 @@ void TFrmCarteira::FiltraVendas()
     const QString cliente = currentCustomer(QStringLiteral("NUMERO"));
     const QPointer<QObject> screen(this);
     startRead([screen, cliente] {
-        const QDate fim = QDate::currentDate();
-        const QDate ini = fim.addDays(-365);
+        const QDate hoje = QDate::currentDate();
+        const QDate ini = hoje.addDays(-365);
+        // A sale's DATA carries its time of day: the period ends with the last day, so today's
+        // sales are listed as the portfolio row counts them.
+        const QDateTime fim(hoje, QTime(23, 59, 59, 999));
         RestQuery *nots = DM->qryCADNOT;
         RestQuery *ints = DM->qryCADINT;
         nots->Close();
@@ -195,7 +199,7 @@ void TFrmCarteira::FiltraVendas()
         for (RestQuery *q : { nots, ints }) {
             q->ParamByName(QStringLiteral("cliente")).setAsString(cliente);
             q->ParamByName(QStringLiteral("ini")).setAsDate(ini);
-            q->ParamByName(QStringLiteral("fim")).setAsDate(fim);
+            q->ParamByName(QStringLiteral("fim")).setAsDateTime(fim);
         }
         bool error = false;
         QString errorText;

@@ -11,6 +11,7 @@
 #include "platform/grid/gridview.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/errorbox.h"
+#include "platform/ui/floatingpanel.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -132,22 +133,13 @@ QGroupBox *TfrmORC::createStatusSelection()
 // The floating quick-note panel.
 void TfrmORC::createNotePanel()
 {
-    dxDockPanel1 = new QWidget(this, Qt::Tool);
+    dxDockPanel1 = new FloatingPanel(QStringLiteral("Observações"), this);
     dxDockPanel1->setObjectName(QStringLiteral("dxDockPanel1"));
-    dxDockPanel1->setWindowTitle(QStringLiteral("Observações"));
     dxDockPanel1->resize(371, 181);
-    dxDockPanel1->setAttribute(Qt::WA_StyledBackground);
-    dxDockPanel1->setStyleSheet(
-        QStringLiteral("#dxDockPanel1 { background: white; border: 1px solid rgb(131, 131, 131); }"
-                       "#dxDockPanel1 > QLabel { background: rgb(131, 131, 131); color: white;"
-                       " font-weight: bold; padding: 4px 8px; }"));
-    auto noteLayout = new QVBoxLayout(dxDockPanel1);
-    noteLayout->setContentsMargins(1, 1, 1, 6);
-    // Its own caption, so that it reads the same with or without the window manager's frame.
-    noteLayout->addWidget(new QLabel(QStringLiteral("Observações"), dxDockPanel1));
-    auto noteBody = new QVBoxLayout;
-    noteBody->setContentsMargins(6, 4, 6, 0);
-    noteLayout->addLayout(noteBody, 1);
+    // Esc or the close button only hide it: a typed note stays the order's pending change,
+    // posted as "Salvar" would when another order is chosen, and asked about before the list
+    // is read again or the screen closes.
+    QVBoxLayout *noteBody = dxDockPanel1->body();
     DBMemo1 = new DBMemo(dxDockPanel1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     DBMemo1->setDataSource(DM->dsCADORC);
@@ -404,14 +396,8 @@ void TfrmORC::Observaes1Click()
 {
     if (!hasOrder())
         return;
-    if (!dxDockPanel1->isVisible()) {
-        // Floats over the upper right of the list, where it hides no order's key columns.
-        const QPoint corner = cxGrid2->mapToGlobal(QPoint(cxGrid2->width() - dxDockPanel1->width() - 24, 48));
-        dxDockPanel1->move(corner);
-    }
-    dxDockPanel1->show();
-    dxDockPanel1->raise();
-    dxDockPanel1->activateWindow();
+    // Floats over the upper right of the list, where it hides no order's key columns.
+    dxDockPanel1->popupOver(cxGrid2, QPoint(qMax(0, cxGrid2->width() - dxDockPanel1->width() - 24), 48));
     DBMemo1->setFocus();
 }
 

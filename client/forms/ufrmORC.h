@@ -5,6 +5,7 @@
 
 class DBMemo;
 class GridLevel;
+class FloatingPanel;
 class GridView;
 class QAction;
 class QButtonGroup;
@@ -52,7 +53,7 @@ public:
     QPushButton *butRastreioCorreios = nullptr;
     GridView *cxGrid2 = nullptr;
     GridLevel *cxGrid2Level2 = nullptr;
-    QWidget *dxDockPanel1 = nullptr;
+    FloatingPanel *dxDockPanel1 = nullptr;
     DBMemo *DBMemo1 = nullptr;
     QPushButton *butSalvarObs = nullptr;
     QMenu *PopupMenu2 = nullptr;

@@ -28,8 +28,10 @@ void DBCheckBox::showField()
     Qt::CheckState state = Qt::Unchecked;
     if (f) {
         const QString text = f->AsString();
-        if (f->IsNull())
-            state = Qt::PartiallyChecked;
+        // A flag never set (null or empty) is "N" and shows so; only a value that is neither
+        // "S" nor "N" is grayed.
+        if (f->IsNull() || text.isEmpty())
+            state = Qt::Unchecked;
         else if (text.compare(m_valueChecked, Qt::CaseInsensitive) == 0)
             state = Qt::Checked;
         else if (text.compare(m_valueUnchecked, Qt::CaseInsensitive) == 0)

@@ -21,6 +21,14 @@ AlertManager::~AlertManager()
 
 AlertWindow *AlertManager::show(const QString &caption, const QString &text, const QIcon &image)
 {
+    // A burst of the same notice (one failure per order of a tracking run) shows once, counted.
+    for (AlertWindow *shown : alerts()) {
+        if (!shown->isDismissing() && shown->caption() == caption && shown->text() == text
+            && shown->showsImage(image)) {
+            shown->repeat();
+            return shown;
+        }
+    }
     auto *alert = new AlertWindow(caption, text, image);
     alert->setDisplayTime(m_displayTime);
     alert->setAnimationTime(m_animationTime);

@@ -41,6 +41,8 @@ AlertWindow::AlertWindow(const QString &caption, const QString &text, const QIco
         m_image->hide();
     grid->addWidget(m_image, 0, 0, 2, 1, Qt::AlignTop);
 
+    m_captionText = caption;
+    m_imageDrawn = image.isNull() ? QImage() : image.pixmap(QSize(16, 16)).toImage();
     m_caption = new QLabel(caption, this);
     QFont captionFont(QStringLiteral("Tahoma"));
     captionFont.setPixelSize(13);
@@ -76,9 +78,17 @@ AlertWindow::AlertWindow(const QString &caption, const QString &text, const QIco
     adjustSize();
 }
 
-QString AlertWindow::caption() const
+bool AlertWindow::showsImage(const QIcon &image) const
 {
-    return m_caption->text();
+    return (image.isNull() ? QImage() : image.pixmap(QSize(16, 16)).toImage()) == m_imageDrawn;
+}
+
+void AlertWindow::repeat()
+{
+    ++m_count;
+    m_caption->setText(QStringLiteral("%1 (%2 vezes)").arg(m_captionText).arg(m_count));
+    if (m_stay.isActive())
+        m_stay.start(m_displayTime);
 }
 
 QString AlertWindow::text() const
@@ -115,7 +125,9 @@ void AlertWindow::popup(const QPoint &target)
     move(offscreenX(), target.y());
     show();
     slideTo(target, [this] {
-        if (!m_dismissing && !underMouse())
+        // The stay counts whether or not the pointer rests on the notice: a pointer left still
+        // where a notice slides in would otherwise keep it for as long as nobody moves it.
+        if (!m_dismissing)
             m_stay.start(m_displayTime);
     });
 }
@@ -129,7 +141,7 @@ void AlertWindow::moveTo(const QPoint &target)
         && m_slide->endValue().toPoint() != target) {
         // Still sliding in: aim at the new place instead.
         slideTo(target, [this] {
-            if (!m_dismissing && !underMouse())
+            if (!m_dismissing)
                 m_stay.start(m_displayTime);
         });
         return;
@@ -144,20 +156,6 @@ void AlertWindow::dismiss()
     m_dismissing = true;
     m_stay.stop();
     slideTo(QPoint(offscreenX(), pos().y()), [this] { close(); });
-}
-
-void AlertWindow::enterEvent(QEnterEvent *event)
-{
-    // The notice stays while the user reads it under the mouse.
-    m_stay.stop();
-    QWidget::enterEvent(event);
-}
-
-void AlertWindow::leaveEvent(QEvent *event)
-{
-    if (!m_dismissing && isVisible() && !(m_slide && m_slide->state() == QAbstractAnimation::Running))
-        m_stay.start(m_displayTime);
-    QWidget::leaveEvent(event);
 }
 
 void AlertWindow::closeEvent(QCloseEvent *event)

@@ -17,8 +17,14 @@ class AlertWindow : public QWidget
 public:
     AlertWindow(const QString &caption, const QString &text, const QIcon &image, QWidget *parent = nullptr);
 
-    QString caption() const;
+    QString caption() const { return m_captionText; }
     QString text() const;
+    // How many times this same notice was asked for while it was shown.
+    int count() const { return m_count; }
+    // Whether the notice shows this picture (compared by what it draws).
+    bool showsImage(const QIcon &image) const;
+    // The same notice again: counted in the caption, and its time starts over.
+    void repeat();
     QLabel *captionLabel() const { return m_caption; }
     QLabel *textLabel() const { return m_text; }
     QLabel *imageLabel() const { return m_image; }
@@ -42,8 +48,6 @@ signals:
     void closed(AlertWindow *alert);
 
 protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -55,6 +59,9 @@ private:
     QLabel *m_text = nullptr;
     QToolButton *m_close = nullptr;
     QTimer m_stay;
+    QString m_captionText;
+    int m_count = 1;
+    QImage m_imageDrawn;
     QPointer<QPropertyAnimation> m_slide;
     QPoint m_target;
     int m_displayTime = 10000;

@@ -214,6 +214,13 @@ void TFrmPadrao::buildTopBar(QWidget *content)
     connect(butExportar, &QPushButton::clicked, this,
             [this] { runShowingErrors([this] { butExportarClick(); }); });
     connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    // The button runs the same print action as Ctrl+P.
+    connect(AdvGlowButton2, &QPushButton::clicked, this, [this] {
+        runShowingErrors([this] {
+            if (imprimir)
+                imprimir();
+        });
+    });
     for (QPushButton *b :
          { static_cast<QPushButton *>(butPadraoNOVO), AdvGlowButton3, AdvGlowButton2, butExportar, butSair })
         layout->addWidget(b);
@@ -721,6 +728,9 @@ void TFrmPadrao::butPesquisaClick()
             = Whereadicional.isEmpty() ? condicao : Whereadicional + QStringLiteral(" AND ") + condicao;
     }
 
+    // The former search's count goes now: an error shown before this search ends must not
+    // stand beside it.
+    StatusBar1Panels[1]->clear();
     m_overlay = new TfrmLoading(this);
     frmLoading = m_overlay;
     m_overlay->show();
@@ -780,6 +790,15 @@ void TFrmPadrao::ConcluiPesquisa()
     emit pesquisaConcluida();
 }
 
+QString TFrmPadrao::comoTexto(const QString &coluna)
+{
+    // Numbers and dates turned into text carry no character set, and the database cannot
+    // compare them with a text holding any letter outside ASCII ("arithmetic exception, numeric
+    // overflow, or string truncation"); as text of the connection's character set they compare
+    // with any text. 8191 characters is the longest UTF8 text, so no text column is cut.
+    return QStringLiteral("CAST(") + coluna + QStringLiteral(" AS VARCHAR(8191) CHARACTER SET UTF8)");
+}
+
 void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const QString &InstrucaoSQL,
                              const QString &whereAdicional, bool Contenha, RestQuery *DataSet)
 {
@@ -804,7 +823,9 @@ void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const 
         head.replace(from, 4, sub + QStringLiteral("\r\nFROM"));
 
     // A quote in the typed text is doubled, so it is searched for and cannot end the literal.
-    const QString texto = upperAZ(Texto).replace(u'\'', QStringLiteral("''"));
+    // Every letter is upper-cased, accented ones too, as the database's UPPER does: "joão" finds
+    // "JOÃO".
+    const QString texto = Texto.toUpper().replace(u'\'', QStringLiteral("''"));
     const QString pattern = Contenha ? QStringLiteral("'%") + texto + QStringLiteral("%'")
                                      : QStringLiteral("'") + texto + QStringLiteral("%'");
     if (!Texto.isEmpty()) {
@@ -812,7 +833,7 @@ void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const 
         GetCamposTabelaS(modelo, campos);
         where = QStringLiteral(" where (");
         for (int i = 0; i < campos.size(); ++i)
-            where += (i == 0 ? QStringLiteral(" UPPER(") : QStringLiteral(" or UPPER(")) + campos[i]
+            where += (i == 0 ? QStringLiteral(" UPPER(") : QStringLiteral(" or UPPER(")) + comoTexto(campos[i])
                 + QStringLiteral(") like ") + pattern;
         where += QStringLiteral(" )");
     }

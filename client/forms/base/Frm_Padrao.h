@@ -66,6 +66,8 @@ public:
     // The statement of a search; opens DataSet on it. Raises on a failing statement.
     static void PesquisaSql(const QString &Texto, const QString &Tabela, const QString &InstrucaoSQL,
                             const QString &whereAdicional, bool Contenha, RestQuery *DataSet);
+    // A column of the search as text of the connection's character set, whatever its type.
+    static QString comoTexto(const QString &coluna);
     // Columns ("TABLE.COLUMN", upper case) of the tables of the statement's FROM part, from the
     // database's system tables; reports its own failures.
     static void GetCamposTabelaS(const QString &InstrucaoSql, QStringList &Lista);

@@ -52,6 +52,14 @@ std::optional<QString> value(int index, const QString &text)
     return std::nullopt;
 }
 
+int chosenIndex(const QComboBox *choice)
+{
+    if (choice->currentIndex() >= 0)
+        return choice->currentIndex();
+    // Typing a name selects no item by itself, even once the box has completed it.
+    return choice->findText(choice->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
 void release(QObject *screen)
 {
     QList<QPointer<QObject>> &users = listUsers();

@@ -23,6 +23,10 @@ void fill(QObject *screen, QComboBox *choice);
 // seller has that name.
 std::optional<QString> value(int index, const QString &text);
 
+// The item the choice shows: the selected one, or, with none selected, the item whose text is
+// exactly the one typed (as when the box completed a typed name); -1 when there is none.
+int chosenIndex(const QComboBox *choice);
+
 // A screen that closes: the list is closed when no other screen uses it any more.
 void release(QObject *screen);
 

@@ -2,6 +2,9 @@
 #include "platform/rtl/exception.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -54,6 +57,27 @@ class TestApplication : public QObject
     Q_OBJECT
 
 private slots:
+    // Qt's own dialogs speak Portuguese: the message box's standard buttons and the file
+    // dialog's labels and buttons.
+    void qtDialogsSpeakPortuguese()
+    {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancelar"));
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Sim"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Não"));
+
+        QFileDialog dialog(nullptr, QString(), QDir::tempPath());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("Procurar em:"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text(),
+                 QStringLiteral("&Nome do arquivo:"));
+        auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("&Abrir"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
+    }
+
     void uncaughtExceptionShowsTheErrorBoxAndGoesOn_data()
     {
         QTest::addColumn<Throws>("kind");

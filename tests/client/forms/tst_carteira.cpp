@@ -190,6 +190,39 @@ private slots:
         QVERIFY(s->f.errors.isEmpty());
     }
 
+    // A name typed key by key while a read runs: the box completes it, and the read that runs
+    // last loads the seller the box shows at its end.
+    void typedNameLoadsItsSeller()
+    {
+        QVERIFY(open());
+        QComboBox *box = frm->cmbVendedor;
+        frm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frm));
+        box->setFocus();
+        // The first key completes the name and starts a read; the next ones come while it runs.
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("Ana"));
+        QVERIFY(AnaliseScene::waitForReads());
+        QCOMPARE(box->currentText(), QStringLiteral("Ana Beatriz"));
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO")),
+                 (QStringList { "0000001", "0000002" }));
+
+        // Typed over a seller picked before, while that seller's read runs.
+        box->setCurrentIndex(box->findText(QStringLiteral("Todos")));
+        QVERIFY(BackgroundTask::pending() > 0);
+        // The keys stay with the box, as under a window manager that keeps the overlay from
+        // taking the focus.
+        frm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frm));
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("Bru"));
+        QVERIFY(AnaliseScene::waitForReads());
+        QCOMPARE(box->currentText(), QStringLiteral("Bruno Araújo"));
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("NUMERO")),
+                 (QStringList { "0000003", "0000004" }));
+        QVERIFY(s->f.errors.isEmpty());
+    }
+
     // A read that fails leaves the portfolio empty; picking the seller shown from the list again
     // (a salesperson has only that one) loads it once the server is back. A pick of another
     // seller loads once.
@@ -304,6 +337,24 @@ private slots:
         QCOMPARE(frm->cxGrid1->rowCount(), 0);
         QCOMPARE(frm->cxGrid1->emptyText(), QStringLiteral("Não há dados"));
         QVERIFY(s->f.errors.isEmpty());
+    }
+
+    // A sale made today at 10:00 is one of the row's tickets and is listed with the others: the
+    // period ends with the end of today, not at its first instant.
+    void todaysSaleIsListedAsTheRowCountsIt()
+    {
+        s->sale(5, "0000002", "001", QDateTime(QDate::currentDate(), QTime(10, 0)), 35.0, {});
+        QVERIFY(open());
+        QVERIFY(AnaliseScene::choose(frm->cmbVendedor, QStringLiteral("Ana Beatriz")));
+        const int row = rowOf(QStringLiteral("0000002"));
+        QVERIFY(row >= 0);
+        QCOMPARE(frm->cxGrid2->gridModel()->fieldValue(row, QStringLiteral("TICKETS")).toInt(), 2);
+        QVERIFY(openSales(QStringLiteral("0000002")));
+        QCOMPARE(AnaliseScene::column(frm->cxGrid1, QStringLiteral("NOTA")),
+                 (QStringList { "000003", "000005" }));
+        QCOMPARE(frm->cxGrid1->footerText(QStringLiteral("VALO")), QStringLiteral("95,00"));
+        // The sale's items come with it.
+        QCOMPARE(DM->qryCADINT->RecordCount(), 4);
     }
 
     void enteringSalesWithAnEmptyPortfolioLoadsNothing()

@@ -6,6 +6,8 @@
 #include "client/forms/uFrmCreditos.h"
 #include "client/support/clienttestmain.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTabWidget>
 
@@ -97,6 +99,21 @@ private slots:
         QCOMPARE(frm->cxGrid2->footerText(QStringLiteral("SALDO")), footer);
         QVERIFY(s->f.errors.isEmpty());
         QVERIFY(!frmLoading);
+    }
+
+    // A name typed key by key, the first key starting a read: the last read loads the seller the
+    // box completed.
+    void typedNameLoadsItsSeller()
+    {
+        QVERIFY(open());
+        frm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frm));
+        frm->cmbVendedor->setFocus();
+        QTest::keyClicks(frm->cmbVendedor->lineEdit(), QStringLiteral("Bru"));
+        QVERIFY(AnaliseScene::waitForReads());
+        QCOMPARE(frm->cmbVendedor->currentText(), QStringLiteral("Bruno Araújo"));
+        QCOMPARE(AnaliseScene::column(frm->cxGrid2, QStringLiteral("CLIE")), QStringList { "0000003" });
+        QVERIFY(s->f.errors.isEmpty());
     }
 
     // The entries of one customer; a new seller choice goes back to "Detalhe" and empties them.

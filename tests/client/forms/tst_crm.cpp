@@ -8,6 +8,7 @@
 #include "platform/grid/gridview.h"
 #include "platform/report/reportsystem.h"
 #include "platform/ui/errorbox.h"
+#include "platform/ui/floatingpanel.h"
 #include "support/pdftext.h"
 
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -22,6 +24,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 namespace {
@@ -236,6 +239,51 @@ private slots:
         frm->Excluir1->trigger();
         QVERIFY(frm->dxDockPanel1->isVisible());
         QCOMPARE(frm->memConversa->toPlainText(), QString());
+    }
+
+    // The panel opens over the screen's lists, below the ribbon's place and inside the screen,
+    // and is closed by Esc or by its own close button (no window manager gives it one).
+    void conversaOpensOverTheScreenAndCloses()
+    {
+        contact(QStringLiteral("001"), QStringLiteral("W"), QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(open());
+        frm->move(100, 150);
+        choose(QStringLiteral("Ana Beatriz"));
+        frm->Excluir1->trigger();
+        FloatingPanel *panel = frm->dxDockPanel1;
+        QVERIFY(panel->isVisible());
+        const QRect lists(frm->PageControl1->mapToGlobal(QPoint(0, 0)), frm->PageControl1->size());
+        QVERIFY2(lists.contains(panel->geometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(panel->x()).arg(panel->y())));
+        QVERIFY(panel->screen()->availableGeometry().contains(panel->frameGeometry()));
+        QCOMPARE(panel->captionLabel()->text(), QStringLiteral("Conversa"));
+
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QVERIFY(!panel->isVisible());
+        QVERIFY(frm->isVisible()); // Esc on the panel leaves the screen open
+
+        frm->Excluir1->trigger();
+        QVERIFY(panel->isVisible());
+        panel->closeButton()->click();
+        QVERIFY(!panel->isVisible());
+    }
+
+    // A name typed key by key is completed by the box and loads that seller.
+    void typedNameLoadsItsSeller()
+    {
+        contact(QStringLiteral("001"), QStringLiteral("W"), QDateTime::currentDateTime().addSecs(-60));
+        contact(QStringLiteral("002"), QStringLiteral("L"), QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(open());
+        frm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frm));
+        frm->cmbVendedor->setFocus();
+        QTest::keyClicks(frm->cmbVendedor->lineEdit(), QStringLiteral("Ana"));
+        QCOMPARE(frm->cmbVendedor->currentText(), QStringLiteral("Ana Beatriz"));
+        QVERIFY(DM->qryCRM->Active());
+        QCOMPARE(DM->qryCRM->RecordCount(), 1);
+        QCOMPARE(DM->qryCRM->FieldByName(QStringLiteral("VENDEDOR")).AsString(), QStringLiteral("001"));
+        QVERIFY(errorBoxes.isEmpty());
     }
 
     void verConversaDoesNothingWithoutSellers()

@@ -11,6 +11,7 @@
 #include "platform/rtl/inifile.h"
 #include "platform/ui/clickableimage.h"
 #include "platform/ui/errorbox.h"
+#include "platform/ui/floatingpanel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1024,6 +1025,41 @@ private slots:
         s.f.answerer.questions.clear();
         s.choose(0);
         QVERIFY(s.f.answerer.questions.isEmpty());
+        QVERIFY(s.f.errors.isEmpty());
+    }
+
+    // The quick-note panel opens over the orders list and can be left without "Salvar" (Esc or
+    // its close button): the typed note stays the order's pending change, so closing the
+    // screen asks before dropping it, and "Salvar" still stores it.
+    void quickNotePanelClosesWithoutLosingTheNote()
+    {
+        Scene s;
+        s.addOrderAt(1, 0);
+        QVERIFY(s.login());
+        s.open();
+        s.focus(1);
+        s.frm->Observaes1->trigger();
+        FloatingPanel *panel = s.frm->dxDockPanel1;
+        QVERIFY(panel->isVisible());
+        const QRect list(s.frm->cxGrid2->mapToGlobal(QPoint(0, 0)), s.frm->cxGrid2->size());
+        QVERIFY(list.contains(panel->geometry()));
+        QCOMPARE(panel->captionLabel()->text(), QStringLiteral("Observações"));
+        QTest::keyClicks(s.frm->DBMemo1, QStringLiteral("embrulhar"));
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTest::keyClick(s.frm->DBMemo1, Qt::Key_Escape);
+        QVERIFY(panel->isHidden());
+        QVERIFY(s.frm->isVisible());
+        QCOMPARE(DM->qryCADORC->State(), DatasetState::Edit);
+
+        s.f.answerer.answerQuestions({ false });
+        QVERIFY(!s.frm->close());
+        QCOMPARE(s.f.answerer.questions.size(), 1);
+        s.frm->Observaes1->trigger();
+        QCOMPARE(s.frm->DBMemo1->toPlainText(), QStringLiteral("embrulhar"));
+        panel->closeButton()->click();
+        QVERIFY(panel->isHidden());
+        s.frm->butSalvarObs->click();
+        QCOMPARE(s.orderValue(1, QStringLiteral("QZ_OBS_RAPIDA")).toString(), QStringLiteral("embrulhar"));
         QVERIFY(s.f.errors.isEmpty());
     }
 

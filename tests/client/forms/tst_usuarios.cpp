@@ -46,8 +46,8 @@ QString orTerms(const QString &pattern)
 {
     QString w = QStringLiteral(" where (");
     for (int i = 0; i < kColumns.size(); ++i)
-        w += (i ? QStringLiteral(" or UPPER(QZ_USUARIOS.") : QStringLiteral(" UPPER(QZ_USUARIOS."))
-            + kColumns[i] + QStringLiteral(") like ") + pattern;
+        w += (i ? QStringLiteral(" or UPPER(CAST(QZ_USUARIOS.") : QStringLiteral(" UPPER(CAST(QZ_USUARIOS."))
+            + kColumns[i] + QStringLiteral(" AS VARCHAR(8191) CHARACTER SET UTF8)) like ") + pattern;
     return w + QStringLiteral(" )");
 }
 
@@ -214,6 +214,15 @@ private slots:
             << "ANA" << true << QString() << "SELECT  * \r\nFROM NAO_EXISTE  where ( )" << -1;
         QTest::newRow("quote in the text")
             << kTemplate << "O'NEIL" << true << QString() << head + orTerms("'%O''NEIL%'") << 1;
+        // Text outside ASCII is compared with every column, numbers and dates included, as text.
+        QTest::newRow("accented, upper-cased") << kTemplate << QString::fromUtf8("joão") << true << ativo
+                                               << head + orTerms(QString::fromUtf8("'%JOÃO%'"))
+                + " and (QZ_USUARIOS.INATIVO = 'N')"
+                                               << 0;
+        QTest::newRow("non-Latin") << kTemplate << QString::fromUtf8("Жанна") << false << QString()
+                                   << head + orTerms(QString::fromUtf8("'ЖАННА%'")) << 0;
+        QTest::newRow("emoji") << kTemplate << QString::fromUtf8("😀") << true << QString()
+                               << head + orTerms(QString::fromUtf8("'%😀%'")) << 0;
         QTest::newRow("quote cannot end the literal") << kTemplate << "X' OR 1=1 OR 'A" << true << QString()
                                                       << head + orTerms("'%X'' OR 1=1 OR ''A%'") << 0;
     }
@@ -276,6 +285,36 @@ private slots:
                  QStringLiteral("%1 registro(s) recebido(s) em 0 segundos.").arg(found.size()));
     }
 
+    // On the screen, accented names are found however they are typed, and the numbers and dates
+    // still match their own text.
+    void accentedSearchFindsTheUser_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("lower case") << QString::fromUtf8("joão") << QStringList { QString::fromUtf8("JOÃO PAULO") };
+        QTest::newRow("upper case") << QString::fromUtf8("JOÃO") << QStringList { QString::fromUtf8("JOÃO PAULO") };
+        QTest::newRow("accent alone") << QString::fromUtf8("ã") << QStringList { QString::fromUtf8("JOÃO PAULO") };
+        QTest::newRow("cedilla in the password") << QString::fromUtf8("ç")
+                                                 << QStringList { QString::fromUtf8("JOÃO PAULO") };
+        QTest::newRow("emoji finds nobody") << QString::fromUtf8("😀") << QStringList {};
+        QTest::newRow("an id, a date's digit")
+            << QStringLiteral("5") << QStringList { QStringLiteral("ADMIN"), QString::fromUtf8("JOÃO PAULO") };
+        QTest::newRow("a date") << QStringLiteral("2024-03") << QStringList { QStringLiteral("ANA MARIA") };
+    }
+    void accentedSearchFindsTheUser()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        Scene s;
+        s.addUser(5, QString::fromUtf8("JOÃO PAULO"), QString::fromUtf8("maçã"), QStringLiteral("N"), QDateTime());
+        s.usuarios();
+        QVERIFY(s.search(typed));
+        QVERIFY2(s.f.errors.isEmpty(), qPrintable(s.f.errors.value(0).second));
+        QStringList names = s.names();
+        names.sort();
+        QCOMPARE(names, found);
+    }
+
     // Each search carries the inactive condition once, however often it runs.
     void searchAgainKeepsOneCondition()
     {
@@ -330,6 +369,63 @@ private slots:
         QCOMPARE(s.names(), (QStringList { "ADMIN", "ANA MARIA", "MARIANA", "O'NEIL" }));
         QCOMPARE(s.frm->cxGrid->rowCount(), 4);
         QCOMPARE(s.main->focusWidget(), static_cast<QWidget *>(s.frm->cxGrid->treeView()));
+    }
+
+    // A search that fails (the server stopped) does not leave the former count standing: it is
+    // gone while the error is shown, and the status then counts what the failed search received.
+    void failedSearchReplacesTheFormerCount()
+    {
+        Scene s;
+        s.usuarios();
+        QVERIFY(s.search(QString()));
+        QCOMPARE(s.frm->StatusBar1Panels[1]->text(), QStringLiteral("3 registro(s) recebido(s) em 0 segundos."));
+        QStringList statusWhileError;
+        QObject::connect(DM, &TDM::errorShown, s.frm.data(),
+                         [&] { statusWhileError << s.frm->StatusBar1Panels[1]->text(); });
+        s.f.server.stop();
+        QVERIFY(s.search(QStringLiteral("ANA")));
+        QVERIFY(!s.f.errors.isEmpty());
+        QCOMPARE(statusWhileError.size(), s.f.errors.size());
+        for (const QString &text : std::as_const(statusWhileError))
+            QVERIFY2(!text.contains(QLatin1String("registro")), qPrintable(text));
+        QCOMPARE(s.frm->StatusBar1Panels[1]->text(), QStringLiteral("0 registro(s) recebido(s) em 0 segundos."));
+    }
+
+    // "Imprimir [Ctrl+P]" runs the screen's print action as Ctrl+P does; without one (the users
+    // screen binds none) both do nothing.
+    void printButtonAndCtrlPRunThePrintAction()
+    {
+        Scene s;
+        s.usuarios();
+        s.f.clearRecords();
+        s.frm->AdvGlowButton2->click();
+        s.key(Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(s.f.errors.isEmpty());
+        int prints = 0;
+        s.frm->imprimir = [&prints] { ++prints; };
+        s.frm->AdvGlowButton2->click();
+        QCOMPARE(prints, 1);
+        s.key(Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(prints, 2);
+        s.key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(prints, 2);
+    }
+
+    // A permission never set (null) shows unchecked, as "N", and is saved as "N" once touched.
+    void nullPermissionShowsUnchecked()
+    {
+        Scene s;
+        s.f.db.execute(QStringLiteral("update QZ_USUARIOS set CRM = null, USUARIOS = null where IDUSUARIO = 2"));
+        auto *u = s.usuarios();
+        QVERIFY(s.search(QStringLiteral("ANA")));
+        s.open(QStringLiteral("ANA MARIA"));
+        QCOMPARE(u->cxDBCheckBox2->checkState(), Qt::Unchecked);
+        QCOMPARE(u->cxDBCheckBox9->checkState(), Qt::Unchecked);
+        QCOMPARE(u->cxDBCheckBox3->checkState(), Qt::Checked);
+        u->cxDBCheckBox2->click();
+        u->cxDBCheckBox2->click();
+        u->butPadraoSalvar->click();
+        QCOMPARE(s.dbValue("select CRM from QZ_USUARIOS where IDUSUARIO = 2").toString(), QStringLiteral("N"));
     }
 
     void searchWithoutRowsLeavesFocusInTheBox()

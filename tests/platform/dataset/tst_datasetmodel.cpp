@@ -197,7 +197,8 @@ void TestDatasetModel::checkBoxStoresSOrN()
     r.rows = { { QString("a"), QString("S") },
                { QString("b"), QString("N") },
                { QString("c"), QVariant() },
-               { QString("d"), QString("") } };
+               { QString("d"), QString("") },
+               { QString("e"), QString("?") } };
     TableDataset ds(r);
     DataSource source(&ds);
     DBCheckBox box;
@@ -212,13 +213,17 @@ void TestDatasetModel::checkBoxStoresSOrN()
     ds.Next();
     QCOMPARE(box.checkState(), Qt::Unchecked);
     ds.Next();
-    QCOMPARE(box.checkState(), Qt::PartiallyChecked); // null shows grayed
+    QCOMPARE(box.checkState(), Qt::Unchecked); // a null flag is "N": unchecked, not grayed
     QCOMPARE(box.value(), QStringLiteral("N"));
     box.click();
     QCOMPARE(box.checkState(), Qt::Checked);
     QCOMPARE(ds.FieldByName("CRM").AsString(), QStringLiteral("S"));
     ds.Next();
+    QCOMPARE(box.checkState(), Qt::Unchecked);
     QCOMPARE(box.value(), QStringLiteral("N")); // empty reads as N
+    ds.Next();
+    QCOMPARE(box.checkState(), Qt::PartiallyChecked); // a value that is neither shows grayed
+    QCOMPARE(box.value(), QStringLiteral("N"));
     QCOMPARE(ds.changes.size(), 2);
 }
 

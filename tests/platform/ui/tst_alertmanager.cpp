@@ -97,6 +97,54 @@ private slots:
         QTRY_VERIFY(alert.isNull());
     }
 
+    // A notice that slides in under a pointer left resting there still leaves after its time,
+    // and so does one the pointer enters once it is in place.
+    void leavesAfterItsTimeUnderTheMouse()
+    {
+        AlertManager manager;
+        manager.setDisplayTime(50);
+        QPointer<AlertWindow> under = manager.show(QStringLiteral("Atenção!"), QStringLiteral("sob o ponteiro"));
+        under->setAttribute(Qt::WA_UnderMouse, true);
+        QPointer<AlertWindow> entered = manager.show(QStringLiteral("Atenção!"), QStringLiteral("visitado"));
+        QTRY_VERIFY(settled(entered));
+        entered->setAttribute(Qt::WA_UnderMouse, true);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), entered->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(entered, &enter);
+        QTRY_VERIFY_WITH_TIMEOUT(under.isNull() && entered.isNull(), 3000);
+        QVERIFY(manager.alerts().isEmpty());
+    }
+
+    // The same notice asked for again while it is shown is counted on the one shown; another
+    // text is a notice of its own, and once the counted one has gone the next starts afresh.
+    void identicalNoticesInABurstShowOnce()
+    {
+        AlertManager manager;
+        const QString text = QStringLiteral("Erro ao rastrear objeto : Couldn't resolve host name");
+        AlertWindow *first = manager.show(QStringLiteral("Erro"), text, redSquare());
+        for (int i = 1; i < 21; ++i)
+            QCOMPARE(manager.show(QStringLiteral("Erro"), text, redSquare()), first);
+        QCOMPARE(manager.alerts(), QList<AlertWindow *> { first });
+        QCOMPARE(first->count(), 21);
+        QCOMPARE(first->captionLabel()->text(), QStringLiteral("Erro (21 vezes)"));
+        QCOMPARE(first->caption(), QStringLiteral("Erro"));
+        QCOMPARE(first->text(), text);
+
+        AlertWindow *other = manager.show(QStringLiteral("Erro"), QStringLiteral("outro texto"));
+        QVERIFY(other != first);
+        QCOMPARE(manager.show(QStringLiteral("Atenção!"), text)->count(), 1);
+        // The same words under another picture (a confirmation, not a failure) are not counted.
+        QVERIFY(manager.show(QStringLiteral("Erro"), text) != first);
+        QCOMPARE(manager.alerts().size(), 4);
+
+        QSignalSpy closed(&manager, &AlertManager::alertClosed);
+        first->closeButton()->click();
+        QVERIFY(closed.wait(10000));
+        AlertWindow *again = manager.show(QStringLiteral("Erro"), text, redSquare());
+        QVERIFY(manager.alerts().contains(again));
+        QCOMPARE(again->count(), 1);
+        QCOMPARE(again->captionLabel()->text(), QStringLiteral("Erro"));
+    }
+
     void stackUpwardsAndCloseTheGap()
     {
         AlertManager manager;
@@ -154,7 +202,7 @@ private slots:
         QCOMPARE(manager.show(QStringLiteral("a"), QStringLiteral("b"))->closeButton()->toolTip(),
                  QStringLiteral("Fechar"));
         QVERIFY(!Localizer::instance().load(dir.filePath(QStringLiteral("none.ini"))));
-        QCOMPARE(manager.show(QStringLiteral("a"), QStringLiteral("b"))->closeButton()->toolTip(),
+        QCOMPARE(manager.show(QStringLiteral("a"), QStringLiteral("c"))->closeButton()->toolTip(),
                  QStringLiteral("Close"));
     }
 
