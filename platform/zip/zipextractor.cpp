@@ -168,14 +168,15 @@ void ZipExtractor::stage(const QString &archive)
             if (unzOpenCurrentFile(z) != UNZ_OK)
                 fail(QStringLiteral("Entrada ilegível no arquivo ZIP: ") + h.name);
             char buffer[65536];
-            quint64 total = 0;
+            quint64 read = 0;
             int n = 0;
             // Never more than one byte past the declared size is asked for: that byte tells a lie.
-            while ((n = unzReadCurrentFile(z, buffer,
-                                           unsigned(qMin<quint64>(sizeof buffer, h.size - total + 1))))
-                   > 0) {
-                total += quint64(n);
-                if (total > h.size) {
+            for (;;) {
+                n = unzReadCurrentFile(z, buffer, unsigned(qMin<quint64>(sizeof buffer, h.size - read + 1)));
+                if (n <= 0)
+                    break;
+                read += quint64(n);
+                if (read > h.size) {
                     unzCloseCurrentFile(z);
                     fail(QStringLiteral("Entrada maior do que o declarado no arquivo ZIP: ") + h.name);
                 }
@@ -187,7 +188,7 @@ void ZipExtractor::stage(const QString &archive)
             }
             // Closing checks the entry's CRC once it has been read to its end.
             const int closed = unzCloseCurrentFile(z);
-            if (n < 0 || closed != UNZ_OK || total != h.size)
+            if (n < 0 || closed != UNZ_OK || read != h.size)
                 fail(QStringLiteral("Arquivo ZIP danificado em ") + h.name);
             if (!file.flush())
                 fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
