@@ -106,11 +106,34 @@ chmod 600 "$report"
 # The demo is a Brazilian store: numbers and dates as the system shows them there.
 export LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8
 
+# The client, then whatever client of this run still runs: after "Atualizar" the client starts its
+# new copy and ends at once, and the servers (and Xvfb) must stay for that copy. Each client of the
+# run carries this run's mark in its environment, which the restarted copy inherits. A script, not
+# a function: xvfb-run is a POSIX shell script, which passes no bash functions on.
+CORV_DEMO_RUN="$$-$(date +%s%N)"
+export CORV_DEMO_RUN CORV_DEMO_CLIENT="$root/build/bin/Corvastela"
+# shellcheck disable=SC2016
+demo_client='
+status=0
+"$CORV_DEMO_CLIENT" || status=$?
+while :; do
+  alive=
+  for p in /proc/[0-9]*; do
+    { read -r comm <"$p/comm"; } 2>/dev/null || continue
+    [ "$comm" = Corvastela ] || continue
+    grep -qzxF "CORV_DEMO_RUN=$CORV_DEMO_RUN" "$p/environ" 2>/dev/null && alive=1 && break
+  done
+  [ -n "$alive" ] || break
+  sleep 1
+done
+exit "$status"
+'
+
 echo "Demo login: user \"admin\", password \"admin\" (or \"vendedor\" / \"1234\")."
 # In demo/: the error window leaves its screenshots in the current folder.
 cd "$demo"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$root/build/bin/Corvastela"
+  bash -c "$demo_client"
 else
-  xvfb-run -a -s "-screen 0 1600x900x24" "$root/build/bin/Corvastela"
+  xvfb-run -a -s "-screen 0 1600x900x24" bash -c "$demo_client"
 fi

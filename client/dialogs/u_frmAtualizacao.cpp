@@ -5,7 +5,7 @@
 #include "platform/os/process.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/formatting.h"
-#include "platform/zip/zipextractor.h"
+#include "platform/zip/folderswap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,7 +29,31 @@ bool DescompactaZip(const QString &arquivo, const QString &pasta)
 {
     if (!QFile::exists(arquivo))
         throw Exception(QStringLiteral("Não encontrei: ") + arquivo);
-    ZipExtractor::extractAll(arquivo, pasta);
+    ZipExtractor zip(pasta, TfrmAtualizacao::archiveLimits);
+    zip.stage(arquivo);
+
+    // Without a new executable at the root the restart would find nothing to start.
+    const QString nome = TfrmAtualizacao::executableName();
+    const QFileInfo novo(zip.stagedPath(nome));
+    if (!novo.isFile() || novo.isSymLink() || novo.size() == 0)
+        throw Exception(QStringLiteral("O arquivo de atualização não traz o novo ") + nome
+                        + QStringLiteral(" na sua raiz"));
+    // An archive made without Unix modes must still leave a program that starts.
+    QFileDevice::Permissions modo = novo.permissions();
+    if (!(modo & QFileDevice::ExeOwner)) {
+        modo |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+        if (modo & QFileDevice::ReadGroup)
+            modo |= QFileDevice::ExeGroup;
+        if (modo & QFileDevice::ReadOther)
+            modo |= QFileDevice::ExeOther;
+        QFile::setPermissions(novo.filePath(), modo);
+    }
+
+    FolderSwap::allOrNothing(pasta, [&](FolderSwap &swap) {
+        if (QFileInfo::exists(QDir(pasta).filePath(nome)))
+            swap.moveIn(QDir(pasta).filePath(nome), TfrmAtualizacao::oldExecutableName());
+        zip.install(swap, TfrmAtualizacao::isWorkstationFile);
+    });
     return true;
 }
 
@@ -45,6 +69,19 @@ QString TfrmAtualizacao::executableName()
 QString TfrmAtualizacao::oldExecutableName()
 {
     return QStringLiteral("old_") + executableName();
+}
+
+bool TfrmAtualizacao::isWorkstationFile(const QString &relativePath)
+{
+    // The receipt printer's file is named after the executable, whatever it is called.
+    const QStringList names { QStringLiteral("Param.cfg"),
+                              QStringLiteral("TradDev.ini"),
+                              QStringLiteral("ErroReport.ini"),
+                              QStringLiteral("Corvastela.ini"),
+                              QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                  + QStringLiteral(".ini"),
+                              oldExecutableName() };
+    return names.contains(relativePath, Qt::CaseInsensitive);
 }
 
 TfrmAtualizacao::TfrmAtualizacao(QWidget *parent)
@@ -208,10 +245,17 @@ bool TfrmAtualizacao::download()
         return true;
     });
     const bool written = ok && arquivo.flush();
+    const QString falhaLocal
+        = arquivo.error() != QFileDevice::NoError ? ZipExtractor::writeErrorText(arquivo) : QString();
     arquivo.close();
     fACBrDownloadHookStatus(DownloadStatus::ConnectionClosed, 0, 0, DownloadState::Stopped);
     if (!written) {
         QFile::remove(destino);
+        // A local file that cannot be completed is the start's own failure, not the network's.
+        if (!falhaLocal.isEmpty())
+            throw Exception(QStringLiteral("Não foi possível gravar ") + destino + QStringLiteral(": ")
+                            + falhaLocal);
+        m_motivo = get.errorText();
         return false;
     }
     return true;
@@ -223,6 +267,7 @@ void TfrmAtualizacao::butAtualizarClick()
     if (QFile::exists(arquivo))
         QFile::remove(arquivo);
     m_falhaInicio = false;
+    m_motivo.clear();
     try {
         download();
     } catch (const std::exception &e) {
@@ -244,23 +289,17 @@ void TfrmAtualizacao::fACBrDownloadAfterDownload()
     if (!QFile::exists(arquivo)) {
         DM->ExibeMsgErro(QStringLiteral("Erro download"),
                          QStringLiteral("No momento não foi possivel baixar uma atualização.\r\n"
-                                        "Tentarei novamente da proxima vez."));
+                                        "Tentarei novamente da proxima vez.")
+                             + (m_motivo.isEmpty() ? QString() : QStringLiteral("\r\nMotivo: ") + m_motivo));
         encerra();
         return;
     }
-    const QString exe = dir.filePath(executableName());
-    const QString old = dir.filePath(oldExecutableName());
-    if (QFile::exists(old))
-        QFile::remove(old);
-    QFile::rename(exe, old);
+    // The executable is moved aside and put back inside DescompactaZip, with the other files.
     try {
         DescompactaZip(arquivo, dir.path() + QLatin1Char('/'));
     } catch (const std::exception &e) {
         DM->ExibeMsgErro(QStringLiteral("Erro download"),
                          QStringLiteral("Erro ao extrair nova versao : ") + exceptionText(e));
-        if (QFile::exists(exe))
-            QFile::remove(exe);
-        QFile::rename(old, exe);
         encerra();
         return;
     }

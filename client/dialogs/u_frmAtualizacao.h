@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/forms/base/u_frmPadraoDialog.h"
+#include "platform/zip/zipextractor.h"
 
 #include <QElapsedTimer>
 
@@ -14,9 +15,10 @@ class QPushButton;
 enum class DownloadStatus { Connected, TransferStarted, ConnectionClosed };
 enum class DownloadState { Stopped, Paused, Running };
 
-// The offer of a new version: downloads the archive beside the executable, moves the running
-// executable aside, extracts the archive and restarts; every failure closes the window with a
-// message and the old version goes on.
+// The offer of a new version: downloads the archive beside the executable, checks that it holds
+// a new executable, then moves the running executable aside and the archive's files in, all or
+// none, and restarts; every failure closes the window with a message and its cause, and the old
+// version goes on untouched.
 class TfrmAtualizacao : public TfrmPadraoDialog
 {
     Q_OBJECT
@@ -46,10 +48,15 @@ public:
     static std::function<void(const QString &executable)> restart;
     // Seconds without a byte after which the download gives up.
     static inline int downloadStallTimeout = 90;
+    // What an archive may unpack to.
+    static inline ZipLimits archiveLimits;
 
     static QString archiveName() { return QStringLiteral("TEMP_CORVASTELA.ZIP"); }
     static QString executableName();
     static QString oldExecutableName();
+    // The workstation's own files, which an archive never replaces: its settings and the
+    // previous executable.
+    static bool isWorkstationFile(const QString &relativePath);
 
 protected:
     void butSairClick() override;
@@ -62,10 +69,13 @@ private:
     bool download();
 
     bool m_falhaInicio = false; // the failed-start flag of the last download
+    QString m_motivo; // why the last transfer brought no archive
     bool m_podeFechar = false;
     QString m_executavel; // the running executable's path, taken before anything is moved
     QElapsedTimer m_clock;
 };
 
-// Extracts the whole archive into the folder; true when done, raises otherwise.
+// Installs the archive into the folder: its root must hold the new executable, which takes the
+// place of the old one (kept as old_...); every other entry but the workstation's settings
+// lands too, or nothing does. True when done, raises otherwise.
 bool DescompactaZip(const QString &arquivo, const QString &pasta);

@@ -1,15 +1,18 @@
 #include "zipextractor.h"
 
+#include "folderswap.h"
+
 #include "platform/rtl/exception.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <unzip.h>
 
-#include <memory>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -19,18 +22,57 @@ struct UnzCloser
     void operator()(void *z) const { unzClose(static_cast<unzFile>(z)); }
 };
 
-struct Entry
+// One entry as the archive's directory describes it, checked.
+struct Header
 {
+    QString name; // as written in the archive
     QString path; // relative, '/' separated
     bool directory = false;
     int mode = -1; // Unix permission bits when the archive has them
+    quint64 size = 0; // declared uncompressed size
 };
 
 constexpr uLong madeOnUnix = 3;
+constexpr qint64 megabyte = 1024 * 1024;
 
 [[noreturn]] void fail(const QString &what)
 {
     throw Exception(what);
+}
+
+Header currentHeader(unzFile z)
+{
+    unz_file_info64 info {};
+    char rawName[4096];
+    if (unzGetCurrentFileInfo64(z, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK)
+        fail(QStringLiteral("Entrada ilegível no arquivo ZIP"));
+    // Bit 11: the name is UTF-8; otherwise the old DOS code page, of which ASCII is what we accept.
+    const QByteArray raw(rawName, qsizetype(qstrnlen(rawName, sizeof rawName)));
+    Header h;
+    h.name = (info.flag & (1u << 11)) ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
+    h.path = ZipExtractor::safeRelativePath(h.name);
+    if (h.path.isEmpty())
+        fail(QStringLiteral("Entrada fora da pasta no arquivo ZIP: ") + h.name);
+    h.directory = h.name.endsWith(QLatin1Char('/')) || h.name.endsWith(QLatin1Char('\\'));
+    if ((info.version >> 8) == madeOnUnix) {
+        const uLong mode = info.external_fa >> 16;
+        if ((mode & S_IFMT) == S_IFLNK)
+            fail(QStringLiteral("Link simbólico no arquivo ZIP: ") + h.name);
+        if (mode & 0777)
+            h.mode = int(mode & 0777);
+    }
+    if (info.flag & 1u)
+        fail(QStringLiteral("Entrada cifrada no arquivo ZIP: ") + h.name);
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+        fail(QStringLiteral("Compressão não suportada no arquivo ZIP: ") + h.name);
+    h.size = info.uncompressed_size;
+    return h;
+}
+
+// Rounded up for what is needed, down for what there is, so the two never read alike.
+QString megabytes(quint64 bytes, bool up = true)
+{
+    return QString::number((bytes + (up ? megabyte - 1 : 0)) / megabyte) + QStringLiteral(" MB");
 }
 
 } // namespace
@@ -55,106 +97,136 @@ QString ZipExtractor::safeRelativePath(const QString &entryName)
     return parts.join(QLatin1Char('/'));
 }
 
-void ZipExtractor::extractAll(const QString &archive, const QString &folder)
+ZipExtractor::ZipExtractor(QString folder, ZipLimits limits)
+    : m_folder(std::move(folder))
+    , m_limits(limits)
+{ }
+
+ZipExtractor::~ZipExtractor() = default;
+
+QString ZipExtractor::writeErrorText(const QFileDevice &file)
+{
+    const QString text = file.errorString();
+    if (text == qt_error_string(ENOSPC) || text == qt_error_string(EDQUOT))
+        return QStringLiteral("disco cheio");
+    return text;
+}
+
+void ZipExtractor::stage(const QString &archive)
 {
     std::unique_ptr<void, UnzCloser> zip(unzOpen64(QFile::encodeName(archive).constData()));
     if (!zip)
         fail(QStringLiteral("Arquivo ZIP inválido: ") + archive);
     unzFile z = static_cast<unzFile>(zip.get());
 
-    const QDir target(folder);
-    if (!target.exists() && !QDir().mkpath(folder))
-        fail(QStringLiteral("Não foi possível criar a pasta ") + folder);
-    QTemporaryDir staging(target.filePath(QStringLiteral(".extraindo-XXXXXX")));
-    if (!staging.isValid())
-        fail(QStringLiteral("Não foi possível criar uma pasta temporária em ") + folder);
-    const QDir stage(staging.path());
-
-    QList<Entry> entries;
+    // The whole directory first: names, kinds and sizes decide before a byte is unpacked.
+    QList<Header> headers;
+    quint64 total = 0;
     int rc = unzGoToFirstFile(z);
     while (rc == UNZ_OK) {
-        unz_file_info64 info {};
-        char rawName[4096];
-        if (unzGetCurrentFileInfo64(z, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK)
-            fail(QStringLiteral("Entrada ilegível no arquivo ZIP"));
-        // Bit 11: the name is UTF-8; otherwise the old DOS code page, of which ASCII is what we accept.
-        const QByteArray raw(rawName, qsizetype(qstrnlen(rawName, sizeof rawName)));
-        const QString name = (info.flag & (1u << 11)) ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
-        Entry e;
-        e.path = safeRelativePath(name);
-        if (e.path.isEmpty())
-            fail(QStringLiteral("Entrada fora da pasta no arquivo ZIP: ") + name);
-        e.directory = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
-        if ((info.version >> 8) == madeOnUnix) {
-            const uLong mode = info.external_fa >> 16;
-            if ((mode & S_IFMT) == S_IFLNK)
-                fail(QStringLiteral("Link simbólico no arquivo ZIP: ") + name);
-            if (mode & 0777)
-                e.mode = int(mode & 0777);
-        }
-        if (info.flag & 1u)
-            fail(QStringLiteral("Entrada cifrada no arquivo ZIP: ") + name);
-        if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-            fail(QStringLiteral("Compressão não suportada no arquivo ZIP: ") + name);
-
-        if (e.directory) {
-            if (!stage.mkpath(e.path))
-                fail(QStringLiteral("Não foi possível criar a pasta ") + e.path);
-        } else {
-            const QString out = stage.filePath(e.path);
-            if (!QDir().mkpath(QFileInfo(out).path()))
-                fail(QStringLiteral("Não foi possível criar a pasta de ") + e.path);
-            QFile file(out);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                fail(QStringLiteral("Não foi possível gravar ") + e.path + QStringLiteral(": ")
-                     + file.errorString());
-            if (unzOpenCurrentFile(z) != UNZ_OK)
-                fail(QStringLiteral("Entrada ilegível no arquivo ZIP: ") + name);
-            char buffer[65536];
-            qint64 total = 0;
-            int n = 0;
-            while ((n = unzReadCurrentFile(z, buffer, sizeof buffer)) > 0) {
-                total += n;
-                if (file.write(buffer, n) != n) {
-                    unzCloseCurrentFile(z);
-                    fail(QStringLiteral("Não foi possível gravar ") + e.path + QStringLiteral(": ")
-                         + file.errorString());
-                }
-            }
-            // Closing checks the entry's CRC once it has been read to its end.
-            const int closed = unzCloseCurrentFile(z);
-            if (n < 0 || closed != UNZ_OK || quint64(total) != info.uncompressed_size)
-                fail(QStringLiteral("Arquivo ZIP danificado em ") + name);
-            if (!file.flush())
-                fail(QStringLiteral("Não foi possível gravar ") + e.path);
-            file.close();
-            if (e.mode >= 0)
-                ::chmod(QFile::encodeName(out).constData(), mode_t(e.mode | 0600));
-        }
-        entries << e;
+        const Header h = currentHeader(z);
+        total += qMin<quint64>(h.size, quint64(m_limits.maxTotalBytes) + 1);
+        if (total > quint64(m_limits.maxTotalBytes))
+            fail(QStringLiteral("O arquivo ZIP se expande a mais de ")
+                 + megabytes(quint64(m_limits.maxTotalBytes)) + QStringLiteral(": ") + h.name);
+        headers << h;
         rc = unzGoToNextFile(z);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE)
         fail(QStringLiteral("Arquivo ZIP danificado: ") + archive);
 
-    // Every entry has been read and checked: now the folder changes.
-    for (const Entry &e : std::as_const(entries)) {
+    const QDir target(m_folder);
+    if (!target.exists() && !QDir().mkpath(m_folder))
+        fail(QStringLiteral("Não foi possível criar a pasta ") + m_folder);
+    const qint64 available
+        = m_limits.availableBytes >= 0 ? m_limits.availableBytes : QStorageInfo(m_folder).bytesAvailable();
+    if (available >= 0 && total > quint64(available))
+        fail(QStringLiteral("Espaço insuficiente em ") + m_folder
+             + QStringLiteral(" (disco cheio): são necessários ") + megabytes(total)
+             + QStringLiteral(" e há ") + megabytes(quint64(available), false) + QStringLiteral(" livres"));
+
+    auto staging = std::make_unique<QTemporaryDir>(target.filePath(QStringLiteral(".extraindo-XXXXXX")));
+    if (!staging->isValid())
+        fail(QStringLiteral("Não foi possível criar uma pasta temporária em ") + m_folder);
+    const QDir stage(staging->path());
+
+    rc = unzGoToFirstFile(z);
+    for (const Header &h : std::as_const(headers)) {
+        if (rc != UNZ_OK)
+            fail(QStringLiteral("Arquivo ZIP danificado: ") + archive);
+        if (h.directory) {
+            if (!stage.mkpath(h.path))
+                fail(QStringLiteral("Não foi possível criar a pasta ") + h.path);
+        } else {
+            const QString out = stage.filePath(h.path);
+            if (!QDir().mkpath(QFileInfo(out).path()))
+                fail(QStringLiteral("Não foi possível criar a pasta de ") + h.path);
+            QFile file(out);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
+                     + file.errorString());
+            if (unzOpenCurrentFile(z) != UNZ_OK)
+                fail(QStringLiteral("Entrada ilegível no arquivo ZIP: ") + h.name);
+            char buffer[65536];
+            quint64 read = 0;
+            int n = 0;
+            // Never more than one byte past the declared size is asked for: that byte tells a lie.
+            for (;;) {
+                n = unzReadCurrentFile(z, buffer, unsigned(qMin<quint64>(sizeof buffer, h.size - read + 1)));
+                if (n <= 0)
+                    break;
+                read += quint64(n);
+                if (read > h.size) {
+                    unzCloseCurrentFile(z);
+                    fail(QStringLiteral("Entrada maior do que o declarado no arquivo ZIP: ") + h.name);
+                }
+                if (file.write(buffer, n) != n) {
+                    unzCloseCurrentFile(z);
+                    fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
+                         + writeErrorText(file));
+                }
+            }
+            // Closing checks the entry's CRC once it has been read to its end.
+            const int closed = unzCloseCurrentFile(z);
+            if (n < 0 || closed != UNZ_OK || read != h.size)
+                fail(QStringLiteral("Arquivo ZIP danificado em ") + h.name);
+            if (!file.flush())
+                fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
+                     + writeErrorText(file));
+            file.close();
+            if (h.mode >= 0)
+                ::chmod(QFile::encodeName(out).constData(), mode_t(h.mode | 0600));
+        }
+        m_entries << Entry { h.path, h.directory };
+        rc = unzGoToNextFile(z);
+    }
+    m_staging = std::move(staging);
+}
+
+QString ZipExtractor::stagedPath(const QString &relative) const
+{
+    return m_staging ? QDir(m_staging->path()).filePath(relative) : QString();
+}
+
+void ZipExtractor::install(FolderSwap &swap, const std::function<bool(const QString &)> &leaveOut) const
+{
+    for (const Entry &e : m_entries) {
+        if (leaveOut && leaveOut(e.path))
+            continue;
         if (e.directory) {
-            if (!target.mkpath(e.path))
-                fail(QStringLiteral("Não foi possível criar a pasta ") + e.path);
+            swap.makeFolder(e.path);
             continue;
         }
-        const QString dest = target.filePath(e.path);
-        const QString from = stage.filePath(e.path);
-        if (!QFile::exists(from))
-            continue; // a later entry of the same name already moved it
-        if (!QDir().mkpath(QFileInfo(dest).path()))
-            fail(QStringLiteral("Não foi possível criar a pasta de ") + e.path);
-        if (QFileInfo(dest).isDir() && !QFileInfo(dest).isSymLink())
-            fail(QStringLiteral("Já existe uma pasta com o nome ") + e.path);
-        if ((QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) && !QFile::remove(dest))
-            fail(QStringLiteral("Não foi possível substituir ") + e.path);
-        if (!QFile::rename(from, dest))
-            fail(QStringLiteral("Não foi possível mover ") + e.path);
+        const QString from = stagedPath(e.path);
+        if (!QFileInfo::exists(from))
+            continue; // a later entry of the same name was moved already
+        swap.moveIn(from, e.path);
     }
+}
+
+void ZipExtractor::extractAll(const QString &archive, const QString &folder, const ZipLimits &limits)
+{
+    ZipExtractor zip(folder, limits);
+    zip.stage(archive);
+    FolderSwap::allOrNothing(folder, [&zip](FolderSwap &swap) { zip.install(swap); });
 }

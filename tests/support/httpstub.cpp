@@ -151,14 +151,3 @@ QJsonArray HttpStub::refusedHandshakes() const
 {
     return readLines(QDir(m_dir.path()).filePath(QStringLiteral("tls.log")));
 }
-
-QString HttpStub::probeTls10() const
-{
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("/usr/bin/python3"),
-                { QStringLiteral("-W"), QStringLiteral("ignore"), script(), QStringLiteral("probe-tls10"),
-                  QString::number(m_port), caFile() });
-    probe.waitForFinished(30000);
-    return QString::fromUtf8(probe.readAll()).trimmed();
-}

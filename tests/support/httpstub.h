@@ -42,8 +42,6 @@ public:
     QJsonArray requests() const; // {path, headers: [[name, value]...]} in arrival order
     QStringList paths() const;
     QJsonArray refusedHandshakes() const;
-    // The protocol a TLS 1.0-only client agrees on with this server ("TLSv1"), or the error.
-    QString probeTls10() const;
 
     static QString script();
 

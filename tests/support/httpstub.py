@@ -9,8 +9,6 @@
         serves the answers of DIR/routes.json (read again on every request), prints
         "PORT <n>" once listening, and appends one JSON line per request to DIR/requests.log
         (and one per refused handshake to DIR/tls.log).
-    httpstub.py probe-tls10 PORT CAFILE
-        prints the protocol a TLS 1.0-only client agrees with the server on.
 
 routes.json maps a path to an answer:
     {"status": 200, "body": "text", "file": "path", "delay": 0.0, "redirect": "/other",
@@ -19,7 +17,6 @@ routes.json maps a path to an answer:
 import http.server
 import json
 import os
-import socket
 import ssl
 import subprocess
 import sys
@@ -138,25 +135,12 @@ def serve(root, cert, tls10):
     server.serve_forever()
 
 
-def probe_tls10(port, cafile):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
-    ctx.minimum_version = ssl.TLSVersion.TLSv1
-    ctx.maximum_version = ssl.TLSVersion.TLSv1
-    ctx.load_verify_locations(cafile)
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        with ctx.wrap_socket(s, server_hostname="127.0.0.1") as t:
-            print(t.version(), flush=True)
-
-
 def main(argv):
     if argv[1] == "certs":
         make_certs(argv[2])
     elif argv[1] == "serve":
         cert = argv[argv.index("--tls") + 1] if "--tls" in argv else None
         serve(argv[2], cert, "--tls10" in argv)
-    elif argv[1] == "probe-tls10":
-        probe_tls10(int(argv[2]), argv[3])
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include "platform/rtl/exception.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -37,4 +39,28 @@ void damageFirstEntry(const QString &archive)
     bytes[data] = char(bytes[data] ^ 0x5a);
     f.seek(0);
     f.write(bytes);
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString &folder, const QStringList &except)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (except.contains(relative))
+            continue;
+        const QFileInfo info = it.fileInfo();
+        QByteArray state = QByteArray::number(int(info.permissions()), 16) + ' ';
+        QFile f(path);
+        if (info.isSymLink())
+            state += "-> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            state += "<dir>";
+        else
+            state += f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        out.insert(relative, state);
+    }
+    return out;
 }

@@ -6,6 +6,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/ui/clickableimage.h"
 #include "support/httpstub.h"
+#include "support/oldtls.h"
 #include "support/testserver.h"
 #include "support/testzip.h"
 
@@ -35,19 +36,6 @@ void write(const QString &path, const QByteArray &data)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
         throw Exception(QStringLiteral("cannot write ") + path);
-}
-
-QMap<QString, QByteArray> snapshot(const QString &folder, const QStringList &except = {})
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString rel = QDir(folder).relativeFilePath(it.next());
-        if (!except.contains(rel))
-            out.insert(rel, it.fileInfo().isDir() ? QByteArray("<dir>") : read(it.filePath()));
-    }
-    return out;
 }
 
 // The program's folder with its executable, the data server announcing a version, and a local
@@ -89,6 +77,20 @@ struct Scene
     {
         dm.reset();
         TDM::windows = m_windows;
+        TfrmAtualizacao::archiveLimits = {};
+        TfrmAtualizacao::downloadStallTimeout = 90;
+    }
+
+    // A workstation that has been updated before: the previous executable kept, files of its
+    // own beside the program.
+    void furnish()
+    {
+        QFile::setPermissions(exe(), QFile::permissions(exe()) | QFileDevice::ExeOwner);
+        write(old(), "velho de antes");
+        write(appDir.filePath("a.txt"), "a da estação");
+        write(appDir.filePath("ErroReport.ini"), "[SMTP]\nServidor=da.estacao\n");
+        QDir().mkpath(appDir.filePath("plugins"));
+        write(appDir.filePath("plugins/p.so"), "p");
     }
 
     QString exe() const { return appDir.filePath(TfrmAtualizacao::executableName()); }
@@ -134,6 +136,69 @@ QJsonObject entry(const QString &name, const QByteArray &data, int mode = 0644)
     return { { "name", name }, { "data", QString::fromLatin1(data) }, { "mode", mode } };
 }
 
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList({ ".extraindo-*", ".anterior-*" }, QDir::Hidden | QDir::AllEntries);
+}
+
+// A copy of the small client of this build in a folder of its own, a data server that announces
+// the next version and the archive at /u.zip. What the copies do goes to update.log.
+struct DriverScene
+{
+    const QString oldDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_old");
+    const QString newDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_new");
+    const QString oldVersion = FileVersion::read(oldDriver)->toString();
+    const QString newVersion = FileVersion::read(newDriver)->toString();
+    HttpStub web;
+    std::unique_ptr<TestServer> server;
+    QTemporaryDir app;
+    const QString exe = app.filePath(TfrmAtualizacao::executableName());
+
+    DriverScene()
+    {
+        web.start();
+        server
+            = std::make_unique<TestServer>(QStringList { QStringLiteral("|/nenhum/banco.fdb") },
+                                           QStringLiteral("[version QZCORVASTELA]\nversao = %1\nlink = %2\n")
+                                               .arg(newVersion, web.url("/u.zip")));
+        server->start();
+        if (!QFile::copy(oldDriver, exe))
+            throw Exception(QStringLiteral("cannot copy ") + oldDriver);
+        ClientFixture::writeParamCfg(app.path(), server->host(), server->selector(), server->login(),
+                                     server->password());
+    }
+
+    void serve(const QJsonArray &entries)
+    {
+        const QString zip = web.folder() + "/u.zip";
+        writeTestZip(zip, entries);
+        web.setRoute("/u.zip", { { "file", zip } });
+    }
+
+    // Starts the copy in the folder and waits for it to end; its exit code.
+    int run()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CORV_UPDATE_LOG", app.filePath("update.log"));
+        env.insert("CORV_UPDATE_PORT", QString::number(server->port()));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(app.path());
+        // A restarted copy inherits these; a pipe closed behind it would end it at its first message.
+        p.setStandardOutputFile(app.filePath("saida.txt"), QIODevice::Append);
+        p.setStandardErrorFile(app.filePath("saida.txt"), QIODevice::Append);
+        p.start(exe, {});
+        if (!p.waitForFinished(60000))
+            return -1;
+        return p.exitCode();
+    }
+
+    QStringList log() const
+    {
+        return QString::fromUtf8(read(app.filePath("update.log"))).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
 } // namespace
 
 // The version check at start and the update window.
@@ -142,6 +207,166 @@ class TestAtualizacao : public QObject
     Q_OBJECT
 
 private slots:
+    // Only the program's own minimum may refuse a TLS 1.0 server.
+    void initTestCase() { OldTls::allow(); }
+
+    void hostileArchives_data()
+    {
+        QTest::addColumn<QJsonArray>("entries");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("cause");
+        const QJsonObject novo = entry("Corvastela", "executavel novo", 0755);
+        const QJsonObject a = entry("a.txt", "a do arquivo");
+        const QString noExe
+            = QStringLiteral("O arquivo de atualização não traz o novo Corvastela na sua raiz");
+        QTest::newRow("zipped with its folder")
+            << QJsonArray { entry("bin/Corvastela", "executavel novo", 0755), a } << false << noExe;
+        QTest::newRow("no executable") << QJsonArray { a } << false << noExe;
+        QTest::newRow("empty executable")
+            << QJsonArray { entry("Corvastela", "", 0755), a } << false << noExe;
+        QTest::newRow("executable is a folder")
+            << QJsonArray { a, entry("Corvastela/x", "x") } << false << noExe;
+        QTest::newRow("executable is a link")
+            << QJsonArray { QJsonObject { { "name", "Corvastela" }, { "symlink", "/bin/sh" } }, a } << false
+            << "Link simbólico";
+        QTest::newRow("a link beside it")
+            << QJsonArray { novo, a, QJsonObject { { "name", "lib" }, { "symlink", "/etc" } } } << false
+            << "Link simbólico";
+        QTest::newRow("a folder with an entry's name") << QJsonArray { novo, a, entry("plugins", "x") }
+                                                       << false << "Já existe uma pasta com o nome plugins";
+        QTest::newRow("a gibibyte of zeros beside it")
+            << QJsonArray { novo, a, QJsonObject { { "name", "dados.bin" }, { "zeros", 1 << 30 } } } << false
+            << "se expande a mais de 512 MB";
+        QTest::newRow("truncated") << QJsonArray {
+            entry("Corvastela", QByteArray("novo ").repeated(20000), 0755), a
+        } << true << "Arquivo ZIP inválido";
+    }
+
+    // A refused archive leaves the program's folder byte for byte as it was, the previous
+    // executable included, and the same folder still takes a sound archive afterwards.
+    void hostileArchives()
+    {
+        QFETCH(QJsonArray, entries);
+        QFETCH(bool, cut);
+        QFETCH(QString, cause);
+        Scene s;
+        s.furnish();
+        s.serveZip(entries);
+        if (cut) {
+            QFile zip(s.web.folder() + QStringLiteral("/u.zip"));
+            QVERIFY(zip.resize(zip.size() / 2));
+        }
+        const auto before = folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() });
+        s.update(s.web.url("/u.zip"));
+
+        QCOMPARE(s.errors.size(), 1);
+        QCOMPARE(s.errors.at(0).first, QStringLiteral("Erro download"));
+        const QString message = s.errors.at(0).second;
+        QVERIFY2(message.startsWith(QStringLiteral("Erro ao extrair nova versao : "))
+                     && message.contains(cause),
+                 qPrintable(message));
+        QVERIFY(s.restarts.isEmpty());
+        QCOMPARE(folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() }), before);
+
+        s.serveZip({ entry("Corvastela", "executavel novo", 0755), entry("a.txt", "a do arquivo") });
+        s.update(s.web.url("/u.zip"));
+        QCOMPARE(s.errors.size(), 1);
+        QCOMPARE(s.restarts.size(), 1);
+        QCOMPARE(read(s.exe()), QByteArray("executavel novo"));
+        QCOMPARE(read(s.old()), QByteArray("executavel antigo"));
+        QCOMPARE(read(s.appDir.filePath("a.txt")), QByteArray("a do arquivo"));
+        QCOMPARE(leftovers(s.appDir.path()), QStringList());
+    }
+
+    // The workstation's settings and its kept executable are never taken from an archive; the
+    // new executable starts even when the archive was made without Unix modes.
+    void workstationFilesStay()
+    {
+        Scene s;
+        s.furnish();
+        const QByteArray param = read(s.appDir.filePath("Param.cfg"));
+        QJsonObject novo = entry("Corvastela", "executavel novo");
+        novo.insert("dos", true);
+        s.serveZip({ novo, entry("Param.cfg", "[CONEXAO]\nIP=b3V0cm8=\n"), entry("param.CFG", "outro"),
+                     entry("ErroReport.ini", "[SMTP]\nServidor=outro\n"), entry("TradDev.ini", "textos"),
+                     entry("Corvastela.ini", "[PosPrinter]\nPorta=COM9\n"), entry("old_Corvastela", "outro"),
+                     entry("docs/Param.cfg", "um exemplo") });
+        s.update(s.web.url("/u.zip"));
+
+        QVERIFY2(s.errors.isEmpty(), qPrintable(s.errors.value(0).second));
+        QCOMPARE(s.restarts.size(), 1);
+        QCOMPARE(read(s.exe()), QByteArray("executavel novo"));
+        QVERIFY(QFileInfo(s.exe()).isExecutable());
+        QCOMPARE(read(s.old()), QByteArray("executavel antigo"));
+        QCOMPARE(read(s.appDir.filePath("Param.cfg")), param);
+        QCOMPARE(read(s.appDir.filePath("ErroReport.ini")), QByteArray("[SMTP]\nServidor=da.estacao\n"));
+        for (const QString &absent : { "param.CFG", "TradDev.ini", "Corvastela.ini" })
+            QVERIFY2(!QFileInfo::exists(s.appDir.filePath(absent)), qPrintable(absent));
+        QCOMPARE(read(s.appDir.filePath("docs/Param.cfg")), QByteArray("um exemplo"));
+    }
+
+    void failureCauses_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("cause");
+        const QString later
+            = QStringLiteral("No momento não foi possivel baixar uma atualização.\r\nTentarei "
+                             "novamente da proxima vez.\r\nMotivo: ");
+        QTest::newRow("404") << "404" << later << "HTTP/1.0 404 Not Found";
+        QTest::newRow("nothing listening") << "refused" << later << "Couldn't connect";
+        QTest::newRow("stalled") << "stalled" << later << "Timeout";
+        QTest::newRow("certificate not trusted") << "certificate" << later << "certificate";
+        QTest::newRow("TLS 1.0 only") << "tls10" << later << "SSL";
+        QTest::newRow("not enough free space")
+            << "full" << QStringLiteral("Erro ao extrair nova versao : Espaço insuficiente em ")
+            << "(disco cheio)";
+    }
+
+    // A failure says why, and keeps the previous executable and everything else as it was.
+    void failureCauses()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, cause);
+        Scene s;
+        s.furnish();
+        s.serveZip({ entry("Corvastela", QByteArray("executavel novo ").repeated(500), 0755) });
+        QString link = s.web.url("/u.zip");
+        HttpStub secure;
+        if (kind == "404") {
+            link = s.web.url("/nada.zip");
+        } else if (kind == "refused") {
+            link = QStringLiteral("http://127.0.0.1:%1/u.zip").arg(freePort());
+        } else if (kind == "stalled") {
+            TfrmAtualizacao::downloadStallTimeout = 1;
+            s.web.setRoute("/u.zip", { { "body", "zip" }, { "delay", 5 } });
+        } else if (kind == "certificate" || kind == "tls10") {
+            secure.start(kind == "tls10" ? HttpStub::Tls::Tls10Only : HttpStub::Tls::Valid);
+            secure.setRoute("/u.zip", { { "body", "zip" } });
+            link = secure.url("/u.zip");
+            if (kind == "tls10")
+                QCOMPARE(OldTls::tls10Get(link, secure.caFile()), QStringLiteral("zip"));
+        } else if (kind == "full") {
+            TfrmAtualizacao::archiveLimits.availableBytes = 1000;
+        }
+        const auto before = folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() });
+        s.update(link);
+
+        QCOMPARE(s.errors.size(), 1);
+        const QString text = s.errors.at(0).second;
+        QVERIFY2(text.startsWith(message) && text.contains(cause), qPrintable(text));
+        QVERIFY(s.restarts.isEmpty());
+        QCOMPARE(folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() }), before);
+        if (kind == "tls10") {
+            // The protocol was refused, not the certificate that follows it.
+            const QJsonArray refused = secure.refusedHandshakes();
+            QVERIFY(!refused.isEmpty());
+            QVERIFY2(refused.last().toObject().value("error").toString().contains("UNSUPPORTED_PROTOCOL"),
+                     qPrintable(refused.last().toObject().value("error").toString()));
+        }
+    }
+
     void offer_data()
     {
         QTest::addColumn<QString>("versao");
@@ -291,7 +516,7 @@ private slots:
             s.serveZip({ good });
             QDir().mkpath(s.archive() + "/ocupado");
         }
-        const auto before = snapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() });
+        const auto before = folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() });
         auto frm = s.update(link);
 
         QCOMPARE(s.errors.size(), 1);
@@ -299,7 +524,7 @@ private slots:
         QVERIFY2(s.errors.at(0).second.startsWith(message), qPrintable(s.errors.at(0).second));
         QVERIFY(s.restarts.isEmpty());
         QCOMPARE(frm->result(), int(QDialog::Rejected));
-        QCOMPARE(snapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() }), before);
+        QCOMPARE(folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() }), before);
         QVERIFY(!QFile::exists(QFileInfo(s.appDir.path()).dir().filePath("fora.txt")));
         if (kind == "404" || kind == "refused")
             QVERIFY(!QFile::exists(s.archive()));
@@ -356,55 +581,44 @@ private slots:
     // A client copy of a newer version, served zipped, replaces the running copy, which starts it.
     void updatesItselfEndToEnd()
     {
-        const QString oldDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_old");
-        const QString newDriver = QStringLiteral(CORV_BINARY_DIR "/tests/client/dialogs/update_driver_new");
-        const QString oldVersion = FileVersion::read(oldDriver)->toString();
-        const QString newVersion = FileVersion::read(newDriver)->toString();
-        QVERIFY(newVersion != oldVersion);
-
-        HttpStub web;
-        web.start();
-        TestServer server({ QStringLiteral("|/nenhum/banco.fdb") },
-                          QStringLiteral("[version QZCORVASTELA]\nversao = %1\nlink = %2\n")
-                              .arg(newVersion, web.url("/u.zip")));
-        server.start();
-        QTemporaryDir app;
-        const QString exe = app.filePath(TfrmAtualizacao::executableName());
-        QVERIFY(QFile::copy(oldDriver, exe));
-        ClientFixture::writeParamCfg(app.path(), server.host(), server.selector(), server.login(),
-                                     server.password());
-        const QString zip = web.folder() + "/u.zip";
-        writeTestZip(zip,
-                     { QJsonObject { { "name", "Corvastela" }, { "file", newDriver }, { "mode", 0755 } } });
-        web.setRoute("/u.zip", { { "file", zip } });
-
-        const QString log = app.filePath("update.log");
-        QProcess old;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("CORV_UPDATE_LOG", log);
-        env.insert("CORV_UPDATE_PORT", QString::number(server.port()));
-        old.setProcessEnvironment(env);
-        old.setWorkingDirectory(app.path());
-        // The restarted copy inherits these; a pipe closed behind it would end it at its first message.
-        old.setStandardOutputFile(app.filePath("saida.txt"));
-        old.setStandardErrorFile(app.filePath("saida.txt"), QIODevice::Append);
-        old.start(exe, {});
-        QVERIFY(old.waitForFinished(60000));
-        QCOMPARE(old.exitCode(), 0);
+        DriverScene d;
+        d.serve({ QJsonObject { { "name", "Corvastela" }, { "file", d.newDriver }, { "mode", 0755 } } });
+        QCOMPARE(d.run(), 0);
         // The restarted copy runs on its own; wait for it to tell.
         QStringList lines;
-        for (int i = 0; i < 600 && !lines.contains("running " + newVersion); ++i) {
+        for (int i = 0; i < 600 && !lines.contains("running " + d.newVersion); ++i) {
             QTest::qWait(50);
-            lines = QString::fromUtf8(read(log)).split('\n', Qt::SkipEmptyParts);
+            lines = d.log();
         }
         QVERIFY2(lines.size() == 5, qPrintable(lines.join(" | ")));
-        QVERIFY2(lines.at(0).startsWith("start " + oldVersion + " "), qPrintable(lines.join(" | ")));
-        QCOMPARE(lines.at(1), "offer " + oldVersion + " -> " + newVersion);
-        QCOMPARE(lines.at(2), "restart " + exe);
-        QVERIFY2(lines.at(3).startsWith("start " + newVersion + " "), qPrintable(lines.join(" | ")));
-        QCOMPARE(lines.at(4), "running " + newVersion);
-        QCOMPARE(FileVersion::read(exe)->toString(), newVersion);
-        QCOMPARE(FileVersion::read(app.filePath("old_Corvastela"))->toString(), oldVersion);
+        QVERIFY2(lines.at(0).startsWith("start " + d.oldVersion + " "), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.at(1), "offer " + d.oldVersion + " -> " + d.newVersion);
+        QCOMPARE(lines.at(2), "restart " + d.exe);
+        QVERIFY2(lines.at(3).startsWith("start " + d.newVersion + " "), qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.at(4), "running " + d.newVersion);
+        QCOMPARE(FileVersion::read(d.exe)->toString(), d.newVersion);
+        QCOMPARE(FileVersion::read(d.app.filePath("old_Corvastela"))->toString(), d.oldVersion);
+    }
+
+    // The new copy zipped with its folder is refused: the old copy goes on, and starts again.
+    void wrongRootEndToEnd()
+    {
+        DriverScene d;
+        d.serve({ QJsonObject { { "name", "bin/Corvastela" }, { "file", d.newDriver }, { "mode", 0755 } } });
+        for (int run = 1; run <= 2; ++run) {
+            QCOMPARE(d.run(), 0);
+            const QStringList lines = d.log().mid((run - 1) * 4);
+            QVERIFY2(lines.size() == 4, qPrintable(lines.join(" | ")));
+            QVERIFY2(lines.at(0).startsWith("start " + d.oldVersion + " "), qPrintable(lines.join(" | ")));
+            QCOMPARE(lines.at(1), "offer " + d.oldVersion + " -> " + d.newVersion);
+            QVERIFY2(lines.at(2).startsWith("error Erro download: Erro ao extrair nova versao : O arquivo de "
+                                            "atualização não traz o novo Corvastela"),
+                     qPrintable(lines.at(2)));
+            QCOMPARE(lines.at(3), "running " + d.oldVersion);
+        }
+        QCOMPARE(FileVersion::read(d.exe)->toString(), d.oldVersion);
+        QVERIFY(!QFileInfo::exists(d.app.filePath("old_Corvastela")));
+        QVERIFY(!QFileInfo::exists(d.app.filePath("bin")));
     }
 };
 

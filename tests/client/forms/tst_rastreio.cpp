@@ -6,6 +6,7 @@
 #include "platform/rtl/inifile.h"
 #include "platform/ui/errorbox.h"
 #include "support/httpstub.h"
+#include "support/oldtls.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -123,6 +124,9 @@ class TestRastreio : public QObject
     Q_OBJECT
 
 private slots:
+    // Only the program's own minimum may refuse a TLS 1.0 server.
+    void initTestCase() { OldTls::allow(); }
+
     void answers_data()
     {
         QTest::addColumn<QJsonObject>("answer");
@@ -305,10 +309,15 @@ private slots:
     {
         QFETCH(HttpStub::Tls, tls);
         Scene s(tls);
+        if (tls == HttpStub::Tls::Tls10Only) {
+            // This process does speak TLS 1.0 with the server when asked to.
+            s.stub.setRoute("/controle", { { "body", "aceito" } });
+            QCOMPARE(OldTls::tls10Get(s.stub.url("/controle"), s.stub.caFile()), QStringLiteral("aceito"));
+        }
         s.addOrder(1, QStringLiteral("AA123456789BR"));
         s.route(QStringLiteral("AA123456789BR"), { { "body", trackingReply("x", "2026-03-14T09:05:07") } });
         s.track();
-        QVERIFY(s.stub.paths().isEmpty());
+        QCOMPARE(s.stub.paths().filter(QStringLiteral("sro-rastro")), QStringList());
         QCOMPARE(s.stored(1), QVariant(kAntigo));
         QCOMPARE(s.f.alerts.size(), 1);
         QVERIFY(s.f.alerts.at(0).second.startsWith(QStringLiteral("Erro ao rastrear objeto : ")));

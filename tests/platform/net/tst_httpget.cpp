@@ -1,5 +1,6 @@
 #include "platform/net/httpget.h"
 #include "support/httpstub.h"
+#include "support/oldtls.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -32,6 +33,9 @@ class TestHttpGet : public QObject
     Q_OBJECT
 
 private slots:
+    // Only the program's own minimum may refuse the TLS 1.0 server below.
+    void initTestCase() { OldTls::allow(); }
+
     void httpsWithOwnCa()
     {
         HttpStub stub;
@@ -76,8 +80,11 @@ private slots:
         HttpStub stub;
         stub.start(tls);
         stub.setRoute("/a", { { "body", "segredo" } });
-        if (tls == HttpStub::Tls::Tls10Only)
-            QCOMPARE(stub.probeTls10(), QStringLiteral("TLSv1")); // the server does speak TLS 1.0
+        if (tls == HttpStub::Tls::Tls10Only) {
+            // This process does speak TLS 1.0 with the server when asked to.
+            stub.setRoute("/controle", { { "body", "aceito" } });
+            QCOMPARE(OldTls::tls10Get(stub.url("/controle"), stub.caFile()), QStringLiteral("aceito"));
+        }
         HttpGet get(stub.url("/a").toUtf8(), trustStubCa ? trusting(stub) : HttpGetOptions {});
         QByteArray body;
         QVERIFY(!get.toMemory(body));

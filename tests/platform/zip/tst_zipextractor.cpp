@@ -1,9 +1,9 @@
 #include "platform/rtl/exception.h"
+#include "platform/zip/folderswap.h"
 #include "platform/zip/zipextractor.h"
 #include "support/testzip.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -16,18 +16,12 @@ QJsonObject file(const QString &name, const QString &data, int mode = 0644)
     return { { "name", name }, { "data", data }, { "mode", mode } };
 }
 
-// Every file below the folder with its content, to show that nothing changed.
-QMap<QString, QByteArray> snapshot(const QString &folder)
+void write(const QString &path, const QByteArray &data)
 {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        out.insert(QDir(folder).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : "<dir>");
-    }
-    return out;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        throw Exception(QStringLiteral("cannot write ") + path);
 }
 
 QByteArray read(const QString &path)
@@ -116,10 +110,10 @@ private slots:
         writeTestZip(zip, entries);
         if (damage)
             damageFirstEntry(zip);
-        const auto before = snapshot(dir.path());
+        const auto before = folderSnapshot(dir.path());
 
         QVERIFY_THROWS_EXCEPTION(Exception, ZipExtractor::extractAll(zip, target));
-        QCOMPARE(snapshot(dir.path()), before);
+        QCOMPARE(folderSnapshot(dir.path()), before);
         QVERIFY(!QFile::exists("/tmp/fora.txt"));
     }
 
@@ -153,6 +147,141 @@ private slots:
         const QString target = dir.filePath("app");
         QVERIFY_THROWS_EXCEPTION(Exception, ZipExtractor::extractAll(zip, target));
         QVERIFY(!QFile::exists(target + "/Corvastela"));
+    }
+    void collisions_data()
+    {
+        QTest::addColumn<QJsonArray>("entries");
+        // The sound entries come first, so that they have landed when the bad one is reached.
+        const QJsonArray first { file("Corvastela", "novo", 0755), file("a.txt", "a novo"),
+                                 file("novas/b.txt", "b") };
+        QTest::newRow("a folder where a file goes") << (QJsonArray(first) << file("plugins", "x"));
+        QTest::newRow("a file where a folder goes") << (QJsonArray(first) << file("leiame.txt/c.txt", "x"));
+        QTest::newRow("a file where a folder goes, deeper")
+            << (QJsonArray(first) << file("plugins/p.so/d/e.txt", "x"));
+    }
+
+    // A move that cannot be made undoes the ones made before it.
+    void collisions()
+    {
+        QFETCH(QJsonArray, entries);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("app");
+        write(target + "/Corvastela", "velho");
+        write(target + "/a.txt", "a antigo");
+        write(target + "/plugins/p.so", "p");
+        write(target + "/leiame.txt", "leia");
+        const QString zip = dir.filePath("u.zip");
+        writeTestZip(zip, entries);
+        const auto before = folderSnapshot(dir.path());
+
+        QVERIFY_THROWS_EXCEPTION(Exception, ZipExtractor::extractAll(zip, target));
+        QCOMPARE(folderSnapshot(dir.path()), before);
+    }
+
+    void limits_data()
+    {
+        QTest::addColumn<QJsonArray>("entries");
+        QTest::addColumn<qint64>("maxTotal");
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<QString>("error"); // empty: the archive installs
+        const QJsonObject exe = file("Corvastela", QString(4096, 'e'), 0755);
+        const QJsonObject lib = file("lib.so", QString(4096, 'l'));
+        const qint64 standard = ZipLimits().maxTotalBytes;
+        QTest::newRow("exactly the limit") << QJsonArray { exe, lib } << qint64(8192) << qint64(-1) << "";
+        QTest::newRow("a byte over the limit")
+            << QJsonArray { exe, lib } << qint64(8191) << qint64(-1) << "se expande a mais de";
+        QTest::newRow("exactly the free space") << QJsonArray { exe, lib } << standard << qint64(8192) << "";
+        QTest::newRow("more than the free space")
+            << QJsonArray { exe, lib } << standard << qint64(8191) << "(disco cheio)";
+        QTest::newRow("a gibibyte of zeros beside the program")
+            << QJsonArray { exe, QJsonObject { { "name", "bomba.bin" }, { "zeros", 1 << 30 } } } << standard
+            << qint64(-1) << "se expande a mais de 512 MB";
+        QTest::newRow("an entry longer than it says") << QJsonArray {
+            exe, QJsonObject { { "name", "lib.so" }, { "data", QString(100000, 'x') }, { "declare", 10 } }
+        } << standard << qint64(-1) << "ZIP";
+    }
+
+    // What the entries unpack to is weighed before a byte is written.
+    void limits()
+    {
+        QFETCH(QJsonArray, entries);
+        QFETCH(qint64, maxTotal);
+        QFETCH(qint64, available);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("app");
+        write(target + "/Corvastela", "velho");
+        const QString zip = dir.filePath("u.zip");
+        writeTestZip(zip, entries);
+        const auto before = folderSnapshot(dir.path());
+        ZipLimits limits;
+        limits.maxTotalBytes = maxTotal;
+        limits.availableBytes = available;
+        try {
+            ZipExtractor::extractAll(zip, target, limits);
+            QVERIFY2(error.isEmpty(), "the archive was installed");
+            QCOMPARE(QFileInfo(target + "/lib.so").size(), 4096);
+        } catch (const Exception &e) {
+            QVERIFY2(!error.isEmpty() && e.message().contains(error), qPrintable(e.message()));
+            QCOMPARE(folderSnapshot(dir.path()), before);
+        }
+    }
+
+    void fullDiskIsNamed()
+    {
+        QFile full("/dev/full");
+        if (!full.open(QIODevice::WriteOnly))
+            QSKIP("no /dev/full here");
+        const QByteArray block(65536, 'x');
+        QVERIFY(full.write(block) != block.size() || !full.flush());
+        QCOMPARE(ZipExtractor::writeErrorText(full), QStringLiteral("disco cheio"));
+    }
+
+    void folderSwap_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("rolled back") << "rollBack";
+        QTest::newRow("dropped without a commit") << "none";
+        QTest::newRow("committed") << "commit";
+    }
+
+    // Replaced files (a link among them) come back and made folders go, unless committed.
+    void folderSwap()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("app");
+        write(target + "/a.txt", "a antigo");
+        write(target + "/sub/b.txt", "b antigo");
+        QVERIFY(QFile::link("a.txt", target + "/link"));
+        const QString incoming = dir.filePath("novos");
+        for (const QString &name : { "1", "2", "3", "4" })
+            write(incoming + "/" + name, "novo " + name.toUtf8());
+        const auto before = folderSnapshot(dir.path());
+        {
+            FolderSwap swap(target);
+            swap.moveIn(incoming + "/1", "a.txt");
+            swap.moveIn(incoming + "/2", "link");
+            swap.moveIn(incoming + "/3", "sub/b.txt");
+            swap.moveIn(incoming + "/4", "x/y/z.txt");
+            if (end == "rollBack")
+                QCOMPARE(swap.rollBack(), QString());
+            else if (end == "commit")
+                swap.commit();
+        }
+        if (end != "commit") {
+            QCOMPARE(folderSnapshot(dir.path()), before);
+            return;
+        }
+        QCOMPARE(read(target + "/a.txt"), QByteArray("novo 1"));
+        QVERIFY(!QFileInfo(target + "/link").isSymLink());
+        QCOMPARE(read(target + "/link"), QByteArray("novo 2"));
+        QCOMPARE(read(target + "/sub/b.txt"), QByteArray("novo 3"));
+        QCOMPARE(read(target + "/x/y/z.txt"), QByteArray("novo 4"));
+        QCOMPARE(QDir(incoming).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        // Nothing of the replaced files is left behind.
+        QCOMPARE(QDir(target).entryList(QDir::Hidden | QDir::NoDotAndDotDot | QDir::AllEntries),
+                 (QStringList { "a.txt", "link", "sub", "x" }));
     }
 };
 
