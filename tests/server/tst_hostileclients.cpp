@@ -445,13 +445,18 @@ void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
     QCOMPARE(Raw::statusLines(held.front()->readAnswers(1)), QList<int> { 200 });
     held.back()->socket.abort();
     held.pop_back();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            Raw next(*f.server);
-            next.send(f.check());
-            return Raw::statusLines(next.readAnswers(1)) == QList<int> { 200 };
-        }(),
-        10000);
+    // The server learns of the freed place when it sees the close: try again until it has.
+    QDeadlineTimer deadline(10000);
+    QList<int> statuses;
+    while (!deadline.hasExpired()) {
+        Raw next(*f.server);
+        next.send(f.check());
+        statuses = Raw::statusLines(next.readAnswers(1));
+        if (statuses == QList<int> { 200 })
+            break;
+        QTest::qWait(50);
+    }
+    QCOMPARE(statuses, QList<int> { 200 });
 }
 
 QTEST_MAIN(TestHostileClients)
