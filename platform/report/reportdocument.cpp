@@ -1,12 +1,17 @@
 #include "reportdocument.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
 constexpr double mmPerInch = 25.4;
+// Texts are measured at the PDF's resolution, where glyph advances follow the font's design.
+constexpr double measureDpi = 1200;
 // Layout line widths count pixels of a 96 dpi screen.
 constexpr double lineUnitMm = mmPerInch / 96.0;
 
@@ -43,6 +48,44 @@ QFont ReportDocument::qfont(const ReportFont &font, double dpi)
     return f;
 }
 
+double ReportDocument::textWidthMm(const ReportFont &font, const QString &text)
+{
+    return QFontMetricsF(qfont(font, measureDpi)).horizontalAdvance(text) * mmPerInch / measureDpi;
+}
+
+void ReportDocument::fitToBox(ReportItem &item, double minScale)
+{
+    item.scale = 1;
+    const double room = item.rect.width();
+    if (item.kind != ReportItem::Kind::Text || item.wrap || room <= 0)
+        return;
+    const QFontMetricsF metrics(qfont(item.font, measureDpi));
+    const double k = mmPerInch / measureDpi;
+    double width = metrics.horizontalAdvance(item.text) * k;
+    if (width <= room)
+        return;
+    if (width * minScale > room) {
+        // Keep the longest start that fits when condensed as far as allowed.
+        qsizetype fits = 0, over = item.text.size();
+        while (over - fits > 1) {
+            const qsizetype mid = (fits + over) / 2;
+            if (metrics.horizontalAdvance(item.text.left(mid)) * k * minScale > room)
+                over = mid;
+            else
+                fits = mid;
+        }
+        qsizetype n = fits;
+        if (n > 0 && item.text.at(n - 1).isHighSurrogate())
+            --n;
+        item.text = item.text.left(n).trimmed();
+        width = metrics.horizontalAdvance(item.text) * k;
+        if (width <= room)
+            return;
+    }
+    // Whole percents, as the RTF keeps them.
+    item.scale = std::floor(room / width * 100) / 100;
+}
+
 void ReportDocument::paintPage(QPainter &painter, int index, double dpi) const
 {
     if (index < 0 || index >= pageCount())
@@ -66,7 +109,16 @@ void ReportDocument::paintPage(QPainter &painter, int index, double dpi) const
             }
             const int flags
                 = int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine | Qt::TextDontClip);
-            painter.drawText(r, flags, item.text);
+            if (item.scale < 1 && item.scale > 0 && !item.wrap) {
+                // Condensed: drawn in a box widened by the inverse scale and squeezed back.
+                painter.save();
+                painter.translate(r.left(), 0);
+                painter.scale(item.scale, 1);
+                painter.drawText(QRectF(0, r.top(), r.width() / item.scale, r.height()), flags, item.text);
+                painter.restore();
+            } else {
+                painter.drawText(r, flags, item.text);
+            }
             if (item.clip || item.wrap)
                 painter.restore();
             break;
