@@ -5,7 +5,10 @@
 #include <QPageSize>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -48,9 +51,55 @@ QFont ReportDocument::qfont(const ReportFont &font, double dpi)
     return f;
 }
 
+namespace {
+
+// A layout font measured at the measuring resolution. A report measures every text it places:
+// Latin texts add up their characters' advances, kept per font (kerning is off, so that is
+// their printed width), instead of shaping the whole text each time.
+class TextMeasure
+{
+public:
+    explicit TextMeasure(const ReportFont &font)
+        : m_metrics(ReportDocument::qfont(font, measureDpi))
+    {
+        m_advances.fill(-1);
+    }
+
+    double widthMm(QStringView text) const
+    {
+        double px = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= m_advances.size())
+                return m_metrics.horizontalAdvance(text.toString()) * mmPerInch / measureDpi;
+            double &advance = m_advances[u];
+            if (advance < 0)
+                advance = m_metrics.horizontalAdvance(c);
+            px += advance;
+        }
+        return px * mmPerInch / measureDpi;
+    }
+
+private:
+    QFontMetricsF m_metrics;
+    mutable std::array<double, 0x300> m_advances {}; // up to the combining marks
+};
+
+const TextMeasure &measureOf(const ReportFont &font)
+{
+    thread_local std::map<std::tuple<QString, double, bool, bool>, TextMeasure> cache;
+    const auto key = std::make_tuple(font.family, font.points, font.bold, font.italic);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, TextMeasure(font)).first;
+    return it->second;
+}
+
+} // namespace
+
 double ReportDocument::textWidthMm(const ReportFont &font, const QString &text)
 {
-    return QFontMetricsF(qfont(font, measureDpi)).horizontalAdvance(text) * mmPerInch / measureDpi;
+    return measureOf(font).widthMm(text);
 }
 
 void ReportDocument::fitToBox(ReportItem &item, double minScale)
@@ -59,9 +108,8 @@ void ReportDocument::fitToBox(ReportItem &item, double minScale)
     const double room = item.rect.width();
     if (item.kind != ReportItem::Kind::Text || item.wrap || room <= 0)
         return;
-    const QFontMetricsF metrics(qfont(item.font, measureDpi));
-    const double k = mmPerInch / measureDpi;
-    double width = metrics.horizontalAdvance(item.text) * k;
+    const TextMeasure &measure = measureOf(item.font);
+    double width = measure.widthMm(item.text);
     if (width <= room)
         return;
     if (width * minScale > room) {
@@ -69,7 +117,7 @@ void ReportDocument::fitToBox(ReportItem &item, double minScale)
         qsizetype fits = 0, over = item.text.size();
         while (over - fits > 1) {
             const qsizetype mid = (fits + over) / 2;
-            if (metrics.horizontalAdvance(item.text.left(mid)) * k * minScale > room)
+            if (measure.widthMm(QStringView(item.text).left(mid)) * minScale > room)
                 over = mid;
             else
                 fits = mid;
@@ -78,7 +126,7 @@ void ReportDocument::fitToBox(ReportItem &item, double minScale)
         if (n > 0 && item.text.at(n - 1).isHighSurrogate())
             --n;
         item.text = item.text.left(n).trimmed();
-        width = metrics.horizontalAdvance(item.text) * k;
+        width = measure.widthMm(item.text);
         if (width <= room)
             return;
     }

@@ -12,7 +12,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <iterator>
 
 namespace ReportRenderers {
 
@@ -133,8 +132,8 @@ QByteArray rtfText(const ReportDocument &doc)
     // that paragraph of a later page starts a new page.
     for (int pi = 0; pi < doc.pageCount(); ++pi) {
         const std::vector<ReportItem> &items = doc.pages[size_t(pi)].items;
-        for (auto it = items.begin(); it != items.end(); ++it) {
-            const ReportItem &i = *it;
+        std::vector<const ReportItem *> filled; // the filled boxes drawn so far on the page
+        for (const ReportItem &i : items) {
             const QRectF r = i.rect;
             switch (i.kind) {
             case ReportItem::Kind::Text: {
@@ -166,13 +165,12 @@ QByteArray rtfText(const ReportDocument &doc)
                 out += "\\nowrap\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0" + align + "\\sb0\\sa0\\sl0";
                 // A word processor paints a frame white: one standing on a filled box takes the
                 // box's colour instead.
-                const auto under = std::find_if(
-                    std::make_reverse_iterator(it), items.rend(), [&frame](const ReportItem &b) {
-                        return b.kind == ReportItem::Kind::Box && b.fill.isValid()
-                            && b.rect.adjusted(-0.2, -0.2, 0.2, 0.2).contains(frame);
-                    });
-                if (under != items.rend())
-                    out += "\\cbpat" + colorIndex(under->fill);
+                const auto under
+                    = std::find_if(filled.rbegin(), filled.rend(), [&frame](const ReportItem *b) {
+                          return b->rect.adjusted(-0.2, -0.2, 0.2, 0.2).contains(frame);
+                      });
+                if (under != filled.rend())
+                    out += "\\cbpat" + colorIndex((*under)->fill);
                 out += "\\f" + QByteArray::number(fi) + "\\fs" + QByteArray::number(qRound(i.font.points * 2))
                     + "\\cf" + colorIndex(i.color);
                 if (i.font.bold)
@@ -187,6 +185,8 @@ QByteArray rtfText(const ReportDocument &doc)
             case ReportItem::Kind::Rule:
             case ReportItem::Kind::Box: {
                 const bool rule = i.kind == ReportItem::Kind::Rule;
+                if (!rule && i.fill.isValid())
+                    filled.push_back(&i);
                 const double w = rule && i.vertical ? 0 : r.width();
                 const double h = rule && !i.vertical ? 0 : r.height();
                 out += "{\\*\\do\\dobxpage\\dobypage";

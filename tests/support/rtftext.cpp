@@ -214,6 +214,13 @@ QStringList RtfText::differencesFrom(const PdfText &pdf, double toleranceMm) con
                            .arg(p.page)
                            .arg(p.text)
                            .arg(p.frame.top()));
+        } else if (const double mm = p.points * 25.4 / 72;
+                   at->box.height() < mm * 0.8 || at->box.height() > mm * 1.4) {
+            out.append(QStringLiteral("page %1: \"%2\" printed %3 mm high, its frame's font %4 pt")
+                           .arg(p.page)
+                           .arg(p.text)
+                           .arg(at->box.height())
+                           .arg(p.points));
         } else if (at->box.left() < p.frame.left() - 0.2 || at->box.right() > p.frame.right() + 0.2) {
             out.append(QStringLiteral("page %1: \"%2\" printed from %3 to %4 mm, its frame from %5 to %6 mm")
                            .arg(p.page)
