@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <array>
 #include <cmath>
@@ -106,8 +107,30 @@ void ReportDocument::fitToBox(ReportItem &item, double minScale)
 {
     item.scale = 1;
     const double room = item.rect.width();
-    if (item.kind != ReportItem::Kind::Text || item.wrap || room <= 0)
+    if (item.kind != ReportItem::Kind::Text || room <= 0)
         return;
+    if (item.wrap) {
+        // Only the lines that fit the box's height are kept, so that no reader shows more.
+        const double k = measureDpi / mmPerInch;
+        QTextOption option(item.align);
+        option.setWrapMode(QTextOption::WordWrap);
+        QTextLayout layout(item.text, qfont(item.font, measureDpi));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double height = 0;
+        qsizetype end = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room * k);
+            height += line.height();
+            if (height > item.rect.height() * k + 0.5)
+                break;
+            end = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        if (end < item.text.size())
+            item.text = item.text.left(end).trimmed();
+        return;
+    }
     const TextMeasure &measure = measureOf(item.font);
     double width = measure.widthMm(item.text);
     if (width <= room)

@@ -72,6 +72,7 @@ public:
     // The width of a single line of text in millimetres, as a PDF prints it.
     static double textWidthMm(const ReportFont &font, const QString &text);
     // Fits a single-line text to its box's width: a longer text is condensed, down to
-    // `minScale`, and what still sticks out is cut at the end.
+    // `minScale`, and what still sticks out is cut at the end. A wrapped text keeps the lines
+    // that fit its box's height.
     static void fitToBox(ReportItem &item, double minScale = 0.6);
 };

@@ -196,7 +196,29 @@ QStringList RtfText::differencesFrom(const PdfText &pdf, double toleranceMm) con
     if (pdf.pageCount() != m_pageCount)
         out.append(QStringLiteral("%1 pages, the PDF has %2").arg(m_pageCount).arg(pdf.pageCount()));
     for (const Paragraph &p : m_paragraphs) {
-        if (p.frame.isNull() || p.text.trimmed().isEmpty() || p.text.contains(QLatin1Char('\n')))
+        if (p.frame.isNull() || p.text.trimmed().isEmpty())
+            continue;
+        if (p.frame.height() > 0) {
+            // A wrapped text: the PDF shows inside the frame exactly the words it holds.
+            const QRectF area = p.frame.adjusted(-toleranceMm, -toleranceMm, toleranceMm, toleranceMm);
+            QStringList inside;
+            for (const PdfText::Word &w : pdf.words())
+                if (w.page == p.page && area.contains(w.box))
+                    inside << w.text;
+            QStringList outside;
+            for (const PdfText::Word &w : pdf.words())
+                if (w.page == p.page && !area.contains(w.box) && area.intersects(w.box))
+                    outside << w.text;
+            if (inside.join(QLatin1Char(' ')) != p.text.simplified() || !outside.isEmpty())
+                out.append(QStringLiteral("page %1: the frame holds \"%2\", the PDF shows \"%3\" in it%4")
+                               .arg(p.page)
+                               .arg(p.text.simplified(), inside.join(QLatin1Char(' ')),
+                                    outside.isEmpty() ? QString()
+                                                      : QStringLiteral(" and \"%1\" across its edge")
+                                                            .arg(outside.join(QLatin1Char(' ')))));
+            continue;
+        }
+        if (p.text.contains(QLatin1Char('\n')))
             continue;
         // The printing of this text at the frame's top nearest to the frame's middle.
         const auto found = pdf.find(p.text.simplified(), p.page);

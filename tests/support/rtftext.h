@@ -38,7 +38,8 @@ public:
     // Where the frames differ from the PDF of the same report: the page count, and each
     // single-line framed text that is not found on its page at its frame's top, that prints in
     // another size than its frame's font, or whose printed words stick out of the frame (a
-    // reader would wrap them).
+    // reader would wrap them); each wrapped text (a frame of fixed height) whose words are
+    // not exactly those the PDF shows inside the frame.
     QStringList differencesFrom(const PdfText &pdf, double toleranceMm = 0.8) const;
 
     // With CORV_RTF_LAYOUT_CHECK naming scripts/check-rtf-layout.py, has LibreOffice convert the

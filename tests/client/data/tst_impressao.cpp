@@ -289,7 +289,7 @@ private slots:
         longItemTexts();
         addItemRows(80);
         sql(QStringLiteral("update CADORC set OBSERVACAO = 'Entregar no período da tarde, portaria do "
-                           "prédio B; o cliente paga o frete na entrega.' where LOJA = '01' and ID = 2"));
+                           "prédio B; o cliente paga o frete na entrega. Conferir as medidas do vestido longo com a cliente antes de embalar, ela pediu ajuste na barra e na cintura. Enviar junto o cartão de presente escrito à mão, sem preço na etiqueta. Ligar antes de sair para a entrega, o interfone do prédio não funciona. Caso não haja ninguém, deixar com o zelador Sr. Antônio e avisar pelo telefone fixo da loja. A nota fiscal vai dentro da caixa, a segunda via fica na loja para o financeiro; o pagamento do saldo é no cartão, em três vezes, na retirada do ajuste. Não aceitar devolução sem a etiqueta.' where LOJA = '01' and ID = 2"));
         const QString pdfPath = printTo(QStringLiteral("pedido.pdf"));
         const QString rtfPath = printTo(QStringLiteral("pedido.rtf"), 1);
         QCOMPARE(m_f->errors.size(), 0);
