@@ -374,6 +374,9 @@ void Report::emitBand(const ReportBand &band, double xMm, double yMm, ReportPage
         item.rect.translate(xMm, yMm);
         if (e->text)
             item.text = e->text();
+        // A text never runs into its neighbour's box.
+        if (item.kind == ReportItem::Kind::Text)
+            ReportDocument::fitToBox(item);
         if (e->image)
             item.image = e->image();
         page.items.push_back(std::move(item));

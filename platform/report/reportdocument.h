@@ -33,6 +33,8 @@ struct ReportItem
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
     bool wrap = false;
     bool clip = false;
+    // Single-line text: horizontal scale of its glyphs (0..1) that keeps it inside its box.
+    double scale = 1;
     // Rule and box border: width in printer's points/10 as layouts give it (1 = thin), dotted.
     double lineWidth = 1;
     bool dotted = false;
@@ -67,4 +69,10 @@ public:
 
     // The QFont of a layout font, sized for a device of the given dpi.
     static QFont qfont(const ReportFont &font, double dpi);
+    // The width of a single line of text in millimetres, as a PDF prints it.
+    static double textWidthMm(const ReportFont &font, const QString &text);
+    // Fits a single-line text to its box's width: a longer text is condensed, down to
+    // `minScale`, and what still sticks out is cut at the end. A wrapped text keeps the lines
+    // that fit its box's height.
+    static void fitToBox(ReportItem &item, double minScale = 0.6);
 };

@@ -11,6 +11,8 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace ReportRenderers {
 
 namespace {
@@ -24,12 +26,19 @@ int tw(double mm)
 }
 
 // RTF text: control characters escaped, everything outside ASCII as \uN with a '?' fallback.
+// A run of blanks keeps its width: a word processor narrows the second and later plain blanks of
+// a run, not non-breaking ones.
 QByteArray rtfEscape(const QString &text)
 {
     QByteArray out;
+    QChar previous;
     for (const QChar c : text) {
         const ushort u = c.unicode();
-        if (u == '\\' || u == '{' || u == '}') {
+        const bool repeatedBlank = u == ' ' && previous == QLatin1Char(' ');
+        previous = c;
+        if (repeatedBlank) {
+            out += "\\~";
+        } else if (u == '\\' || u == '{' || u == '}') {
             out += '\\';
             out += char(u);
         } else if (u == '\t') {
@@ -119,10 +128,12 @@ QByteArray rtfText(const ReportDocument &doc)
         out += "\\landscape";
     out += "\n";
 
+    // Each page: its frames and drawings, then one empty body paragraph they are anchored to;
+    // that paragraph of a later page starts a new page.
     for (int pi = 0; pi < doc.pageCount(); ++pi) {
-        if (pi > 0)
-            out += "\\page\n";
-        for (const ReportItem &i : doc.pages[size_t(pi)].items) {
+        const std::vector<ReportItem> &items = doc.pages[size_t(pi)].items;
+        std::vector<const ReportItem *> filled; // the filled boxes drawn so far on the page
+        for (const ReportItem &i : items) {
             const QRectF r = i.rect;
             switch (i.kind) {
             case ReportItem::Kind::Text: {
@@ -133,23 +144,49 @@ QByteArray rtfText(const ReportDocument &doc)
                     align = "\\qr";
                 else if (i.align & Qt::AlignHCenter)
                     align = "\\qc";
-                out += "{\\pard\\plain\\pvpg\\phpg\\posx" + QByteArray::number(tw(r.x())) + "\\posy"
-                    + QByteArray::number(tw(r.y())) + "\\absw" + QByteArray::number(qMax(1, tw(r.width())));
+                // A reader wraps a line that does not fit its frame: the frame of a single-line
+                // text takes its whole width, grown on the side its alignment leaves free.
+                QRectF frame = r;
+                if (!i.wrap) {
+                    const double need = ReportDocument::textWidthMm(i.font, i.text) * i.scale * 1.02 + 0.5;
+                    if (need > frame.width()) {
+                        if (i.align & Qt::AlignRight)
+                            frame.setLeft(r.right() - need);
+                        else if (i.align & Qt::AlignHCenter)
+                            frame.setLeft(r.center().x() - need / 2);
+                        frame.setWidth(need);
+                    }
+                }
+                out += "{\\pard\\plain\\pvpg\\phpg\\posx" + QByteArray::number(tw(frame.x())) + "\\posy"
+                    + QByteArray::number(tw(frame.y())) + "\\absw"
+                    + QByteArray::number(qMax(1, tw(frame.width())));
                 if (i.wrap)
                     out += "\\absh-" + QByteArray::number(qMax(1, tw(r.height())));
                 out += "\\nowrap\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0" + align + "\\sb0\\sa0\\sl0";
+                // A word processor paints a frame white: one standing on a filled box takes the
+                // box's colour instead.
+                const auto under
+                    = std::find_if(filled.rbegin(), filled.rend(), [&frame](const ReportItem *b) {
+                          return b->rect.adjusted(-0.2, -0.2, 0.2, 0.2).contains(frame);
+                      });
+                if (under != filled.rend())
+                    out += "\\cbpat" + colorIndex((*under)->fill);
                 out += "\\f" + QByteArray::number(fi) + "\\fs" + QByteArray::number(qRound(i.font.points * 2))
                     + "\\cf" + colorIndex(i.color);
                 if (i.font.bold)
                     out += "\\b";
                 if (i.font.italic)
                     out += "\\i";
+                if (i.scale < 1 && !i.wrap)
+                    out += "\\charscalex" + QByteArray::number(qRound(i.scale * 100));
                 out += " " + rtfEscape(i.text) + "\\par}\n";
                 break;
             }
             case ReportItem::Kind::Rule:
             case ReportItem::Kind::Box: {
                 const bool rule = i.kind == ReportItem::Kind::Rule;
+                if (!rule && i.fill.isValid())
+                    filled.push_back(&i);
                 const double w = rule && i.vertical ? 0 : r.width();
                 const double h = rule && !i.vertical ? 0 : r.height();
                 out += "{\\*\\do\\dobxpage\\dobypage";
@@ -194,7 +231,7 @@ QByteArray rtfText(const ReportDocument &doc)
             }
             }
         }
-        out += "{\\pard\\plain\\fs2\\par}\n";
+        out += pi > 0 ? "{\\pard\\plain\\pagebb\\fs2\\par}\n" : "{\\pard\\plain\\fs2\\par}\n";
     }
     out += "}\n";
     return out;

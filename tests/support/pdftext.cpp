@@ -103,3 +103,28 @@ QString PdfText::allText() const
         all += pageLines(p);
     return all.join(QLatin1Char('\n'));
 }
+
+QStringList PdfText::wordsOutsideColumns(const QList<QPair<double, double>> &columns, double top,
+                                         double bottom, int page, int *checked) const
+{
+    QStringList out;
+    int count = 0;
+    for (const Word &w : m_words) {
+        if (w.page != page || w.box.top() < top || w.box.top() >= bottom)
+            continue;
+        ++count;
+        const auto column
+            = std::find_if(columns.rbegin(), columns.rend(),
+                           [&w](const QPair<double, double> &c) { return c.first - 0.3 <= w.box.left(); });
+        if (column == columns.rend())
+            out.append(QStringLiteral("\"%1\" at %2 before the first column").arg(w.text).arg(w.box.left()));
+        else if (w.box.right() > column->first + column->second + 0.2)
+            out.append(QStringLiteral("\"%1\" ends at %2, its column at %3")
+                           .arg(w.text)
+                           .arg(w.box.right())
+                           .arg(column->first + column->second));
+    }
+    if (checked)
+        *checked = count;
+    return out;
+}

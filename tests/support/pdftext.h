@@ -39,6 +39,11 @@ public:
     // The texts of a page's lines, top to bottom (words closer than 1.5 mm vertically joined).
     QStringList pageLines(int page) const;
     QString allText() const;
+    // The words of a page whose tops lie in [top, bottom) and that stick out of their column:
+    // a word belongs to the last column (left edge and width, page mm) that starts at or before
+    // it. `checked` counts the words looked at.
+    QStringList wordsOutsideColumns(const QList<QPair<double, double>> &columns, double top, double bottom,
+                                    int page = 1, int *checked = nullptr) const;
 
 private:
     QString m_error;

@@ -5,96 +5,13 @@
 #include "db/fbclient/fbclient.h"
 #include "platform/rtl/formatting.h"
 #include "support/pdftext.h"
+#include "support/rtftext.h"
 
 #include <QApplication>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// The texts of an RTF document: control words dropped, \uN and \'hh decoded, destinations
-// ("\*" groups, pictures, tables of fonts and colours) skipped; one line per paragraph.
-QStringList rtfParagraphs(const QByteArray &rtf)
-{
-    QStringList out;
-    QString current;
-    QList<bool> skip { false };
-    int ucSkip = 0;
-    for (qsizetype i = 0; i < rtf.size();) {
-        const char c = rtf[i];
-        if (c == '{') {
-            skip.append(skip.last());
-            ++i;
-        } else if (c == '}') {
-            if (skip.size() > 1)
-                skip.removeLast();
-            ++i;
-        } else if (c == '\\') {
-            ++i;
-            if (i >= rtf.size())
-                break;
-            const char n = rtf[i];
-            if (n == '\\' || n == '{' || n == '}') {
-                if (!skip.last())
-                    current += QLatin1Char(n);
-                ++i;
-                continue;
-            }
-            if (n == '*') {
-                skip.last() = true;
-                ++i;
-                continue;
-            }
-            if (n == '\'') {
-                if (!skip.last())
-                    current += QChar(rtf.mid(i + 1, 2).toInt(nullptr, 16));
-                i += 3;
-                continue;
-            }
-            qsizetype j = i;
-            while (j < rtf.size() && std::isalpha(uchar(rtf[j])))
-                ++j;
-            const QByteArray word = rtf.mid(i, j - i);
-            qsizetype k = j;
-            if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(uchar(rtf[k]))))
-                ++k;
-            while (k < rtf.size() && std::isdigit(uchar(rtf[k])))
-                ++k;
-            const int arg = rtf.mid(j, k - j).toInt();
-            if (k < rtf.size() && rtf[k] == ' ')
-                ++k;
-            i = k;
-            if (word == "fonttbl" || word == "colortbl" || word == "info" || word == "pict")
-                skip.last() = true;
-            if (skip.last())
-                continue;
-            if (word == "par") {
-                out.append(current);
-                current.clear();
-            } else if (word == "line") {
-                current += QLatin1Char('\n');
-            } else if (word == "tab") {
-                current += QLatin1Char('\t');
-            } else if (word == "u") {
-                current += QChar(ushort(qint16(arg)));
-                ucSkip = 1;
-            }
-        } else {
-            if (c != '\n' && c != '\r' && !skip.last()) {
-                if (ucSkip > 0)
-                    --ucSkip;
-                else
-                    current += QLatin1Char(c);
-            }
-            ++i;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 // The A4 order document printed from the data module to files, read back.
 class TestImpressao : public QObject
@@ -126,6 +43,33 @@ private:
         auto tr = att.begin();
         att.execute(tr, statement);
         tr.commit();
+    }
+
+    // `count` more rows of the printed order, copies of its item 1 numbered from 100.
+    void addItemRows(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            sql(QStringLiteral(
+                    "insert into CADIORC (LOJA, CODIGO_ORCAMENTO, CODI, VENDA_TROCA, COD, COR, PRECO, "
+                    "CUSTO, QTDE, POS_GRADE, NUM_ITEM, DESCRICAO_PRODUTO, VALOR_TOTAL) "
+                    "select LOJA, CODIGO_ORCAMENTO, 'X%1', VENDA_TROCA, COD, COR, PRECO, CUSTO, QTDE, "
+                    "POS_GRADE, %2, DESCRICAO_PRODUTO, VALOR_TOTAL from CADIORC "
+                    "where LOJA = '01' and CODIGO_ORCAMENTO = 2 and NUM_ITEM = 1")
+                    .arg(i)
+                    .arg(100 + i));
+    }
+
+    // Item 1 of the printed order with the longest texts its columns can hold.
+    void longItemTexts()
+    {
+        sql(QStringLiteral("update CADIORC set DESCRICAO_PRODUTO = 'VESTIDO LONGO DE FESTA EM CETIM "
+                           "COM BORDADO DE PEDRARIAS E FORRO DE SEDA - AZUL MARINHO TAM ESPECIAL' "
+                           "where LOJA = '01' and CODIGO_ORCAMENTO = 2 and NUM_ITEM = 1"));
+        sql(QStringLiteral("update APROD set CODCOM = 'HC1420FR029367' where COD = (select COD from CADIORC "
+                           "where LOJA = '01' and CODIGO_ORCAMENTO = 2 and NUM_ITEM = 1)"));
+        sql(QStringLiteral(
+            "update CADVAR set NOME = 'AZUL MARINHO LISTRADO' where NUMERO = "
+            "(select COR from CADIORC where LOJA = '01' and CODIGO_ORCAMENTO = 2 and NUM_ITEM = 1)"));
     }
 
     QString loginName() { return dm().qryLogin->FieldByName(QStringLiteral("NOME")).AsString(); }
@@ -287,15 +231,7 @@ private slots:
     void twoPagesWithoutRepeatedHeads()
     {
         // 80 more rows of item 1: 69 rows fit the first page, the rest and the totals go on.
-        for (int i = 0; i < 80; ++i)
-            sql(QStringLiteral(
-                    "insert into CADIORC (LOJA, CODIGO_ORCAMENTO, CODI, VENDA_TROCA, COD, COR, PRECO, "
-                    "CUSTO, QTDE, POS_GRADE, NUM_ITEM, DESCRICAO_PRODUTO, VALOR_TOTAL) "
-                    "select LOJA, CODIGO_ORCAMENTO, 'X%1', VENDA_TROCA, COD, COR, PRECO, CUSTO, QTDE, "
-                    "POS_GRADE, %2, DESCRICAO_PRODUTO, VALOR_TOTAL from CADIORC "
-                    "where LOJA = '01' and CODIGO_ORCAMENTO = 2 and NUM_ITEM = 1")
-                    .arg(i)
-                    .arg(100 + i));
+        addItemRows(80);
         PdfText pdf(printTo(QStringLiteral("duas.pdf")));
         QCOMPARE(m_f->errors.size(), 0);
         QCOMPARE(pdf.pageCount(), 2);
@@ -318,6 +254,56 @@ private slots:
         QVERIFY(std::abs(first.front().box.top() - 3.0) < 0.5);
     }
 
+    // Long texts of an item row stay inside their columns: condensed, and cut past that.
+    void itemTextsStayInTheirColumns()
+    {
+        longItemTexts();
+        PdfText pdf(printTo(QStringLiteral("colunas.pdf")));
+        QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+        // The item row's columns: left edge and width on the page (region at x 3.8).
+        QList<QPair<double, double>> columns
+            = { { 1.4, 7.1 },    { 8.8, 5.6 },    { 16.9, 10.7 }, { 30.7, 16.8 },  { 48.6, 60.9 },
+                { 110.0, 30.0 }, { 141.1, 12.4 }, { 154.4, 9.1 }, { 167.0, 14.5 }, { 184.4, 17.0 } };
+        for (auto &c : columns)
+            c.first += 3.8;
+        const double rowTop = 3.0 + 15.1 + 20.3 + 11.2;
+        int words = 0;
+        const QStringList outside = pdf.wordsOutsideColumns(columns, rowTop - 0.5, rowTop + 0.5, 1, &words);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+        QVERIFY(words >= 10);
+        // Condensed whole where that stays readable, cut at the end where it would not.
+        QCOMPARE(pdf.find(QStringLiteral("AZUL MARINHO LISTRADO")).size(), size_t(1));
+        QCOMPARE(pdf.find(QStringLiteral("HC1420FR029367")).size(), size_t(1));
+        QCOMPARE(pdf.find(QStringLiteral("VESTIDO LONGO DE FESTA")).size(), size_t(1));
+        QVERIFY(pdf.find(QStringLiteral("TAM ESPECIAL")).empty());
+        // The headings whose boxes are narrower than their words keep them.
+        for (const char *heading : { "TAMANHO", "FORNECEDOR", "DESCRIÇÃO", "VL LIQUIDO" })
+            QCOMPARE(pdf.find(QString::fromUtf8(heading)).size(), size_t(1));
+    }
+
+    // The RTF of a two-page order holds each page's texts in frames placed as the PDF places
+    // them; with CORV_RTF_LAYOUT_CHECK naming the layout check script, LibreOffice must lay it
+    // out as the PDF, page for page.
+    void rtfLaysOutAsThePdf()
+    {
+        longItemTexts();
+        addItemRows(80);
+        sql(QStringLiteral("update CADORC set OBSERVACAO = 'Entregar no período da tarde, portaria do "
+                           "prédio B; o cliente paga o frete na entrega. Conferir as medidas do vestido longo com a cliente antes de embalar, ela pediu ajuste na barra e na cintura. Enviar junto o cartão de presente escrito à mão, sem preço na etiqueta. Ligar antes de sair para a entrega, o interfone do prédio não funciona. Caso não haja ninguém, deixar com o zelador Sr. Antônio e avisar pelo telefone fixo da loja. A nota fiscal vai dentro da caixa, a segunda via fica na loja para o financeiro; o pagamento do saldo é no cartão, em três vezes, na retirada do ajuste. Não aceitar devolução sem a etiqueta.' where LOJA = '01' and ID = 2"));
+        const QString pdfPath = printTo(QStringLiteral("pedido.pdf"));
+        const QString rtfPath = printTo(QStringLiteral("pedido.rtf"), 1);
+        QCOMPARE(m_f->errors.size(), 0);
+        PdfText pdf(pdfPath);
+        QCOMPARE(pdf.pageCount(), 2);
+        const RtfText rtf = RtfText::fromFile(rtfPath);
+        QVERIFY2(rtf.error().isEmpty(), qPrintable(rtf.error()));
+        QCOMPARE(rtf.pageCount(), 2);
+        const QStringList differences = rtf.differencesFrom(pdf);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));
+        const QString laidOut = RtfText::libreOfficeDifferences(pdfPath, rtfPath);
+        QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
+    }
+
     void printedByTheCurrentUser()
     {
         PdfText a(printTo(QStringLiteral("admin.pdf")));
@@ -336,9 +322,9 @@ private slots:
     {
         const QString path = printTo(QStringLiteral("pedido"), 1);
         QCOMPARE(m_f->errors.size(), 0);
-        QFile f(path + QStringLiteral(".rtf"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList paragraphs = rtfParagraphs(f.readAll());
+        const RtfText rtf = RtfText::fromFile(path + QStringLiteral(".rtf"));
+        QVERIFY2(rtf.error().isEmpty(), qPrintable(rtf.error()));
+        const QStringList paragraphs = rtf.texts();
         for (const QString &t :
              { QStringLiteral("CNPJ :"), QStringLiteral("DESCRIÇÃO"), QStringLiteral("PÇO VENDA"),
                QStringLiteral("TOTAL DO PEDIDO"),

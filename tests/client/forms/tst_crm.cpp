@@ -10,6 +10,7 @@
 #include "platform/ui/errorbox.h"
 #include "platform/ui/floatingpanel.h"
 #include "support/pdftext.h"
+#include "support/rtftext.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -77,13 +78,14 @@ class TestCrm : public QObject
     }
 
     void contact(const QString &vend, const QString &tipo, const QDateTime &when,
-                 const QString &obs = QStringLiteral("conversa"))
+                 const QString &obs = QStringLiteral("conversa"),
+                 const QString &motivo = QStringLiteral("Retorno"))
     {
         f->db.execute(QStringLiteral("insert into CRM (IDCRM, CLIENTE, VENDEDOR, TIPO, OBS, VENCIMENTO, "
                                      "REALIZADO, DESCARTADO, DATA_HORA, MOTIVO) "
-                                     "values (?, ?, ?, ?, ?, ?, 'S', 'N', ?, 'Retorno')"),
+                                     "values (?, ?, ?, ?, ?, ?, 'S', 'N', ?, ?)"),
                       { QString::number(++m_id), vend == QLatin1String("001") ? "0000001" : "0000002", vend,
-                        tipo, obs, when.date(), when });
+                        tipo, obs, when.date(), when, motivo });
     }
 
     TfrmCRM *open(const QString &user = QStringLiteral("admin"))
@@ -326,14 +328,14 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("Quantidade")));
     }
 
-    // Prints the listed contacts through "Imprimir" into a PDF file.
-    QString printList(const QString &path)
+    // Prints the listed contacts through "Imprimir" into a PDF file (renderer 0) or an RTF file (1).
+    QString printList(const QString &path, int renderer = 0)
     {
         ReportSystem &rs = DM->RvProject->RvSystem1;
         rs.showOptions = false;
         rs.showStatus = false;
         rs.output.destination = ReportOutput::Destination::File;
-        rs.output.renderer = 0;
+        rs.output.renderer = renderer;
         rs.output.fileName = path;
         frm->AdvGlowButton2->click();
         return path;
@@ -404,6 +406,77 @@ private slots:
         QCOMPARE(pdf.find(QStringLiteral("Página 1/2"), 1).size(), size_t(1));
         QCOMPARE(pdf.find(QStringLiteral("Página 2/2"), 2).size(), size_t(1));
         QCOMPARE(pdf.find(QStringLiteral("Ana Beatriz"), 2).size(), size_t(0)); // no repeated seller heading
+    }
+
+    // Long reasons, names and cities stay inside their columns of the contact rows.
+    void longTextsStayInTheirColumns()
+    {
+        f->db.execute(QStringLiteral(
+            "update CADCLI set NOME = 'Maria José da Conceição Albuquerque Figueiredo de Souza', "
+            "CIDADE = 'São José dos Campos do Vale do Paraíba' where NUMERO = '0000001'"));
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-3600);
+        const QStringList reasons
+            = { QStringLiteral("Retorno de orçamento"), QStringLiteral("Lançamento de coleção"),
+                QStringLiteral("Reativação de cliente inativo"), QStringLiteral("Retorno") };
+        for (int i = 0; i < reasons.size(); ++i)
+            contact(QStringLiteral("001"), QStringLiteral("W"), now.addSecs(i), QStringLiteral("conversa"),
+                    reasons[i]);
+        QVERIFY(open());
+        choose(QStringLiteral("Ana Beatriz"));
+        QTemporaryDir dir;
+        PdfText pdf(printList(dir.filePath(QStringLiteral("colunas.pdf"))));
+        QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+
+        // The contact row's cells: left edge and width on the page (region at x 3.5).
+        QList<QPair<double, double>> cells
+            = { { 2.0, 27.2 },   { 30.2, 15.0 },  { 47.2, 35.0 },  { 83.2, 15.0 },
+                { 99.2, 50.0 },  { 151.2, 23.7 }, { 176.2, 23.2 }, { 200.2, 28.0 },
+                { 230.2, 17.9 }, { 250.4, 19.6 }, { 272.0, 13.7 } };
+        for (auto &c : cells)
+            c.first += 3.5;
+        const double headingsBottom = pdf.find(QStringLiteral("Descartado")).front().box.bottom();
+        const double countTop = pdf.find(QStringLiteral("Registros :")).front().box.top();
+        int rowWords = 0;
+        const QStringList outside
+            = pdf.wordsOutsideColumns(cells, headingsBottom, countTop - 0.5, 1, &rowWords);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+        QVERIFY(rowWords > 40);
+        // Every reason keeps its words, shrunk to the column rather than cut.
+        for (const QString &r : reasons)
+            QVERIFY2(!pdf.find(r).empty(), qPrintable(r));
+    }
+
+    // The RTF of a list over three pages holds each page's texts in frames placed as the PDF
+    // places them; with CORV_RTF_LAYOUT_CHECK naming the layout check script, LibreOffice must
+    // lay it out as the PDF, page for page.
+    void listRtfLaysOutAsThePdf()
+    {
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-7200);
+        const QStringList reasons = { QStringLiteral("Retorno de orçamento"),
+                                      QStringLiteral("Lançamento de coleção"), QStringLiteral("Retorno") };
+        for (int i = 0; i < 50; ++i)
+            contact(QStringLiteral("001"), QStringLiteral("M"), now.addSecs(i), QStringLiteral("conversa"),
+                    reasons[i % reasons.size()]);
+        for (int i = 0; i < 12; ++i)
+            contact(QStringLiteral("002"), QStringLiteral("L"), now.addSecs(i));
+        QVERIFY(open());
+        choose(QStringLiteral("Todos"));
+        QTemporaryDir dir;
+        const QString pdfPath = printList(dir.filePath(QStringLiteral("lista.pdf")));
+        const QString rtfPath = printList(dir.filePath(QStringLiteral("lista.rtf")), 1);
+        QVERIFY(f->errors.isEmpty());
+        PdfText pdf(pdfPath);
+        QCOMPARE(pdf.pageCount(), 3);
+        QCOMPARE(pdf.find(QStringLiteral("Página 2/3"), 2).size(), size_t(1));
+        QVERIFY(pdf.pageLines(2).contains(QStringLiteral("Registros : 12")));
+        QVERIFY(pdf.pageLines(3).contains(QStringLiteral("Registros : 62")));
+
+        const RtfText rtf = RtfText::fromFile(rtfPath);
+        QVERIFY2(rtf.error().isEmpty(), qPrintable(rtf.error()));
+        const QStringList differences = rtf.differencesFrom(pdf);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));
+        const QString laidOut = RtfText::libreOfficeDifferences(pdfPath, rtfPath);
+        QVERIFY2(laidOut.isEmpty(), qPrintable(laidOut));
     }
 
     void closingClosesItsQueriesOnly()

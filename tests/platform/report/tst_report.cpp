@@ -8,6 +8,7 @@
 #include "platform/report/reportsystem.h"
 #include "platform/rtl/exception.h"
 #include "support/pdftext.h"
+#include "support/rtftext.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -72,6 +73,9 @@ private slots:
     void dataViewsLeaveDatasetsAsFound();
     void dataErrorEndsTheViews();
     void landscapeAndRtf();
+    void longTextsKeepToTheirBoxes_data();
+    void longTextsKeepToTheirBoxes();
+    void rtfPagesAndFramesAsAReaderLaysThemOut();
     void optionsDialogWritesTheChosenFile_data();
     void optionsDialogWritesTheChosenFile();
     void fileDestinationAsksBeforeReplacing_data();
@@ -326,6 +330,113 @@ void TestReport::landscapeAndRtf()
     QVERIFY(rtf.contains("\\dplinedot"));
     QVERIFY(rtf.contains("\\dpfillfgcr215"));
     QCOMPARE(rtf.count('{'), rtf.count('}') - rtf.count("\\}") + rtf.count("\\{"));
+}
+
+void TestReport::longTextsKeepToTheirBoxes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("align");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QString>("printed"); // the words the PDF holds
+    QTest::addColumn<bool>("condensed");
+
+    QTest::newRow("fits") << "Retorno" << int(Qt::AlignLeft) << 19.6 << "Retorno" << false;
+    QTest::newRow("condensed") << "Lançamento de coleção" << int(Qt::AlignLeft) << 19.6
+                               << "Lançamento de coleção" << true;
+    QTest::newRow("condensed, right-aligned")
+        << "Retorno de orçamento" << int(Qt::AlignRight) << 19.6 << "Retorno de orçamento" << true;
+    QTest::newRow("condensed, centred")
+        << "Retorno de orçamento" << int(Qt::AlignHCenter) << 19.6 << "Retorno de orçamento" << true;
+    QTest::newRow("cut past the narrowest") << "Reativação de cliente inativo por telefone"
+                                            << int(Qt::AlignLeft) << 19.6 << "Reativação de cliente" << true;
+}
+
+// A single-line text longer than its box is condensed to it, and past a readable width cut at
+// its end; it never prints beyond its box.
+void TestReport::longTextsKeepToTheirBoxes()
+{
+    QFETCH(QString, text);
+    QFETCH(int, align);
+    QFETCH(double, width);
+    QFETCH(QString, printed);
+    QFETCH(bool, condensed);
+
+    const double x = 250.4, y = 10;
+    Report report;
+    report.setOrientation(QPageLayout::Landscape);
+    report.setRegion(QRectF(3.5, 2.8, 289.4, 197.3));
+    ReportBand &band = report.addBand(20);
+    band.addText(text, ReportFont { QStringLiteral("Arial Narrow"), 8, false }, Qt::Alignment(align), x, y,
+                 width);
+    band.addText(QStringLiteral("Não"), arial8, Qt::AlignLeft, x + width + 2, y, 13.7);
+    const ReportDocument doc = report.layout();
+    const ReportItem &item = doc.pages[0].items[0];
+    QCOMPARE(item.scale < 1, condensed);
+    QVERIFY(item.scale >= 0.6);
+
+    const QString path = m_dir.filePath(QStringLiteral("fit.pdf"));
+    ReportRenderers::writePdf(doc, path);
+    PdfText pdf(path);
+    const auto found = pdf.find(printed);
+    QCOMPARE(found.size(), size_t(1));
+    const QRectF box(3.5 + x, 2.8 + y, width, 4);
+    QVERIFY2(found.front().box.left() >= box.left() - 0.2 && found.front().box.right() <= box.right() + 0.2,
+             qPrintable(QStringLiteral("%1..%2 outside %3..%4")
+                            .arg(found.front().box.left())
+                            .arg(found.front().box.right())
+                            .arg(box.left())
+                            .arg(box.right())));
+    if (align == Qt::AlignLeft && condensed)
+        QVERIFY(std::abs(found.front().box.left() - box.left()) < 0.3);
+    if (align == Qt::AlignRight)
+        QVERIFY(std::abs(found.front().box.right() - box.right()) < 0.3);
+    // The neighbour's word stands alone.
+    QCOMPARE(pdf.find(QStringLiteral("Não")).size(), size_t(1));
+}
+
+// A reader of the RTF (LibreOffice Writer) anchors a frame to the body paragraph after it and
+// wraps a line wider than its frame: every page keeps its frames, and every frame holds its line.
+void TestReport::rtfPagesAndFramesAsAReaderLaysThemOut()
+{
+    Report report;
+    report.setRegion(QRectF(10, 10, 190, 100));
+    for (int p = 1; p <= 3; ++p) {
+        ReportBand &band = report.addBand(100);
+        band.addBox(0, 0, 190, 8, QColor(191, 205, 219));
+        band.addText(QStringLiteral("Registros : %1").arg(p), arial8, Qt::AlignLeft, 150, 2, 30);
+        band.addText(QStringLiteral("Página  %1").arg(p), arial8, Qt::AlignLeft, 0, 20, 50);
+        band.addText(QStringLiteral("12/12/2026 15:20:00"), arial8, Qt::AlignRight, 100, 30, 22.4);
+        band.addText(QStringLiteral("Nome Legivel.:____________________"),
+                     ReportFont { QStringLiteral("Arial"), 9 }, Qt::AlignLeft, 0, 40, 40);
+    }
+    const ReportDocument doc = report.layout();
+    const QByteArray bytes = ReportRenderers::rtfText(doc);
+    const RtfText rtf(bytes);
+    QVERIFY2(rtf.error().isEmpty(), qPrintable(rtf.error()));
+    QCOMPARE(rtf.pageCount(), 3);
+    const QString path = m_dir.filePath(QStringLiteral("frames.pdf"));
+    ReportRenderers::writePdf(doc, path);
+    PdfText pdf(path);
+    const QStringList differences = rtf.differencesFrom(pdf);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));
+    for (int p = 1; p <= 3; ++p) {
+        QStringList texts;
+        for (const RtfText::Paragraph &para : rtf.paragraphs())
+            if (para.page == p && !para.frame.isNull())
+                texts << para.text;
+        QCOMPARE(texts,
+                 QStringList({ QStringLiteral("Registros : %1").arg(p), QStringLiteral("Página  %1").arg(p),
+                               QStringLiteral("12/12/2026 15:20:00"),
+                               QStringLiteral("Nome Legivel.:____________________") }));
+    }
+    // The condensed date carries its scale, the second blank of a run does not narrow (a
+    // reader narrows plain ones), and a frame on a filled box carries the box's colour (a
+    // reader paints frames white).
+    const double dateScale = doc.pages[0].items[3].scale;
+    QVERIFY(dateScale < 1);
+    QVERIFY(bytes.contains("\\charscalex" + QByteArray::number(qRound(dateScale * 100)) + " 12/12/2026"));
+    QVERIFY(bytes.contains("P\\u225?gina \\~1"));
+    QCOMPARE(bytes.count("\\cbpat"), 3);
 }
 
 namespace {
