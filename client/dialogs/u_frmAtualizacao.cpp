@@ -4,6 +4,7 @@
 #include "platform/net/httpget.h"
 #include "platform/os/process.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filefailure.h"
 #include "platform/rtl/formatting.h"
 #include "platform/zip/folderswap.h"
 
@@ -246,7 +247,7 @@ bool TfrmAtualizacao::download()
     });
     const bool written = ok && arquivo.flush();
     const QString falhaLocal
-        = arquivo.error() != QFileDevice::NoError ? ZipExtractor::writeErrorText(arquivo) : QString();
+        = arquivo.error() != QFileDevice::NoError ? FileFailure::reason(arquivo) : QString();
     arquivo.close();
     fACBrDownloadHookStatus(DownloadStatus::ConnectionClosed, 0, 0, DownloadState::Stopped);
     if (!written) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+
 namespace {
 
 // A write that stopped short with less than this left on its disk ran out of room.
@@ -24,6 +26,10 @@ QString FileFailure::reason(const QFileDevice &file)
     const QFileInfo target(file.fileName());
     const QString folder = target.absolutePath();
     const QString shownFolder = QDir::toNativeSeparators(folder);
+    // Qt keeps the system's own text of the failed write: it names a full disk or quota exactly.
+    const QString systemText = file.errorString();
+    if (systemText == qt_error_string(ENOSPC) || systemText == qt_error_string(EDQUOT))
+        return QStringLiteral("disco cheio");
     if (file.isOpen() && (file.error() == QFileDevice::ResourceError || diskFull(folder)))
         return QStringLiteral("disco cheio");
     const QFileInfo folderInfo(folder);
@@ -41,5 +47,5 @@ QString FileFailure::reason(const QFileDevice &file)
         return QStringLiteral("disco cheio");
     if (file.error() == QFileDevice::NoError)
         return QStringLiteral("erro de gravação");
-    return file.errorString();
+    return systemText;
 }

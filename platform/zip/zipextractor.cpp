@@ -3,6 +3,7 @@
 #include "folderswap.h"
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filefailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 
 #include <unzip.h>
 
-#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -104,14 +104,6 @@ ZipExtractor::ZipExtractor(QString folder, ZipLimits limits)
 
 ZipExtractor::~ZipExtractor() = default;
 
-QString ZipExtractor::writeErrorText(const QFileDevice &file)
-{
-    const QString text = file.errorString();
-    if (text == qt_error_string(ENOSPC) || text == qt_error_string(EDQUOT))
-        return QStringLiteral("disco cheio");
-    return text;
-}
-
 void ZipExtractor::stage(const QString &archive)
 {
     std::unique_ptr<void, UnzCloser> zip(unzOpen64(QFile::encodeName(archive).constData()));
@@ -183,7 +175,7 @@ void ZipExtractor::stage(const QString &archive)
                 if (file.write(buffer, n) != n) {
                     unzCloseCurrentFile(z);
                     fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
-                         + writeErrorText(file));
+                         + FileFailure::reason(file));
                 }
             }
             // Closing checks the entry's CRC once it has been read to its end.
@@ -192,7 +184,7 @@ void ZipExtractor::stage(const QString &archive)
                 fail(QStringLiteral("Arquivo ZIP danificado em ") + h.name);
             if (!file.flush())
                 fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
-                     + writeErrorText(file));
+                     + FileFailure::reason(file));
             file.close();
             if (h.mode >= 0)
                 ::chmod(QFile::encodeName(out).constData(), mode_t(h.mode | 0600));

@@ -8,7 +8,6 @@
 #include <memory>
 
 class FolderSwap;
-class QFileDevice;
 class QTemporaryDir;
 
 // What an archive may unpack to.
@@ -49,9 +48,6 @@ public:
 
     // The entry's path inside the folder ("a/b.txt"), or empty when the name is not safe.
     static QString safeRelativePath(const QString &entryName);
-
-    // Why a write to the file failed: "disco cheio" for a full device, the system's text otherwise.
-    static QString writeErrorText(const QFileDevice &file);
 
 private:
     struct Entry

@@ -54,7 +54,7 @@ QString OldTls::tls10Get(const QString &url, const QString &caFile)
     curl_easy_setopt(h.get(), CURLOPT_URL, u.constData());
     curl_easy_setopt(h.get(), CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(h.get(), CURLOPT_SSLVERSION,
-                     long(CURL_SSLVERSION_TLSv1_0 | CURL_SSLVERSION_MAX_TLSv1_0));
+                     long(CURL_SSLVERSION_TLSv1_0) | long(CURL_SSLVERSION_MAX_TLSv1_0));
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 20L);
     curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, error);

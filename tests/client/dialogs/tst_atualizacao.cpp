@@ -300,7 +300,7 @@ private slots:
         QCOMPARE(read(s.old()), QByteArray("executavel antigo"));
         QCOMPARE(read(s.appDir.filePath("Param.cfg")), param);
         QCOMPARE(read(s.appDir.filePath("ErroReport.ini")), QByteArray("[SMTP]\nServidor=da.estacao\n"));
-        for (const QString &absent : { "param.CFG", "TradDev.ini", "Corvastela.ini" })
+        for (const QString &absent : QStringList { "param.CFG", "TradDev.ini", "Corvastela.ini" })
             QVERIFY2(!QFileInfo::exists(s.appDir.filePath(absent)), qPrintable(absent));
         QCOMPARE(read(s.appDir.filePath("docs/Param.cfg")), QByteArray("um exemplo"));
     }

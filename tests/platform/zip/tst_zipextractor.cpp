@@ -1,4 +1,5 @@
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filefailure.h"
 #include "platform/zip/folderswap.h"
 #include "platform/zip/zipextractor.h"
 #include "support/testzip.h"
@@ -234,7 +235,7 @@ private slots:
             QSKIP("no /dev/full here");
         const QByteArray block(65536, 'x');
         QVERIFY(full.write(block) != block.size() || !full.flush());
-        QCOMPARE(ZipExtractor::writeErrorText(full), QStringLiteral("disco cheio"));
+        QCOMPARE(FileFailure::reason(full), QStringLiteral("disco cheio"));
     }
 
     void folderSwap_data()
@@ -255,7 +256,7 @@ private slots:
         write(target + "/sub/b.txt", "b antigo");
         QVERIFY(QFile::link("a.txt", target + "/link"));
         const QString incoming = dir.filePath("novos");
-        for (const QString &name : { "1", "2", "3", "4" })
+        for (const QString &name : QStringList { "1", "2", "3", "4" })
             write(incoming + "/" + name, "novo " + name.toUtf8());
         const auto before = folderSnapshot(dir.path());
         {
