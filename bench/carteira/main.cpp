@@ -16,7 +16,7 @@
 #include "bench/support/benchsupport.h"
 #include "client/app/application.h"
 #include "client/data/u_DM.h"
-#include "client/forms/base/backgroundtask.h"
+#include "client/base/backgroundtask.h"
 #include "client/forms/uFrmCarteira.h"
 #include "client/support/clientfixture.h"
 #include "platform/grid/gridview.h"

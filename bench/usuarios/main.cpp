@@ -7,7 +7,7 @@
 
 #include "client/app/application.h"
 #include "client/data/u_DM.h"
-#include "client/forms/base/Frm_Padrao.h"
+#include "client/base/Frm_Padrao.h"
 #include "client/forms/u_frmUsuarios.h"
 #include "client/support/clientfixture.h"
 #include "db/fbclient/fbclient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/forms/base/u_frmPadraoDialog.h"
+#include "client/base/u_frmPadraoDialog.h"
 #include "platform/zip/zipextractor.h"
 
 #include <QElapsedTimer>

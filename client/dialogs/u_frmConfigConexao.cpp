@@ -1,7 +1,7 @@
 #include "u_frmConfigConexao.h"
 
 #include "client/data/u_DM.h"
-#include "client/forms/base/u_frmPadraoDialog.h"
+#include "client/base/u_frmPadraoDialog.h"
 #include "client/resources/imagelists.h"
 #include "platform/ui/clickableimage.h"
 #include "platform/ui/errorbox.h"

@@ -2,7 +2,7 @@
 
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmConfigConexao.h"
-#include "client/forms/base/u_frmPadraoDialog.h"
+#include "client/base/u_frmPadraoDialog.h"
 #include "client/resources/imagelists.h"
 #include "platform/os/process.h"
 #include "platform/rtl/exception.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/forms/base/Frm_Padrao.h"
+#include "client/base/Frm_Padrao.h"
 
 class DBCheckBox;
 class DBEdit;

@@ -1,6 +1,6 @@
 #include "ufrmORC.h"
-#include "client/forms/base/closescreen.h"
-#include "client/forms/base/exportgrid.h"
+#include "client/base/closescreen.h"
+#include "client/base/exportgrid.h"
 
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmQuestionar.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/data/u_DM.h"
-#include "client/forms/base/backgroundtask.h"
+#include "client/base/backgroundtask.h"
 #include "client/support/clientfixture.h"
 #include "platform/grid/gridview.h"
 #include "platform/ui/errorbox.h"

@@ -1,7 +1,7 @@
 #include "analisescene.h"
 
-#include "client/forms/base/sellerlist.h"
-#include "client/forms/base/u_frmLoading.h"
+#include "client/base/sellerlist.h"
+#include "client/base/u_frmLoading.h"
 #include "client/forms/uFrmCarteira.h"
 #include "client/support/clienttestmain.h"
 #include "platform/grid/gridlevel.h"

@@ -1,7 +1,7 @@
 #include "client/app/u_frmPrincipal.h"
 #include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
-#include "client/forms/base/sellerlist.h"
+#include "client/base/sellerlist.h"
 #include "client/forms/uFrmCRM.h"
 #include "client/support/clientfixture.h"
 #include "client/support/clienttestmain.h"

@@ -1,4 +1,4 @@
-#include "client/forms/base/exportgrid.h"
+#include "client/base/exportgrid.h"
 
 #include "client/data/u_DM.h"
 #include "platform/grid/gridview.h"

@@ -1,4 +1,4 @@
-#include "client/forms/base/sellerlist.h"
+#include "client/base/sellerlist.h"
 
 #include "client/data/u_DM.h"
 

@@ -1,5 +1,5 @@
 #include "client/data/u_DM.h"
-#include "client/forms/base/sellerlist.h"
+#include "client/base/sellerlist.h"
 #include "client/support/clientfixture.h"
 #include "client/support/clienttestmain.h"
 

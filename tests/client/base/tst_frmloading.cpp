@@ -1,6 +1,6 @@
 #include "client/data/u_DM.h"
-#include "client/forms/base/backgroundtask.h"
-#include "client/forms/base/u_frmLoading.h"
+#include "client/base/backgroundtask.h"
+#include "client/base/u_frmLoading.h"
 #include "client/resources/imagelists.h"
 #include "client/support/clienttestmain.h"
 #include "platform/rtl/exception.h"

@@ -1,4 +1,4 @@
-#include "client/forms/base/u_frmPadraoDialog.h"
+#include "client/base/u_frmPadraoDialog.h"
 #include "client/support/clienttestmain.h"
 #include "platform/ui/clickableimage.h"
 #include "platform/ui/windowdrag.h"

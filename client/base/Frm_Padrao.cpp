@@ -1,5 +1,5 @@
 #include "Frm_Padrao.h"
-#include "client/forms/base/closescreen.h"
+#include "client/base/closescreen.h"
 
 #include "backgroundtask.h"
 #include "u_frmLoading.h"

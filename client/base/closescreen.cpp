@@ -1,4 +1,4 @@
-#include "client/forms/base/closescreen.h"
+#include "client/base/closescreen.h"
 
 #include <QMdiSubWindow>
 

@@ -1,4 +1,4 @@
-#include "client/forms/base/screenbar.h"
+#include "client/base/screenbar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
