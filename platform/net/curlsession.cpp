@@ -1,4 +1,5 @@
 #include "curlsession.h"
+#include "transferfailure.h"
 
 #include "platform/rtl/exception.h"
 
@@ -75,9 +76,10 @@ bool CurlSession::perform()
     if (rc == CURLE_OK)
         return true;
     const QString detail = QString::fromLocal8Bit(m_errorBuffer).trimmed();
-    m_errorText = QString::fromLatin1(curl_easy_strerror(rc));
-    if (!detail.isEmpty() && detail != m_errorText)
-        m_errorText += QStringLiteral(": ") + detail;
+    QString curlText = QString::fromLatin1(curl_easy_strerror(rc));
+    if (!detail.isEmpty() && detail != curlText)
+        curlText += QStringLiteral(": ") + detail;
+    m_errorText = TransferFailure::describe(rc, curlText);
     return false;
 }
 

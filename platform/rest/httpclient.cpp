@@ -1,5 +1,6 @@
 #include "httpclient.h"
 
+#include "platform/net/transferfailure.h"
 #include "platform/rtl/exception.h"
 
 #include <curl/curl.h>
@@ -160,9 +161,10 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
     if (rc != CURLE_OK && !bodyCtx.errorBodyKept) {
         long osErrno = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
-        QString reason = QString::fromLocal8Bit(errorBuffer).trimmed();
-        if (reason.isEmpty())
-            reason = QString::fromUtf8(curl_easy_strerror(rc));
+        QString detail = QString::fromLocal8Bit(errorBuffer).trimmed();
+        if (detail.isEmpty())
+            detail = QString::fromUtf8(curl_easy_strerror(rc));
+        const QString reason = TransferFailure::describe(rc, detail);
         // Also after a failed connect: the status line must not stay at "Connecting".
         if (onStep)
             onStep(Step::Disconnected);

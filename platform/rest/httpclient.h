@@ -6,9 +6,9 @@
 #include <functional>
 
 // A blocking HTTP POST through libcurl. A transport failure raises an Exception with the text
-// "Socket Error # " + the error number + "\r\n" + the reason. Memory stays bounded whatever the
-// peer sends: a reply (as inflated) over Request::maxReplyBytes is refused, and an error reply
-// is kept only up to maxErrorBody bytes.
+// "Socket Error # " + the error number + "\r\n" + the reason (in Portuguese, then libcurl's own
+// text in parentheses). Memory stays bounded whatever the peer sends: a reply (as inflated) over
+// Request::maxReplyBytes is refused, and an error reply is kept only up to maxErrorBody bytes.
 class HttpClient
 {
 public:

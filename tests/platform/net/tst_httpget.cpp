@@ -66,17 +66,22 @@ private slots:
     {
         QTest::addColumn<HttpStub::Tls>("tls");
         QTest::addColumn<bool>("trustStubCa");
-        QTest::newRow("certificate of an unknown CA") << HttpStub::Tls::UnknownCa << true;
-        QTest::newRow("host name mismatch") << HttpStub::Tls::WrongHost << true;
-        QTest::newRow("TLS 1.0 only") << HttpStub::Tls::Tls10Only << true;
-        QTest::newRow("test CA not in the system store") << HttpStub::Tls::Valid << false;
+        QTest::addColumn<QString>("why"); // what the clerk reads first
+        const QString untrusted = QStringLiteral("o certificado do servidor não é confiável ou é de outro endereço");
+        QTest::newRow("certificate of an unknown CA") << HttpStub::Tls::UnknownCa << true << untrusted;
+        QTest::newRow("host name mismatch") << HttpStub::Tls::WrongHost << true << untrusted;
+        QTest::newRow("TLS 1.0 only") << HttpStub::Tls::Tls10Only << true
+                                      << QStringLiteral("a conexão segura (TLS) com o servidor falhou");
+        QTest::newRow("test CA not in the system store") << HttpStub::Tls::Valid << false << untrusted;
     }
 
-    // Nothing is sent to a server whose certificate or protocol does not hold.
+    // Nothing is sent to a server whose certificate or protocol does not hold, and the text says
+    // why in Portuguese before libcurl's own words.
     void refusedServers()
     {
         QFETCH(HttpStub::Tls, tls);
         QFETCH(bool, trustStubCa);
+        QFETCH(QString, why);
         HttpStub stub;
         stub.start(tls);
         stub.setRoute("/a", { { "body", "segredo" } });
@@ -89,7 +94,7 @@ private slots:
         QByteArray body;
         QVERIFY(!get.toMemory(body));
         QVERIFY(body.isEmpty());
-        QVERIFY(!get.errorText().isEmpty());
+        QVERIFY2(get.errorText().startsWith(why + QStringLiteral(" (")), qPrintable(get.errorText()));
         QVERIFY(!stub.paths().contains(QStringLiteral("/a")));
     }
 

@@ -5,7 +5,12 @@
 #include "platform/rtl/exception.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <future>
+#include <memory>
+#include <thread>
 
 // The REST query's change cache and the connection's failures when no server answers.
 class TestRestQuery : public QObject
@@ -23,6 +28,8 @@ private slots:
     void queryWithoutUpdateTableQueuesNothing();
     void emptyBatchSendsNothing();
     void serverDownGivesSocketError();
+    void transportFailureSaysWhy_data();
+    void transportFailureSaysWhy();
     void openDatasetsReportsServerDown();
     void applyWithServerDownKeepsTheBatch();
     void eventWithServerDownRaises();
@@ -219,6 +226,61 @@ void TestRestQuery::serverDownGivesSocketError()
     QVERIFY(!statuses.contains("Connected."));
     // The status line ends saying the connection is not there.
     QCOMPARE(statuses.last(), QStringLiteral("Disconnected."));
+}
+
+void TestRestQuery::transportFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("peer"); // what answers at the port
+    QTest::addColumn<QString>("why");
+    QTest::newRow("nothing listens") << "none"
+                                     << "não foi possível conectar: o servidor está parado ou o endereço está errado";
+    QTest::newRow("closed without a reply") << "hangup" << "o servidor fechou a conexão sem responder";
+    QTest::newRow("never answers") << "silent" << "o servidor não respondeu a tempo";
+}
+
+// The clerk reads why in Portuguese; libcurl's own text stays after it for support.
+void TestRestQuery::transportFailureSaysWhy()
+{
+    QFETCH(QString, peer);
+    QFETCH(QString, why);
+    quint16 port = m_deadPort;
+    QTcpServer silent; // the system takes the connection; nobody reads or answers it
+    std::promise<quint16> hangupPort;
+    std::thread hangup;
+    if (peer == "silent") {
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        port = silent.serverPort();
+    } else if (peer == "hangup") {
+        hangup = std::thread([&hangupPort] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            hangupPort.set_value(server.serverPort());
+            if (!server.waitForNewConnection(10000))
+                return;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            socket->waitForReadyRead(10000);
+            socket->abort();
+        });
+        port = hangupPort.get_future().get();
+    }
+    RestConnection c;
+    c.setPoolerService("127.0.0.1");
+    c.setPoolerPort(port);
+    c.setRequestTimeOut(500);
+    RestQuery q("qryLogin", &c);
+    q.setSQL("select 1 from rdb$database");
+    QString message;
+    try {
+        q.Open();
+    } catch (const Exception &e) {
+        message = e.message();
+    }
+    if (hangup.joinable())
+        hangup.join();
+    QVERIFY2(message.startsWith("Socket Error # "), qPrintable(message));
+    const QString reason = message.section("\r\n", 1);
+    QVERIFY2(reason.startsWith(why + " ("), qPrintable(reason));
+    QVERIFY2(reason.endsWith(')'), qPrintable(reason));
 }
 
 void TestRestQuery::openDatasetsReportsServerDown()

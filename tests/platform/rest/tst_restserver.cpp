@@ -281,6 +281,8 @@ void TestRestServer::replyCutShortIsAnError()
     QVERIFY2(text.contains(error, Qt::CaseInsensitive), qPrintable(text));
     if (!killServer)
         QVERIFY2(text.startsWith(u"[FireDAC][Phys][FB] "), qPrintable(text));
+    else // the clerk reads why in Portuguese
+        QVERIFY2(text.contains(u"\r\na conexão caiu antes do fim da resposta ("), qPrintable(text));
     QVERIFY(!a.Active() && !b.Active());
 }
 
