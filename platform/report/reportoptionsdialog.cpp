@@ -1,14 +1,12 @@
 #include "reportoptionsdialog.h"
 
+#include "reportfiledialog.h"
 #include "reportrenderers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -118,12 +116,12 @@ void ReportOptionsDialog::browse()
     int count = 0;
     const auto *renderers = ReportRenderers::all(&count);
     const auto &r = renderers[m_format->currentIndex()];
-    const QString name = QFileDialog::getSaveFileName(
-        this, r.title, m_file->text(), r.title + QStringLiteral(" (") + r.filter + QLatin1Char(')'));
-    if (!name.isEmpty()) {
-        m_file->setText(name);
-        // The file dialog has asked before replacing it.
-        m_confirmedFile = ReportOutput::filePath(m_format->currentIndex(), name);
+    if (const auto choice
+        = ReportFileDialog::getFile(this, r.title, m_file->text(), m_format->currentIndex())) {
+        m_format->setCurrentIndex(choice->renderer);
+        m_file->setText(choice->path);
+        // Replacing it was agreed in the file dialog.
+        m_confirmedFile = choice->path;
     }
     m_destination->button(int(ReportOutput::Destination::File))->setChecked(true);
     updateEnabled();
@@ -183,14 +181,8 @@ void ReportOptionsDialog::done(int result)
         // As every save dialog does: a kept file is replaced only when the user says so; "No"
         // leaves the dialog open for another name.
         const QString path = output().filePath();
-        if (path != m_confirmedFile && QFileInfo::exists(path)) {
-            const auto answer = QMessageBox::question(
-                this, windowTitle(),
-                tr("O arquivo \"%1\" já existe.\nDeseja substituí-lo?").arg(QDir::toNativeSeparators(path)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes)
-                return;
-        }
+        if (path != m_confirmedFile && !ReportFileDialog::mayReplace(this, windowTitle(), path))
+            return;
     }
     QDialog::done(result);
 }

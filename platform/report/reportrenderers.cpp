@@ -3,9 +3,10 @@
 #include "reportdocument.h"
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filefailure.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
@@ -72,30 +73,50 @@ QByteArray colorIndexTable(const ReportDocument &doc, QList<QRgb> &colors)
     return t + "}\n";
 }
 
+// Written beside the old file and put in its place only when whole: a full disk or a folder
+// that takes no files leaves the old file as it was.
+void writeWhole(const QString &path, const QByteArray &bytes)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Não foi possível criar o arquivo \"%1\": %2.")
+                            .arg(shown, FileFailure::reason(file)));
+    // The reason is read before the unfinished copy goes, while its disk is still as full as it got.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = FileFailure::reason(file);
+        file.cancelWriting();
+        throw Exception(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2.").arg(shown, why));
+    }
+    if (!file.commit())
+        throw Exception(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2.")
+                            .arg(shown, FileFailure::reason(file)));
+}
+
 } // namespace
 
 void writePdf(const ReportDocument &doc, const QString &path)
 {
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly))
-            throw Exception(
-                QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, probe.errorString()));
-    }
-    QPdfWriter writer(path);
+    // Laid out in memory first: the file on disk is then written in one piece or not at all.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(int(pdfDpi));
     writer.setPageLayout(doc.pageLayout());
     writer.setTitle(doc.title);
     writer.setCreator(QStringLiteral("Tolvani Sistemas"));
     QPainter painter;
     if (!painter.begin(&writer))
-        throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1").arg(path));
+        throw Exception(
+            QStringLiteral("Não foi possível gerar o arquivo \"%1\".").arg(QDir::toNativeSeparators(path)));
     for (int i = 0; i < doc.pageCount(); ++i) {
         if (i > 0)
             writer.newPage();
         doc.paintPage(painter, i, pdfDpi);
     }
     painter.end();
+    writeWhole(path, pdf);
 }
 
 QByteArray rtfText(const ReportDocument &doc)
@@ -239,14 +260,7 @@ QByteArray rtfText(const ReportDocument &doc)
 
 void writeRtf(const ReportDocument &doc, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
-    file.write(rtfText(doc));
-    if (!file.commit())
-        throw Exception(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+    writeWhole(path, rtfText(doc));
 }
 
 const Renderer *all(int *count)

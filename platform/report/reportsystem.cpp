@@ -1,6 +1,7 @@
 #include "reportsystem.h"
 
 #include "report.h"
+#include "reportfiledialog.h"
 #include "reportoptionsdialog.h"
 #include "reportpreview.h"
 #include "reportrenderers.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -168,18 +168,11 @@ void ReportSystem::preview(const ReportDocument &doc, const ReportOutput &out)
     }
     if (previewCanSave) {
         window.onSave = [this, &doc, &window] {
-            int count = 0;
-            const auto *renderers = ReportRenderers::all(&count);
-            QStringList filters;
-            for (int i = 0; i < count; ++i)
-                filters << renderers[i].title + QStringLiteral(" (") + renderers[i].filter + QLatin1Char(')');
-            QString selected = filters.first();
-            const QString name = QFileDialog::getSaveFileName(&window, previewTitle, QString(),
-                                                              filters.join(QStringLiteral(";;")), &selected);
-            if (name.isEmpty())
+            const auto choice = ReportFileDialog::getFile(&window, previewTitle, QString(), 0);
+            if (!choice)
                 return;
             try {
-                save(doc, int(filters.indexOf(selected)), name);
+                save(doc, choice->renderer, choice->path);
             } catch (const Exception &e) {
                 QMessageBox::critical(&window, previewTitle, e.message());
             }

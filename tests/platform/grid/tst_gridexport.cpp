@@ -9,6 +9,7 @@
 #include "platform/grid/texttablewriter.h"
 #include "platform/grid/xlswriter.h"
 #include "platform/rtl/exception.h"
+#include "support/testdisk.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -18,8 +19,6 @@
 #include <QtTest>
 
 #include <freexl.h>
-
-#include <unistd.h>
 
 using namespace ExportReaders;
 
@@ -125,60 +124,6 @@ bool startsWith(const QStringList &row, const QString &text, GridExport::Format 
     return line == text || line.startsWith(text + u' ');
 }
 
-// File systems mounted for one test and unmounted with it. Mounting needs root (or the right
-// to mount); a test that cannot mount skips.
-class Mounts
-{
-public:
-    Mounts() = default;
-    Mounts(const Mounts &) = delete;
-    Mounts &operator=(const Mounts &) = delete;
-    ~Mounts()
-    {
-        for (auto it = m_points.crbegin(); it != m_points.crend(); ++it)
-            QProcess::execute("umount", { "-l", *it });
-    }
-
-    bool tmpfs(const QString &at, int kib)
-    {
-        return mount({ "-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "tmpfs", at }, at);
-    }
-
-private:
-    static bool run(const QStringList &args)
-    {
-        QProcess p;
-        p.start("mount", args);
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    bool mount(const QStringList &args, const QString &at)
-    {
-        if (!run(args))
-            return false;
-        m_points << at;
-        return true;
-    }
-    QStringList m_points;
-};
-
-// Root acting as an ordinary user (nobody) until the end of the scope, so that permissions
-// hold; root stays the saved user to come back to.
-class AsOrdinaryUser
-{
-public:
-    static constexpr uid_t nobody = 65534;
-    AsOrdinaryUser() { m_ok = setresuid(nobody, nobody, 0) == 0; }
-    ~AsOrdinaryUser()
-    {
-        if (m_ok)
-            setresuid(0, 0, 0);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    bool m_ok = false;
-};
-
 // A grid showing every column of the rows given, captioned with the field names.
 struct ListGrid
 {
@@ -230,18 +175,6 @@ QStringList libreOfficeLines(const QString &path, const QString &workDir, const 
     for (QString &line : lines)
         line = line.trimmed();
     return lines;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 } // namespace
@@ -685,61 +618,16 @@ void TestGridExport::failedExportLeavesTheOldFile()
     QFETCH(QString, reason);
     const auto f = GridExport::Format(format);
     ListGrid g(longList());
-    QTemporaryDir dir;
-    Mounts mounts;
-    const QString real = dir.filePath("real");
-    QVERIFY(QDir().mkpath(real));
-    const QString name = "dados." + extensionOf(f);
-    const QByteArray old = QByteArray("a list kept from before\n").repeated(800);
-    const QString target = real + "/" + name;
-
-    if (diskFull) {
-        if (!mounts.tmpfs(real, 256))
-            QSKIP("cannot mount a small disk here");
-        QVERIFY(writeFile(target, old));
-        // Fill the disk, then leave a few kB: the new file starts and cannot end.
-        QFile filler(real + "/enche");
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'z');
-        while (filler.write(block) == block.size()) { }
-        QVERIFY(filler.resize(filler.size() - 3 * 4096));
-        filler.close();
-    } else {
-        // A folder that takes no files and a file its user may change: an ordinary user's
-        // permissions, for root as well.
-        QVERIFY(writeFile(target, old));
-        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-        if (geteuid() == 0) {
-            QVERIFY(QFile::setPermissions(dir.path(), open) && QFile::setPermissions(real, open));
-            QCOMPARE(chown(QFile::encodeName(target).constData(), AsOrdinaryUser::nobody, gid_t(-1)), 0);
-        } else {
-            QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::ExeOwner));
-        }
-    }
-    const QStringList before = QDir(real).entryList(QDir::Files | QDir::Hidden);
-
-    QString message;
-    {
-        std::unique_ptr<AsOrdinaryUser> user;
-        if (!diskFull && geteuid() == 0) {
-            user = std::make_unique<AsOrdinaryUser>();
-            QVERIFY(user->ok());
-            QVERIFY(QFileInfo(target).isWritable());
-            QVERIFY(!QFileInfo(real).isWritable());
-        }
-        try {
-            GridExport::write(g.view, target, f);
-        } catch (const Exception &e) {
-            message = e.message();
-        }
-    }
-    if (!diskFull && geteuid() != 0)
-        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FailingFolder folder(diskFull ? FailingFolder::Cause::DiskFull : FailingFolder::Cause::ReadOnlyFolder);
+    const QString prepared
+        = folder.prepare("dados." + extensionOf(f), QByteArray("a list kept from before\n").repeated(800));
+    if (prepared == FailingFolder::noSmallDisk)
+        QSKIP(qPrintable(prepared));
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    const QString message = folder.write([&] { GridExport::write(g.view, folder.filePath(), f); });
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QVERIFY2(message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
-    QVERIFY(contents(target) == old);
-    QCOMPARE(QDir(real).entryList(QDir::Files | QDir::Hidden), before);
+    QVERIFY2(message.contains(QDir::toNativeSeparators(folder.filePath())), qPrintable(message));
+    QVERIFY(folder.keptAsBefore());
 }
 
 void TestGridExport::libreOfficeReadsTheWorkbook()
@@ -816,7 +704,7 @@ void TestGridExport::currencyFormatReachesTheSpreadsheet()
     QTemporaryDir dir;
     const QString path = dir.filePath("dados." + extensionOf(f));
     GridExport::write(*g.view, path, f);
-    QVERIFY(contents(path).contains(written));
+    QVERIFY(readTestFile(path).contains(written));
     if (f == GridExport::Format::Xls) {
         const XlsBook book = readXls(path);
         QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
@@ -901,7 +789,7 @@ void TestGridExport::htmlFormulaLikeTextsStayText()
     QCOMPARE(rows.size(), 1 + texts.size());
     for (int i = 0; i < texts.size(); ++i)
         QCOMPARE(rows[i + 1].value(0), texts[i]);
-    const QString page = QString::fromUtf8(contents(path));
+    const QString page = QString::fromUtf8(readTestFile(path));
     QVERIFY(page.contains(".t{mso-number-format:\"\\@\"}"));
     QCOMPARE(page.count("<td class=\"t\">"), texts.size() - 1);
     QVERIFY(!page.contains("class=\"t\">-7"));

@@ -9,16 +9,20 @@
 #include "platform/rtl/exception.h"
 #include "support/pdftext.h"
 #include "support/rtftext.h"
+#include "support/testdisk.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -81,6 +85,10 @@ private slots:
     void fileDestinationAsksBeforeReplacing_data();
     void fileDestinationAsksBeforeReplacing();
     void optionsDialogProposesTheReportsOwnFile();
+    void savingAsksAboutTheFileWritten_data();
+    void savingAsksAboutTheFileWritten();
+    void failedFileLeavesTheOldOne_data();
+    void failedFileLeavesTheOldOne();
     void previewShowsPagesAtZoom100();
     void printingWithoutPrinterIsAnError();
     void readyPagesRunThroughTheSystem();
@@ -468,6 +476,27 @@ template<typename T> void onNextModal(std::function<void(T *)> act)
     timer->start();
 }
 
+// Answers every question box that opens while it lives, and keeps what they asked.
+class QuestionAnswerer
+{
+public:
+    explicit QuestionAnswerer(QMessageBox::StandardButton answer)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            if (auto box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked << box->text();
+                box->button(answer)->click();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList asked;
+
+private:
+    QTimer m_timer;
+};
+
 } // namespace
 
 void TestReport::optionsDialogWritesTheChosenFile_data()
@@ -608,6 +637,122 @@ void TestReport::optionsDialogProposesTheReportsOwnFile()
     QCOMPARE(run("relCRM", crm), dir.filePath("relCRM.pdf"));
     QCOMPARE(run("DANFE", {}), danfe);
     QCOMPARE(run("relCRM", {}), crm);
+}
+
+// A name chosen without an extension gets one after the file dialog: the file then written is
+// the one asked about. "No" leaves it and the options as they were; "Yes" is asked once.
+void TestReport::savingAsksAboutTheFileWritten_data()
+{
+    QTest::addColumn<bool>("fromPreview"); // else: the "..." of the output options
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("preview, no") << true << false;
+    QTest::newRow("preview, yes") << true << true;
+    QTest::newRow("options, no") << false << false;
+    QTest::newRow("options, yes") << false << true;
+}
+
+void TestReport::savingAsksAboutTheFileWritten()
+{
+    QFETCH(bool, fromPreview);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("guardado.pdf");
+    const QByteArray kept = "a DANFE kept by the store";
+    QVERIFY(writeTestFile(path, kept));
+    Report report;
+    smallReport(report, 1);
+    ReportSystem system;
+    system.showOptions = !fromPreview;
+    // Types the name without its extension in the file dialog.
+    auto chooseInFileDialog = [&] {
+        onNextModal<QFileDialog>([&](QFileDialog *files) {
+            files->selectNameFilter(files->nameFilters().constFirst());
+            files->setDirectory(dir.path());
+            // As typed: a name put in by selectFile() is dropped while the name field has focus.
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+                ->setText(QStringLiteral("guardado"));
+            static_cast<QDialog *>(files)->accept();
+        });
+    };
+    QuestionAnswerer answerer(replace ? QMessageBox::Yes : QMessageBox::No);
+    QString edited;
+    if (fromPreview) {
+        onNextModal<ReportPreview>([&](ReportPreview *preview) {
+            QAction *save = nullptr;
+            for (QAction *a : preview->findChild<QToolBar *>()->actions())
+                if (a->text() == QStringLiteral("Salvar"))
+                    save = a;
+            QVERIFY(save);
+            chooseInFileDialog();
+            save->trigger();
+            preview->accept();
+        });
+    } else {
+        onNextModal<ReportOptionsDialog>([&](ReportOptionsDialog *dialog) {
+            dialog->destinationGroup()->button(int(ReportOutput::Destination::File))->click();
+            dialog->fileEdit()->setText(dir.filePath("outro.pdf"));
+            chooseInFileDialog();
+            for (QToolButton *b : dialog->findChildren<QToolButton *>())
+                if (b->text() == QStringLiteral("..."))
+                    b->click();
+            edited = dialog->fileEdit()->text();
+            if (replace)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    }
+    QCOMPARE(system.execute(report), fromPreview || replace);
+    QCOMPARE(answerer.asked,
+             QStringList { QString("O arquivo \"%1\" já existe.\nDeseja substituí-lo?").arg(path) });
+    if (!fromPreview)
+        QCOMPARE(edited, replace ? path : dir.filePath("outro.pdf"));
+    if (replace)
+        QVERIFY(readTestFile(path).startsWith("%PDF"));
+    else
+        QCOMPARE(readTestFile(path), kept);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "guardado.pdf" });
+}
+
+// A file that cannot be written whole (full disk, a folder that takes no new files) leaves the
+// file it would replace byte for byte, no partial copy beside it, and says why in Portuguese.
+void TestReport::failedFileLeavesTheOldOne_data()
+{
+    QTest::addColumn<int>("renderer");
+    QTest::addColumn<bool>("diskFull"); // else: a read-only folder holding a writable file
+    QTest::addColumn<QString>("reason");
+    for (int renderer : { 0, 1 }) {
+        const char *kind = renderer == 0 ? "pdf" : "rtf";
+        QTest::addRow("%s disk full", kind) << renderer << true << "disco cheio";
+        QTest::addRow("%s read-only folder", kind)
+            << renderer << false << "sem permissão para gravar na pasta";
+    }
+}
+
+void TestReport::failedFileLeavesTheOldOne()
+{
+    QFETCH(int, renderer);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, reason);
+    FailingFolder folder(diskFull ? FailingFolder::Cause::DiskFull : FailingFolder::Cause::ReadOnlyFolder);
+    const QString prepared = folder.prepare(renderer == 0 ? "pedido.pdf" : "pedido.rtf",
+                                            QByteArray("an order printed before\n").repeated(400), 4096);
+    if (prepared == FailingFolder::noSmallDisk)
+        QSKIP(qPrintable(prepared));
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    // Pages enough to outgrow what is left on the disk.
+    Report report;
+    smallReport(report, 120);
+    ReportSystem system;
+    system.showOptions = false;
+    system.showStatus = false;
+    system.output.destination = ReportOutput::Destination::File;
+    system.output.renderer = renderer;
+    system.output.fileName = folder.filePath();
+    const QString message = folder.write([&] { system.execute(report); });
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(folder.filePath())), qPrintable(message));
+    QVERIFY(folder.keptAsBefore());
 }
 
 void TestReport::previewShowsPagesAtZoom100()
