@@ -42,6 +42,11 @@ std::optional<ReportFileDialog::Choice> ReportFileDialog::getFile(QWidget *paren
         return std::nullopt;
     Choice choice;
     choice.renderer = qMax(0, int(filters.indexOf(dialog.selectedNameFilter())));
+    // A name typed with another type's extension gets that type: a ".rtf" never holds a PDF.
+    const QString typed = QFileInfo(dialog.selectedFiles().constFirst()).suffix();
+    for (int i = 0; i < count; ++i)
+        if (typed.compare(suffixOf(i), Qt::CaseInsensitive) == 0)
+            choice.renderer = i;
     choice.path = ReportOutput::filePath(choice.renderer, dialog.selectedFiles().constFirst());
     if (!mayReplace(parent, title, choice.path))
         return std::nullopt;

@@ -87,6 +87,8 @@ private slots:
     void optionsDialogProposesTheReportsOwnFile();
     void savingAsksAboutTheFileWritten_data();
     void savingAsksAboutTheFileWritten();
+    void typedExtensionChoosesTheFormat_data();
+    void typedExtensionChoosesTheFormat();
     void failedFileLeavesTheOldOne_data();
     void failedFileLeavesTheOldOne();
     void previewShowsPagesAtZoom100();
@@ -641,6 +643,15 @@ void TestReport::optionsDialogProposesTheReportsOwnFile()
 
 // A name chosen without an extension gets one after the file dialog: the file then written is
 // the one asked about. "No" leaves it and the options as they were; "Yes" is asked once.
+// The preview's "Salvar" on its tool bar.
+static QAction *saveAction(ReportPreview *preview)
+{
+    for (QAction *a : preview->findChild<QToolBar *>()->actions())
+        if (a->text() == QStringLiteral("Salvar"))
+            return a;
+    return nullptr;
+}
+
 void TestReport::savingAsksAboutTheFileWritten_data()
 {
     QTest::addColumn<bool>("fromPreview"); // else: the "..." of the output options
@@ -678,10 +689,7 @@ void TestReport::savingAsksAboutTheFileWritten()
     QString edited;
     if (fromPreview) {
         onNextModal<ReportPreview>([&](ReportPreview *preview) {
-            QAction *save = nullptr;
-            for (QAction *a : preview->findChild<QToolBar *>()->actions())
-                if (a->text() == QStringLiteral("Salvar"))
-                    save = a;
+            QAction *save = saveAction(preview);
             QVERIFY(save);
             chooseInFileDialog();
             save->trigger();
@@ -712,6 +720,45 @@ void TestReport::savingAsksAboutTheFileWritten()
     else
         QCOMPARE(readTestFile(path), kept);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "guardado.pdf" });
+}
+
+// The preview's "Salvar" writes what the typed name says, whatever type the dialog showed.
+void TestReport::typedExtensionChoosesTheFormat_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("rtf typed") << "guardado.rtf" << "guardado.rtf" << QByteArray("{\\rtf");
+    QTest::newRow("upper case") << "GUARDADO.RTF" << "GUARDADO.RTF" << QByteArray("{\\rtf");
+    QTest::newRow("pdf typed") << "guardado.pdf" << "guardado.pdf" << QByteArray("%PDF");
+    QTest::newRow("no extension") << "guardado" << "guardado.pdf" << QByteArray("%PDF");
+}
+
+void TestReport::typedExtensionChoosesTheFormat()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, start);
+    QTemporaryDir dir;
+    Report report;
+    smallReport(report, 1);
+    ReportSystem system;
+    system.showOptions = false;
+    onNextModal<ReportPreview>([&](ReportPreview *preview) {
+        QAction *save = saveAction(preview);
+        QVERIFY(save);
+        onNextModal<QFileDialog>([&](QFileDialog *files) {
+            files->selectNameFilter(files->nameFilters().constFirst()); // the PDF type
+            files->setDirectory(dir.path());
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(typed);
+            static_cast<QDialog *>(files)->accept();
+        });
+        save->trigger();
+        preview->accept();
+    });
+    QVERIFY(system.execute(report));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { written });
+    QVERIFY(readTestFile(dir.filePath(written)).startsWith(start));
 }
 
 // A file that cannot be written whole (full disk, a folder that takes no new files) leaves the
