@@ -304,9 +304,14 @@ void TfrmPrincipal::dxBarLargeButton37Click()
     for (QMdiSubWindow *sub : mdiArea->subWindowList())
         if (!sub->close())
             return;
-    // So do the notices about the leaving user's work.
-    if (DM)
+    // So do the notices about the leaving user's work, and what the screens read into the data
+    // module (a customer's sales stay there for the next portfolio screen).
+    if (DM) {
         DM->Alerts()->closeAll();
+        for (RestQuery *query : DM->queries())
+            if (query != DM->qryLogin)
+                query->Close();
+    }
     if (!frmLogin)
         frmLogin = new TfrmLogin(this);
     frmLogin->edtUsuario->clear();

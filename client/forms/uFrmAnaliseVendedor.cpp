@@ -13,6 +13,7 @@
 #include "platform/ui/errorbox.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -228,6 +229,15 @@ void TFrmAnaliseVendedor::keyPressEvent(QKeyEvent *event)
 
 void TFrmAnaliseVendedor::closeEvent(QCloseEvent *event)
 {
+    // A read still running fills the data module's queries after the screen has gone, and the
+    // next screen (maybe another user's) would list it: the screen goes once its read has ended.
+    m_again = nullptr;
+    if (m_reading) {
+        QEventLoop readEnded;
+        m_readEnded = [&readEnded] { readEnded.quit(); };
+        readEnded.exec(QEventLoop::ExcludeUserInputEvents);
+        m_readEnded = nullptr;
+    }
     // The seller list stays open for the other screens that still use it.
     SellerList::release(this);
     masterQuery()->Close();
@@ -273,7 +283,9 @@ void TFrmAnaliseVendedor::startRead(std::function<void()> body)
             bindViews();
             connectDblClick();
             m_reading = false;
-            if (m_again)
+            if (m_readEnded)
+                m_readEnded();
+            else if (m_again)
                 std::exchange(m_again, nullptr)();
         });
 }

@@ -91,6 +91,7 @@ private:
     QPointer<TfrmLoading> m_overlay;
     bool m_reading = false;
     std::function<void()> m_again;
+    std::function<void()> m_readEnded; // set while a close waits for the read
     bool m_shown = false;
     bool m_settingPage = false;
     int m_textChanges = 0; // changes of the seller text, and their number at the last pick

@@ -244,6 +244,40 @@ bool hasDoctype(const pugi::xml_document &doc)
     return false;
 }
 
+// The parser's own descriptions are English; the clerk reads why in Portuguese.
+QString motivo(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_no_document_element:
+        return QStringLiteral("o arquivo não tem nenhum elemento XML (está vazio ou é só texto)");
+    case pugi::status_end_element_mismatch:
+        return QStringLiteral("uma tag não foi fechada ou fecha outra que não a aberta (o arquivo pode estar "
+                              "cortado)");
+    case pugi::status_bad_start_element:
+        return QStringLiteral("tag de abertura malformada");
+    case pugi::status_bad_end_element:
+        return QStringLiteral("tag de fechamento malformada");
+    case pugi::status_bad_attribute:
+        return QStringLiteral("atributo malformado");
+    case pugi::status_bad_pcdata:
+        return QStringLiteral("texto malformado");
+    case pugi::status_bad_cdata:
+        return QStringLiteral("seção CDATA malformada");
+    case pugi::status_bad_comment:
+        return QStringLiteral("comentário malformado");
+    case pugi::status_bad_pi:
+        return QStringLiteral("declaração XML ou instrução de processamento malformada");
+    case pugi::status_bad_doctype:
+        return QStringLiteral("declaração DOCTYPE malformada");
+    case pugi::status_unrecognized_tag:
+        return QStringLiteral("marcação não reconhecida");
+    case pugi::status_out_of_memory:
+        return QStringLiteral("memória insuficiente para ler o arquivo");
+    default:
+        return QStringLiteral("o arquivo não pôde ser lido como XML");
+    }
+}
+
 } // namespace
 
 QList<NFeNote> NFeReader::read(const QByteArray &xml)
@@ -253,9 +287,7 @@ QList<NFeNote> NFeReader::read(const QByteArray &xml)
     const pugi::xml_parse_result result = doc.load_buffer(
         xml.constData(), size_t(xml.size()), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
     if (!result) {
-        m_error = QStringLiteral("XML inválido (posição %1): %2")
-                      .arg(result.offset)
-                      .arg(QString::fromUtf8(result.description()));
+        m_error = QStringLiteral("XML inválido (posição %1): %2.").arg(result.offset).arg(motivo(result.status));
         return {};
     }
     // Entity declarations are never expanded here, so a note would print their names

@@ -4,6 +4,8 @@
 #include "client/app/u_frmSplash.h"
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmLogin.h"
+#include "client/base/backgroundtask.h"
+#include "client/forms/uFrmCarteira.h"
 #include "client/forms/ufrmORC.h"
 #include "client/lib/u_Biblioteca.h"
 #include "client/resources/imagelists.h"
@@ -19,6 +21,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +29,7 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -247,6 +251,53 @@ private slots:
         ribbonButton(s.principal, "Pedido Venda")->click();
         QVERIFY(frmORC);
         QCOMPARE(sellersListed(), QSet<QString>({ QStringLiteral("001") }));
+    }
+
+    // What the leaving user read stays in no query of the data module: the sales of another
+    // seller's customer, which the portfolio screen keeps for its next opening, are not the
+    // salesperson's to see there.
+    void trocarUsuarioLeavesNoDataOfTheLeavingUser()
+    {
+        ClientFixture f;
+        Started s;
+        startAndLogin(f, s);
+        const auto waitForReads = [] {
+            QTRY_COMPARE_WITH_TIMEOUT(BackgroundTask::pending(), 0, 30000);
+            QCoreApplication::processEvents();
+        };
+        ribbonButton(s.principal, "Carteira Clientes")->click();
+        auto carteira = qobject_cast<TFrmCarteira *>(FrmCarteira.data());
+        QVERIFY(carteira);
+        carteira->cmbVendedor->setCurrentIndex(carteira->cmbVendedor->findText(QStringLiteral("Todos")));
+        waitForReads();
+        GridView *customers = carteira->cxGrid2;
+        int other = -1;
+        for (int row : customers->gridModel()->shownRows())
+            if (customers->gridModel()->fieldValue(row, QStringLiteral("CODVENDEDOR")).toString()
+                    != QLatin1String("001")
+                && !customers->gridModel()->fieldValue(row, QStringLiteral("TOTAL")).isNull()) {
+                other = row;
+                break;
+            }
+        QVERIFY(other >= 0);
+        customers->setFocusedSourceRow(other);
+        customers->onCellDblClick(other, nullptr);
+        waitForReads();
+        QVERIFY(carteira->cxGrid1->rowCount() > 0);
+
+        answerLogin(f, QStringLiteral("vendedor"), QStringLiteral("1234"));
+        ribbonButton(s.principal, "Trocar Usuario")->click();
+        f.answerer.onDialog = nullptr;
+        QCOMPARE(s.principal->statusPanel(0), QStringLiteral("Usuario : vendedor"));
+        for (RestQuery *query : DM->queries())
+            QVERIFY2(!query->Active() || query == DM->qryLogin, qPrintable(query->Name()));
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ribbonButton(s.principal, "Carteira Clientes")->click();
+        carteira = qobject_cast<TFrmCarteira *>(FrmCarteira.data());
+        QVERIFY(carteira);
+        carteira->PageControl1->setCurrentIndex(1);
+        QCOMPARE(carteira->cxGrid1->rowCount(), 0);
     }
 
     // An unsaved quick note is not dropped by a user change without asking; Cancel keeps the

@@ -14,9 +14,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
+
+#include <signal.h>
 
 // Records what the desktop was asked to open instead of starting a program.
 class OpenRecorder : public QObject
@@ -383,6 +386,34 @@ private slots:
         QCOMPARE(frm->cxGrid2->rowCount(), 0);
         frm->PageControl1->setCurrentIndex(1);
         QCOMPARE(AnaliseScene::column(frm->cxGrid1, QStringLiteral("NOTA")), QStringList { "000003" });
+    }
+
+    // Closing the screen while its read waits for the server (Esc, or "Trocar Usuario"): the
+    // read ends before the screen goes, so it leaves nothing for the next screen to list.
+    void closingWhileAReadRunsLeavesNothingBehind()
+    {
+        QVERIFY(open());
+        const pid_t server = pid_t(s->f.server.pid());
+        QVERIFY(server > 0);
+        struct Resume
+        {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume { server };
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        frm->cmbVendedor->setCurrentIndex(frm->cmbVendedor->findText(QStringLiteral("Todos")));
+        QCOMPARE(BackgroundTask::pending(), 1);
+        // The server answers only once the screen was asked to close.
+        QTimer::singleShot(300, [server] { ::kill(server, SIGCONT); });
+        frm->close();
+        QVERIFY(AnaliseScene::waitForReads());
+        QTRY_VERIFY(!frm);
+        QVERIFY(!DM->qryCarteira->Active());
+
+        frm = new TFrmCarteira;
+        frm->show();
+        QCOMPARE(frm->cxGrid2->rowCount(), 0);
+        QVERIFY(s->f.errors.isEmpty());
     }
 
     // A failed sales request is reported over the overlay, which then goes; the grids come back.

@@ -113,22 +113,31 @@ void TestNFeReader::itemsInOrder()
 void TestNFeReader::noNote_data()
 {
     QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("error");
     QFile damaged(fixture(QStringLiteral("danificada.xml")));
     QVERIFY(damaged.open(QIODevice::ReadOnly));
     QFile text(fixture(QStringLiteral("texto.xml")));
     QVERIFY(text.open(QIODevice::ReadOnly));
-    QTest::newRow("damaged") << damaged.readAll();
-    QTest::newRow("text") << text.readAll();
-    QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><pedido><NFe/></pedido>");
-    QTest::newRow("empty") << QByteArray();
+    const QString noElement = QStringLiteral("o arquivo não tem nenhum elemento XML (está vazio ou é só texto).");
+    QTest::newRow("damaged") << damaged.readAll()
+                             << QStringLiteral("XML inválido (posição 900): uma tag não foi fechada ou fecha "
+                                               "outra que não a aberta (o arquivo pode estar cortado).");
+    QTest::newRow("text") << text.readAll() << QStringLiteral("XML inválido (posição 42): ") + noElement;
+    QTest::newRow("bad attribute") << QByteArray("<nfeProc versao=4.00></nfeProc>")
+                                   << QStringLiteral("XML inválido (posição 16): atributo malformado.");
+    QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><pedido><NFe/></pedido>")
+                               << QStringLiteral("Nenhuma NF-e encontrada no XML.");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("XML inválido (posição 0): ") + noElement;
 }
 
+// The reason is the clerk's to read: in Portuguese, never the parser's English.
 void TestNFeReader::noNote()
 {
     QFETCH(QByteArray, xml);
+    QFETCH(QString, error);
     NFeReader reader;
     QVERIFY(reader.read(xml).isEmpty());
-    QVERIFY(!reader.error().isEmpty());
+    QCOMPARE(reader.error(), error);
 }
 
 void TestNFeReader::prefixedNamespace()
