@@ -41,6 +41,9 @@ function(corv_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  if(CORV_SANITIZE)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3") # the sanitizers slow everything down
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=pt_BR.UTF-8;LC_ALL=pt_BR.UTF-8;TZ=America/Sao_Paulo;FIREBIRD_LOCK=/tmp/firebird;${A_ENV}")
   if(A_SERIAL)

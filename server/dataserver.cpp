@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <latch>
+
 namespace {
 
 bool acceptsDeflate(const QByteArray &header)
@@ -57,10 +59,16 @@ DataServer::~DataServer()
 {
     // Running statements are cancelled: nobody will read their answers.
     m_http->stop();
-    m_pool.waitForDone();
-    // Workers detach their attachments when their threads end with the pool.
-    for (int i = 0; i < m_config.workerThreads; ++i)
-        m_pool.start([] { AttachmentCache::clear(); });
+    // Each worker thread detaches its own attachments while the pool still runs it: left to the
+    // thread's exit they would be released after waitForDone() returned, racing the process's end.
+    // A task per worker that waits for all the others holds every thread of the pool at once.
+    std::latch everyWorker(m_config.workerThreads);
+    for (int i = 0; i < m_config.workerThreads; ++i) {
+        m_pool.start([&everyWorker] {
+            AttachmentCache::clear();
+            everyWorker.arrive_and_wait();
+        });
+    }
     m_pool.waitForDone();
 }
 

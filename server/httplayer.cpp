@@ -103,10 +103,20 @@ void HttpExchange::finish(HttpReply reply)
                 m_owner->current.reset();
             m_owner = nullptr;
         }
-        // The stream ends before the request stops counting: the layer may stop only once every
-        // suspended connection was resumed.
         stream->close(std::move(reply.body));
+    } else {
+        std::lock_guard lock(m_mutex);
+        // The status decided, also for the log when the client is gone and it is never sent.
+        m_status = reply.status;
+        m_bytes = reply.body.size();
+        m_reply = std::move(reply);
+        if (m_suspended) {
+            m_suspended = false;
+            MHD_resume_connection(m_connection);
+        }
     }
+    // The request counts until its connection was resumed: the layer may stop the daemon only
+    // once no worker calls into it any more.
     if (m_layer && m_counted) {
         std::lock_guard lock(m_layer->m_mutex);
         m_counted = false;
@@ -114,17 +124,6 @@ void HttpExchange::finish(HttpReply reply)
             m_owner->current.reset();
         --m_layer->m_running;
         m_layer->m_wake.notify_all();
-    }
-    if (stream)
-        return;
-    std::lock_guard lock(m_mutex);
-    // The status decided, also for the log when the client is gone and it is never sent.
-    m_status = reply.status;
-    m_bytes = reply.body.size();
-    m_reply = std::move(reply);
-    if (m_suspended) {
-        m_suspended = false;
-        MHD_resume_connection(m_connection);
     }
 }
 

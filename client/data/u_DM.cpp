@@ -58,6 +58,7 @@ void writeStatusPanel(int panel, const QString &text)
 
 std::function<void(int, const QString &)> TDM::statusPanelWriter;
 DataModuleWindows TDM::windows;
+int TDM::serverPort = 8083;
 
 TDM::TDM(QObject *owner)
     : QObject(owner)
@@ -65,7 +66,7 @@ TDM::TDM(QObject *owner)
 {
     setObjectName(QStringLiteral("DM"));
     DwConexao.setPoolerName(QStringLiteral("TServerMethodDM.RESTDWPoolerDB1"));
-    DwConexao.setPoolerPort(8083);
+    DwConexao.setPoolerPort(serverPort);
     DwConexao.setCompression(true);
     DwConexao.setRequestTimeOut(999999);
     DwConexao.OnStatus = [this](RestConnection &sender, ConnectionStatus status, const QString &text) {
@@ -201,7 +202,7 @@ void TDM::DataModuleCreate()
             DwConexao.setPoolerService(conexao.ip);
             DwConexao.setLogin(conexao.usuario);
             DwConexao.setPassword(conexao.senha);
-            DwConexao.setPoolerPort(8083);
+            DwConexao.setPoolerPort(serverPort);
 
             RESTClientPooler1.setHost(DwConexao.PoolerService());
             RESTClientPooler1.setUserName(DwConexao.Login());

@@ -182,6 +182,8 @@ public:
     // Writes a panel of the main window's status bar; set by the main window.
     static std::function<void(int panel, const QString &text)> statusPanelWriter;
     static DataModuleWindows windows;
+    // The data server's port: always 8083 at a store; tests point it at a server of their own.
+    static int serverPort;
 
     void DataModuleCreate();
     void DataModuleDestroy();

@@ -8,20 +8,19 @@
 
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-int signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
-}
-} // namespace
+#include <sys/signalfd.h>
 
 int main(int argc, char *argv[])
 {
+    // SIGTERM and SIGINT reach the server only through the event loop: blocked here, before any
+    // thread starts, they stay blocked in every thread. Otherwise the Firebird client's own handler
+    // shuts the engine down on a thread of its own while the workers are still detaching.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvastela-server"));
 
@@ -49,12 +48,11 @@ int main(int argc, char *argv[])
         std::fflush(stderr);
 
         // SIGTERM/SIGINT end the event loop, so the workers detach from the databases cleanly.
-        if (::pipe(signalPipe) == 0) {
-            auto notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-            QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-            std::signal(SIGTERM, onSignal);
-            std::signal(SIGINT, onSignal);
-        }
+        const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (signalFd < 0)
+            throw Exception(QStringLiteral("Cannot watch for SIGTERM: %1").arg(qt_error_string()));
+        auto notifier = new QSocketNotifier(signalFd, QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
         std::signal(SIGPIPE, SIG_IGN);
         return app.exec();
     } catch (const std::exception &e) {

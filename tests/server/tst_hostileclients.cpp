@@ -9,6 +9,7 @@
 #include "support/testserver.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -220,8 +221,6 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
         QCOMPARE(Raw::statusLines(c->received), QList<int> { 401 });
     }
     const qint64 after = ProcMemory::kib(f.server->pid(), "VmRSS");
-    QVERIFY2(after - before < 64 * 1024,
-             qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
 
     // Headers over the cap in one piece: refused, not parsed.
     Raw big(*f.server);
@@ -242,6 +241,11 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
                  ->post(QStringLiteral("/check"), QJsonObject { { "pooler", QString::fromLatin1(pooler) } })
                  .status,
              200);
+
+    if (ProcMemory::underSanitizer)
+        QSKIP(ProcMemory::sanitizerReason);
+    QVERIFY2(after - before < 64 * 1024,
+             qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
 }
 
 void TestHostileClients::slowHeadersAreCutOff()
@@ -323,8 +327,14 @@ void TestHostileClients::batchOutcomeIsTheDatabasesWhenTheClientLeaves()
 void TestHostileClients::statementsHaveATimeLimit()
 {
     Fixture f(QStringLiteral("statement_timeout = 1\n"));
+    QElapsedTimer clock;
+    clock.start();
     const auto r = f.client->read(endless);
+    const qint64 ms = clock.elapsed();
     QCOMPARE(r.status, 500);
+    // The statement runs for hours: the answer comes from the limit, not long after it (the
+    // bound is loose on purpose, for slow machines and sanitizer builds).
+    QVERIFY2(ms >= 1000 && ms < 20000, qPrintable(QStringLiteral("answered after %1 ms").arg(ms)));
     QVERIFY2(r.error().startsWith(u"[FireDAC][Phys][FB]"), qPrintable(r.error()));
     QVERIFY(r.error().contains(u"tempo limite de 1 s"));
     QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);

@@ -236,6 +236,8 @@ void TestStreamedReplies::slowClientHoldsBackTheFetch()
     QVERIFY(answer.body.endsWith("\"complete\":true}"));
     QVERIFY(answer.body.contains(QStringLiteral("[%1,\"").arg(n).toLatin1()));
     const qint64 growth = ProcMemory::kib(f.server->pid(), "VmHWM") - before;
+    if (ProcMemory::underSanitizer)
+        QSKIP(ProcMemory::sanitizerReason);
     QVERIFY2(growth < answer.body.size() / 1024 / 4,
              qPrintable(QStringLiteral("the server grew %1 KiB for a reply of %2 KiB")
                             .arg(growth)

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTest>
+
+#include <csignal>
 
 TestServer::TestServer(const QString &databaseFile)
     : TestServer(QStringList { u'|' + databaseFile }, QString())
@@ -25,7 +28,15 @@ TestServer::TestServer(const QStringList &selectors, const QString &extraConfig,
 
 TestServer::~TestServer()
 {
-    stop();
+    try {
+        stop();
+    } catch (const std::exception &e) {
+        const QByteArray text = exceptionText(e).toLocal8Bit();
+        if (QTest::currentTestFunction())
+            QTest::qFail(text.constData(), __FILE__, __LINE__);
+        else
+            qFatal("%s", text.constData()); // past the last test function nothing else would fail
+    }
 }
 
 QString TestServer::binary()
@@ -92,10 +103,12 @@ void TestServer::start()
     m_process->setArguments({ QStringLiteral("--config"), configFile() });
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(logFile);
+    m_killed = false;
     m_process->start();
     if (!m_process->waitForStarted(30000))
         throw Exception(
             QStringLiteral("TestServer: cannot start %1: %2").arg(binary(), m_process->errorString()));
+    m_pid = m_process->processId();
 
     static const QRegularExpression listening(QStringLiteral("listening on [^\\s]+:(\\d+)"));
     QDeadlineTimer deadline(60000);
@@ -106,27 +119,49 @@ void TestServer::start()
             return;
         }
         if (m_process->waitForFinished(50)) {
-            throw Exception(QStringLiteral("TestServer: the server ended (exit code %1): %2")
-                                .arg(m_process->exitCode())
-                                .arg(log()));
+            const int code = m_process->exitCode();
+            m_process.reset(); // told here; stop() has nothing more to say about it
+            throw Exception(QStringLiteral("TestServer: the server ended (exit code %1): %2").arg(code).arg(log()));
         }
     }
-    const QString text = log();
-    stop();
-    throw Exception(QStringLiteral("TestServer: the server did not come up: %1").arg(text));
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+    throw Exception(QStringLiteral("TestServer: the server did not come up: %1").arg(log()));
 }
 
 void TestServer::stop()
 {
     if (!m_process)
         return;
+    QString problem;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(15000)) {
             m_process->kill();
             m_process->waitForFinished(5000);
+            problem = QStringLiteral("did not end within 15 s of SIGTERM");
         }
+    }
+    if (problem.isEmpty() && !m_killed) {
+        if (m_process->exitStatus() == QProcess::CrashExit)
+            problem = QStringLiteral("crashed");
+        else if (m_process->exitCode() != 0)
+            problem = QStringLiteral("ended with exit code %1").arg(m_process->exitCode());
     }
     m_process.reset();
     m_port = 0;
+    m_pid = 0;
+    if (!problem.isEmpty()) {
+        // The end of its output holds the crash's report; the request log before it rarely helps.
+        throw Exception(QStringLiteral("TestServer: the server %1; the end of its output:\n%2")
+                            .arg(problem, log().right(20000)));
+    }
+}
+
+void TestServer::kill()
+{
+    m_killed = true;
+    if (const qint64 pid = m_pid)
+        ::kill(pid_t(pid), SIGKILL);
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 // The real corvastela-server for a test: writes its config into a temporary folder, starts the
@@ -17,6 +18,10 @@
 //
 // The child inherits the shared Firebird set-up (useSharedFirebirdConfig()), so the test and
 // the server can open the same database file at once.
+//
+// A server that does not end cleanly (exit status not 0, a crash, a stop that needs SIGKILL)
+// fails the test: stop() throws with the server's output; the destructor fails the running
+// test function, or aborts the test program outside one.
 class TestServer
 {
 public:
@@ -32,9 +37,13 @@ public:
     TestServer &operator=(const TestServer &) = delete;
 
     void start();
+    // Ends the server with SIGTERM; throws Exception when it did not end cleanly.
     void stop();
+    // Ends the server at once with SIGKILL, as a power cut would; stop() then expects that end.
+    // May be called from another thread.
+    void kill();
     bool isRunning() const;
-    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    qint64 pid() const { return m_pid; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return m_port; }
@@ -58,4 +67,6 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    std::atomic<qint64> m_pid = 0;
+    std::atomic<bool> m_killed = false;
 };

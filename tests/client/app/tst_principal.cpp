@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -46,7 +48,7 @@ void answerLogin(ClientFixture &f, const QString &nome, const QString &senha)
             login->edtSenha->setText(senha);
             login->butLoginClick();
         } else if (auto box = qobject_cast<QDialog *>(dialog)) {
-            // The version check at start asks port 8083, where no server of the test listens.
+            // None other is expected; a stray window is closed rather than left to hang the test.
             box->reject();
         }
     };
@@ -69,8 +71,6 @@ void startAndLogin(ClientFixture &f, Started &s, const QString &nome = QStringLi
     TDM::setApplicationFolder(f.appDir.path());
     answerLogin(f, nome, senha);
     s.principal = IniciaAplicacao();
-    // The tests run against a server on another port than the client's fixed one.
-    DM->DwConexao.setPoolerPort(f.server.port());
     QObject::connect(DM, &TDM::alertShown, DM, [&f](const QString &c, const QString &m, bool ok) {
         f.alerts.append({ c, m });
         f.alertSuccess.append(ok);
@@ -444,9 +444,12 @@ private slots:
     {
         QFETCH(QString, scenario);
         QFETCH(bool, answer);
+        // The child's folder is the parent's: a child that ends on the spot removes nothing.
+        QTemporaryDir dir;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORV_EXIT_SCENARIO"), scenario);
+        env.insert(QStringLiteral("CORV_EXIT_FOLDER"), dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
@@ -468,10 +471,17 @@ private slots:
 static int runExitScenario(int argc, char **argv, const QByteArray &scenario)
 {
     CorvastelaApplication app(argc, argv);
-    QTemporaryDir dir;
-    ClientFixture::writeParamCfg(dir.path(), QStringLiteral("127.0.0.1"), QStringLiteral("|/nada.fdb"),
-                                 QString(), QString());
-    TDM::setApplicationFolder(dir.path());
+    const QString dir = qEnvironmentVariable("CORV_EXIT_FOLDER");
+    ClientFixture::writeParamCfg(dir, QStringLiteral("127.0.0.1"), QStringLiteral("|/nada.fdb"), QString(),
+                                 QString());
+    TDM::setApplicationFolder(dir);
+    // The version check at start asks a port of the test's own where nothing listens, never the
+    // program's: a developer's demo server may run there.
+    {
+        QTcpServer taken;
+        taken.listen(QHostAddress::LocalHost, 0);
+        TDM::serverPort = taken.serverPort();
+    }
     ModalAnswerer answerer;
     answerer.answerQuestions({ scenario != "cancel" });
     auto principal = new TfrmPrincipal;

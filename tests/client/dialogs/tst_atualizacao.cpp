@@ -42,7 +42,8 @@ void write(const QString &path, const QByteArray &data)
 // HTTP server for the archive. The errors the update shows and the restart are recorded.
 struct Scene
 {
-    QTemporaryDir appDir;
+    QTemporaryDir home; // an archive that climbs out of the program's folder lands here
+    QTemporaryDir appDir { home.filePath("app-XXXXXX") };
     std::unique_ptr<TestServer> server;
     HttpStub web;
     std::unique_ptr<TDM> dm;

@@ -96,8 +96,7 @@ private slots:
     void showsTheQuestion()
     {
         QString title, label, memo, ok, cancel;
-        QWidget *focused = nullptr;
-        QObject *okButton = nullptr;
+        bool okFocused = false; // compared inside: the dialog is gone afterwards
         QSize size;
         QFont font;
         bool frameless = false, readOnly = false, modal = false;
@@ -112,8 +111,7 @@ private slots:
                 memo = dlg->MemoAviso->toPlainText();
                 ok = dlg->btnAceitar->text();
                 cancel = dlg->BitBtn1->text();
-                focused = dlg->focusWidget();
-                okButton = dlg->btnAceitar;
+                okFocused = dlg->focusWidget() == dlg->btnAceitar;
                 size = dlg->size();
                 font = dlg->MemoAviso->font();
                 frameless = dlg->windowFlags() & Qt::FramelessWindowHint;
@@ -131,7 +129,7 @@ private slots:
         QCOMPARE(memo, lines);
         QCOMPARE(ok, QStringLiteral("OK"));
         QCOMPARE(cancel, QStringLiteral("Cancel"));
-        QCOMPARE(focused, okButton);
+        QVERIFY(okFocused);
         QCOMPARE(size, QSize(464, 238));
         QCOMPARE(font.pixelSize(), 13);
         QVERIFY(font.bold());

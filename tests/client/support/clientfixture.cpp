@@ -48,6 +48,8 @@ ClientFixture::ClientFixture(const TestDatabase::Options &options)
     , server(db.path())
 {
     server.start();
+    // Also the main window's own data module asks this server, never one on the program's port.
+    TDM::serverPort = server.port();
     // Error windows write their screenshots into the current folder.
     m_previousCurrent = QDir::currentPath();
     QDir::setCurrent(appDir.path());
@@ -58,6 +60,7 @@ ClientFixture::ClientFixture(const TestDatabase::Options &options)
 ClientFixture::~ClientFixture()
 {
     dm.reset();
+    TDM::serverPort = 8083;
     QDir::setCurrent(m_previousCurrent);
 }
 
@@ -74,9 +77,6 @@ void ClientFixture::createDataModule()
 {
     TDM::setApplicationFolder(appDir.path());
     dm = std::make_unique<TDM>();
-    // The client always asks port 8083; the test server listens elsewhere.
-    dm->DwConexao.setPoolerPort(server.port());
-    dm->RESTClientPooler1.setPort(server.port());
     QObject::connect(dm.get(), &TDM::errorShown, dm.get(), [this](const QString &t, const QString &m) {
         errors.append({ t, m });
     });

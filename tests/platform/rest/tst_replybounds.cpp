@@ -91,6 +91,8 @@ private slots:
         qInfo("%s: peak grew by %lld KiB", qPrintable(mode), grown);
         QVERIFY2(text.startsWith(error), qPrintable(text.left(300)));
         QVERIFY(text.size() < 1000);
+        if (ProcMemory::underSanitizer)
+            QSKIP(ProcMemory::sanitizerReason);
         QVERIFY2(grown < 400 * 1024, qPrintable(QString::number(grown)));
     }
 

@@ -14,7 +14,6 @@
 
 #include <QtConcurrent>
 #include <QtTest>
-#include <csignal>
 #include <thread>
 
 namespace {
@@ -266,10 +265,9 @@ void TestRestServer::replyCutShortIsAnError()
     b.setSQL(QStringLiteral("select * from rows_of(%1, %2)").arg(killServer ? 50000000 : 300000).arg(failAt));
     std::thread killer;
     if (killServer) {
-        const qint64 pid = m_server->pid();
-        killer = std::thread([pid] {
+        killer = std::thread([server = m_server.get()] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            ::kill(pid_t(pid), SIGKILL);
+            server->kill();
         });
     }
     bool failed = false;

@@ -86,7 +86,8 @@ private slots:
         QTest::newRow("climbs out") << QJsonArray { good, file("../fora.txt", "x") } << false;
         QTest::newRow("climbs out in the middle")
             << QJsonArray { good, file("a/../../fora.txt", "x") } << false;
-        QTest::newRow("absolute") << QJsonArray { good, file("/tmp/fora.txt", "x") } << false;
+        // "<pasta>": the test's own folder, so that an escape stays inside what it watches.
+        QTest::newRow("absolute") << QJsonArray { good, file("<pasta>/fora.txt", "x") } << false;
         QTest::newRow("drive letter") << QJsonArray { good, file("C:/fora.txt", "x") } << false;
         QTest::newRow("backslash climb") << QJsonArray { good, file("..\\fora.txt", "x") } << false;
         QTest::newRow("symbolic link")
@@ -101,6 +102,11 @@ private slots:
         QFETCH(QJsonArray, entries);
         QFETCH(bool, damage);
         QTemporaryDir dir;
+        for (auto &&e : entries) {
+            QJsonObject entry = e.toObject();
+            entry["name"] = entry["name"].toString().replace("<pasta>", dir.path());
+            e = entry;
+        }
         const QString target = dir.filePath("app");
         QDir().mkpath(target);
         QFile old(target + "/Corvastela");
@@ -115,7 +121,6 @@ private slots:
 
         QVERIFY_THROWS_EXCEPTION(Exception, ZipExtractor::extractAll(zip, target));
         QCOMPARE(folderSnapshot(dir.path()), before);
-        QVERIFY(!QFile::exists("/tmp/fora.txt"));
     }
 
     void notAnArchive_data()
