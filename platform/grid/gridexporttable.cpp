@@ -157,7 +157,7 @@ GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
     switch (raw.typeId()) {
     case QMetaType::QDate:
         if (raw.toDate().isValid()) {
-            out.when = raw.toDate().startOfDay();
+            out.when = raw.toDate().startOfDay(Qt::UTC); // writers take its date only: no zone
             out.type = CellType::Date;
         }
         break;

@@ -1,4 +1,5 @@
 #include "platform/rtl/exception.h"
+#include "platform/rtl/localzone.h"
 #include "server/dataserver.h"
 #include "server/serverconfig.h"
 
@@ -22,6 +23,7 @@ void onSignal(int)
 
 int main(int argc, char *argv[])
 {
+    LocalZone::pin(); // the log stamps every request in local time; no thread runs yet
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvastela-server"));
 
