@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 // The real corvastela-server for a test: writes its config into a temporary folder, starts the
 // built binary as a child process on a free loopback port and stops it when the fixture goes.
@@ -31,6 +32,8 @@ public:
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
 
+    // The server's environment; without it, this program's.
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     void start();
     void stop();
     bool isRunning() const;
@@ -57,5 +60,6 @@ private:
     QString m_serverSection;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    std::optional<QProcessEnvironment> m_environment;
     quint16 m_port = 0;
 };
