@@ -158,7 +158,7 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
             appendCell(text, {}, string, xmlText(row.heading));
         } else {
             for (int c = 0; c < columns.size(); ++c) {
-                const GridExportTable::Cell v = table.cell(row, c);
+                const GridExportTable::Cell v = table.cell(row, c, false);
                 switch (v.type) {
                 case GridExportTable::CellType::Empty:
                     appendCell(text, {}, {}, {});
