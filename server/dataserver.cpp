@@ -82,7 +82,9 @@ HttpReply DataServer::reply(int status, const QByteArray &body, bool deflate) co
     HttpReply r;
     r.status = status;
     r.body = body;
-    if (deflate) {
+    // A small body gains little and costs the deflate setup: it goes plain (HTTP lets a server
+    // send an identity body whatever the client accepts).
+    if (deflate && body.size() >= plainReplyBytes) {
         QByteArray packed = ParallelDeflater::deflate(body, m_config.deflateLevel);
         if (!packed.isEmpty()) {
             r.body = std::move(packed);

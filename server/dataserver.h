@@ -26,6 +26,9 @@ public:
 
     const ServerConfig &config() const { return m_config; }
 
+    // Whole replies shorter than this go uncompressed.
+    static constexpr qsizetype plainReplyBytes = 1024;
+
 private:
     std::optional<HttpReply> head(HttpExchange &exchange);
     void request(const std::shared_ptr<HttpExchange> &exchange);

@@ -123,7 +123,10 @@ void HttpExchange::finish(HttpReply reply)
         if (m_owner && m_owner->current.get() == this)
             m_owner->current.reset();
         --m_layer->m_running;
-        m_layer->m_wake.notify_all();
+        // Only stop() waits for the count; woken at every answer, the watcher would poll every
+        // connection once per request.
+        if (m_layer->m_stopping)
+            m_layer->m_wake.notify_all();
     }
 }
 

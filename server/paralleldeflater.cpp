@@ -87,12 +87,38 @@ void ParallelDeflater::run()
 
 QByteArray ParallelDeflater::deflate(const QByteArray &data, int level)
 {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                  reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), level)
-        != Z_OK)
+    // One stream per thread, reset for every reply: setting one up maps and clears some 270 KB,
+    // which costs more than compressing a small reply.
+    struct Stream
+    {
+        z_stream zs {};
+        int level = 0;
+        bool ready = false;
+        ~Stream()
+        {
+            if (ready)
+                deflateEnd(&zs);
+        }
+    };
+    thread_local Stream s;
+    if (s.ready && s.level == level) {
+        deflateReset(&s.zs);
+    } else {
+        if (s.ready)
+            deflateEnd(&s.zs);
+        s.zs = {};
+        s.level = level;
+        s.ready = deflateInit(&s.zs, level) == Z_OK;
+        if (!s.ready)
+            return {};
+    }
+    QByteArray out(qsizetype(deflateBound(&s.zs, uLong(data.size()))), Qt::Uninitialized);
+    s.zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.zs.avail_in = uInt(data.size());
+    s.zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.zs.avail_out = uInt(out.size());
+    if (::deflate(&s.zs, Z_FINISH) != Z_STREAM_END)
         return {};
-    out.truncate(qsizetype(size));
+    out.truncate(qsizetype(s.zs.total_out));
     return out;
 }

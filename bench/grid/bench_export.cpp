@@ -1,10 +1,13 @@
-// Grid export of 100,000 x 25 to each format, against references in the same run: a plain
-// CSV dump of the same dataset (the least an export must do: read every value, write a file)
-// and, for .xls, LibreOffice's own conversion of that CSV. Each export runs in a child process
-// of its own so that its peak memory is its own. Prints the median of the runs (wall and CPU
-// time), peak memory, file sizes, the longest pause of the event loop during an export and its
-// last pause (from the last turn of the event loop to the end: the writing of the file).
-// Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs] [--no-libreoffice]
+// Grid export of 100,000 x 25 to each format, against references in the same run: a CSV of
+// the grid's shown texts (the least an export must do: take every text the grid shows, write a
+// file) and, for .xls, LibreOffice's own conversion of that CSV. Each export runs in a child
+// process of its own so that its peak memory is its own. Prints the median of the runs (wall and
+// CPU time), peak memory, file sizes, the longest pause of the event loop during an export and
+// its last pause (from the last turn of the event loop to the end: the writing of the file).
+// With --compare, another build of this program (an older library) runs the same children in
+// turn with this one's, so that both sets of figures come from one run on one machine load.
+// Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs] [--no-libreoffice] [--compare other-bench_export]
+#include "bench/support/benchsupport.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridexport.h"
@@ -15,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -29,8 +33,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -140,16 +142,23 @@ double tvMs(const timeval &t)
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
 }
 
+// The texts as the null-ended array of C strings exec takes; `keep` holds their bytes.
+std::vector<char *> cStrings(const QStringList &texts, std::vector<QByteArray> &keep)
+{
+    for (const QString &t : texts)
+        keep.push_back(t.toLocal8Bit());
+    std::vector<char *> out;
+    for (QByteArray &k : keep)
+        out.push_back(k.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 // Runs a program to its end; its own CPU time and peak memory from wait4.
 Measure runChild(const QStringList &command, const QString &outputFile = {})
 {
     std::vector<QByteArray> args;
-    for (const QString &a : command)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = cStrings(command, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const QByteArray out = outputFile.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outputFile);
@@ -159,7 +168,11 @@ Measure runChild(const QStringList &command, const QString &outputFile = {})
     t.start();
     pid_t pid = 0;
     Measure m;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    // The children get TZ as this program was given it (see childEnvironment).
+    static const QStringList environment = bench::childEnvironment().toStringList();
+    std::vector<QByteArray> env;
+    std::vector<char *> envp = cStrings(environment, env);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         return m;
     }
@@ -178,61 +191,83 @@ Measure runChild(const QStringList &command, const QString &outputFile = {})
     return m;
 }
 
-// The reference dump: every value as the dataset shows it, comma separated.
-void writeCsv(const Dataset &data, const QString &path)
+// The grid as the exports take it: the bench data in the grid's columns, money formatted.
+struct ShownGrid
+{
+    Dataset data { QStringLiteral("bench") };
+    DataSource source { &data };
+    QWidget window;
+    GridView *grid = new GridView(&window);
+
+    ShownGrid()
+    {
+        data.openWith(benchData());
+        data.FieldByName(QStringLiteral("F1")).setDisplayFormat(QStringLiteral("#,##0.00"));
+        for (int c = 0; c < cols; ++c)
+            grid->addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), 90);
+        grid->setDataSource(&source);
+        window.resize(1200, 700);
+        grid->resize(1200, 700);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
+// The reference: every text the grid shows, as CSV (quoted where a text holds a comma, a quote
+// or a line break: decimal commas do).
+void writeShownCsv(const GridView &grid, const QString &path)
 {
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    QTextStream out(&f);
-    for (int c = 0; c < cols; ++c)
-        out << (c ? "," : "") << "Campo " << c;
-    out << '\n';
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const QVariant v = data.valueAt(r, c);
-            if (c)
-                out << ',';
-            switch (v.typeId()) {
-            case QMetaType::QDate:
-                out << v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
-                break;
-            case QMetaType::QDateTime:
-                out << v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-                break;
-            default:
-                out << v.toString();
-            }
+    const QAbstractItemModel *model = grid.model();
+    QByteArray out;
+    auto field = [&out](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        if (utf8.contains(',') || utf8.contains('"') || utf8.contains('\n')) {
+            out += '"';
+            out += QByteArray(utf8).replace('"', "\"\"");
+            out += '"';
+        } else {
+            out += utf8;
         }
-        out << '\n';
+    };
+    const int columns = model->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        if (c)
+            out += ',';
+        field(model->headerData(c, Qt::Horizontal).toString());
     }
+    out += '\n';
+    const int count = model->rowCount();
+    for (int r = 0; r < count; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                out += ',';
+            field(model->data(model->index(r, c)).toString());
+        }
+        out += '\n';
+        if (out.size() > (1 << 20)) {
+            f.write(out);
+            out.clear();
+        }
+    }
+    f.write(out);
 }
 
 // Child: one export (or the reference dump) of the bench data; prints its wall and CPU time,
 // the resident memory before it, and the longest pause of the event loop while it ran.
 int runOne(const QString &what, const QString &path)
 {
-    Dataset data("bench");
-    data.openWith(benchData());
+    ShownGrid shown;
     QElapsedTimer wall;
     if (what == QLatin1String("csv")) {
         const long before = resetPeak();
         const double cpu = cpuNowMs();
         wall.start();
-        writeCsv(data, path);
+        writeShownCsv(*shown.grid, path);
         printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), 0, 0);
         return 0;
     }
-    data.FieldByName(QStringLiteral("F1")).setDisplayFormat(QStringLiteral("#,##0.00"));
-    DataSource source(&data);
-    QWidget window;
-    auto grid = new GridView(&window);
-    for (int c = 0; c < cols; ++c)
-        grid->addColumn(QStringLiteral("F%1").arg(c), QStringLiteral("Campo %1").arg(c), 90);
-    grid->setDataSource(&source);
-    window.resize(1200, 700);
-    grid->resize(1200, 700);
-    window.show();
-    QApplication::processEvents();
 
     QElapsedTimer gap;
     qint64 longest = 0;
@@ -244,7 +279,7 @@ int runOne(const QString &what, const QString &path)
     tick.start();
     gap.start();
     wall.start();
-    GridExport::write(*grid, path, *GridExport::formatOf(path));
+    GridExport::write(*shown.grid, path, *GridExport::formatOf(path));
     const qint64 last = gap.elapsed();
     longest = std::max(longest, last);
     printResult(wall.nsecsElapsed() / 1e6, cpuNowMs() - cpu, addedSince(before), longest, last);
@@ -254,8 +289,40 @@ int runOne(const QString &what, const QString &path)
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0 : v[v.size() / 2];
 }
+
+// One case's runs: the medians.
+struct Case
+{
+    std::vector<double> wall, cpu, peak, pause, lastPause;
+    double fileMb = 0;
+
+    void add(const Measure &m, bool own)
+    {
+        const QList<QByteArray> f = m.output.trimmed().split(' ');
+        if (own && f.size() == 5) {
+            wall.push_back(f[0].toDouble());
+            cpu.push_back(f[1].toDouble());
+            peak.push_back(f[2].toLong() < 0 ? -1 : f[2].toLong() / 1024.0);
+            pause.push_back(f[3].toDouble());
+            lastPause.push_back(f[4].toDouble());
+        } else {
+            wall.push_back(m.wallMs);
+            cpu.push_back(m.cpuMs);
+            peak.push_back(m.peakKb / 1024.0);
+            pause.push_back(0);
+            lastPause.push_back(0);
+        }
+    }
+    void print(const QString &name) const
+    {
+        const double peakMb = median(peak);
+        std::printf("%-36s %10.0f %10.0f %10s %12.1f %10.0f %10.0f\n", qPrintable(name), median(wall),
+                    median(cpu), peakMb < 0 ? "n/a" : qPrintable(QString::number(peakMb, 'f', 0)), fileMb,
+                    median(pause), median(lastPause));
+    }
+};
 
 } // namespace
 
@@ -268,75 +335,91 @@ int main(int argc, char **argv)
 
     const int runs = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 5;
     const bool libreOffice = !args.contains(QStringLiteral("--no-libreoffice"));
+    const qsizetype compareAt = args.indexOf(QStringLiteral("--compare"));
     QTemporaryDir dir;
-    const QString self = QFileInfo(args.first()).absoluteFilePath();
+    // Builds to time, the other (before) first; each is its own program with its own children.
+    QStringList builds;
+    if (compareAt > 0 && compareAt + 1 < args.size())
+        builds.append(QFileInfo(args.at(compareAt + 1)).absoluteFilePath());
+    builds.append(QFileInfo(args.first()).absoluteFilePath());
+    auto label = [&](int b) {
+        return builds.size() == 1 ? QString() : b == 0 ? QStringLiteral("before: ") : QStringLiteral("after:  ");
+    };
     std::printf("Export of %d x %d, median of %d runs (each in its own process)\n", rows, cols, runs);
-    std::printf("(ours and the CSV dump: the export alone, memory added to the loaded list; LibreOffice:\n"
-                " the whole conversion, its peak memory; pause: the longest the event loop waited;\n"
-                " last: its wait from the last turn to the end, the writing of the file)\n");
-    std::printf("%-28s %10s %10s %10s %12s %10s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
+    for (int b = 0; b < builds.size(); ++b)
+        std::printf("  %s%s\n", qPrintable(label(b)), qPrintable(builds[b]));
+    std::printf("(ours and the CSV of the shown texts: the export alone, memory added to the loaded list;\n"
+                " LibreOffice: the whole conversion, its peak memory; pause: the longest the event loop\n"
+                " waited; last: its wait from the last turn to the end, the writing of the file)\n");
+    std::printf("%-36s %10s %10s %10s %12s %10s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
                 "pause ms", "last ms");
 
-    // Children of this program time the export alone and give the memory it added; other
-    // programs are timed whole.
-    auto report = [&](const char *name, const QStringList &command, const QString &file) {
-        std::vector<double> wall, cpu, peak, pause, lastPause;
-        const bool own = command.first() == self;
+    // Every case runs in turn for each build, the order alternating, so that both builds see the
+    // same load.
+    const QStringList kinds { QStringLiteral("csv"), QStringLiteral("xls"), QStringLiteral("xml"),
+                              QStringLiteral("txt"), QStringLiteral("html") };
+    QMap<QString, std::vector<Case>> cases;
+    for (const QString &kind : kinds) {
+        std::vector<Case> perBuild(size_t(builds.size()));
+        const QString file
+            = dir.filePath(kind == u"csv" ? QStringLiteral("ref.csv") : QStringLiteral("dados.") + kind);
         for (int i = 0; i < runs; ++i) {
-            QFile::remove(file);
-            const Measure m = runChild(command, dir.filePath("child.out"));
-            const QList<QByteArray> f = m.output.trimmed().split(' ');
-            if (own && f.size() == 5) {
-                wall.push_back(f[0].toDouble());
-                cpu.push_back(f[1].toDouble());
-                peak.push_back(f[2].toLong() < 0 ? -1 : f[2].toLong() / 1024.0);
-                pause.push_back(f[3].toDouble());
-                lastPause.push_back(f[4].toDouble());
-            } else {
-                wall.push_back(m.wallMs);
-                cpu.push_back(m.cpuMs);
-                peak.push_back(m.peakKb / 1024.0);
-                pause.push_back(0);
-                lastPause.push_back(0);
+            for (int k = 0; k < builds.size(); ++k) {
+                const int b = i % 2 == 0 ? k : int(builds.size()) - 1 - k;
+                QFile::remove(file);
+                perBuild[size_t(b)].add(runChild({ builds[b], "--one", kind, file }, dir.filePath("child.out")),
+                                        true);
+                perBuild[size_t(b)].fileMb = QFileInfo(file).size() / 1048576.0;
             }
         }
-        const double peakMb = median(peak);
-        std::printf("%-28s %10.0f %10.0f %10s %12.1f %10.0f %10.0f\n", name, median(wall), median(cpu),
-                    peakMb < 0 ? "n/a" : qPrintable(QString::number(peakMb, 'f', 0)),
-                    QFileInfo(file).size() / 1048576.0, median(pause), median(lastPause));
-        return std::pair<double, double> { median(wall), median(cpu) };
-    };
-
-    const QString csv = dir.filePath("ref.csv");
-    const auto base = report("reference: CSV dump", { self, "--one", "csv", csv }, csv);
-    QList<std::pair<QString, std::pair<double, double>>> ours;
-    for (const char *ext : { "xls", "xml", "txt", "html" }) {
-        const QString file = dir.filePath(QStringLiteral("dados.%1").arg(QLatin1String(ext)));
-        ours.append({ QLatin1String(ext),
-                      report(qPrintable(QStringLiteral("export .%1").arg(QLatin1String(ext))),
-                             { self, "--one", ext, file }, file) });
+        for (int b = 0; b < builds.size(); ++b)
+            perBuild[size_t(b)].print(label(b)
+                                      + (kind == u"csv" ? QStringLiteral("reference: CSV of shown texts")
+                                                        : QStringLiteral("export .") + kind));
+        cases.insert(kind, perBuild);
     }
 
+    const QString csv = dir.filePath("ref.csv");
+    runChild({ builds.last(), "--one", "csv", csv });
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    std::pair<double, double> lo { 0, 0 };
+    Case lo;
     if (!soffice.isEmpty() && libreOffice) {
         const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath("lo-profile");
         // One untimed start makes LibreOffice's profile, as on a desktop where it has run before.
         runChild({ soffice, profile, "--headless", "--version" });
-        lo = report("reference: LibreOffice xls",
-                    { soffice, profile, "--headless", "--convert-to", "xls", "--outdir", dir.path(), csv },
-                    dir.filePath("ref.xls"));
+        for (int i = 0; i < runs; ++i) {
+            QFile::remove(dir.filePath("ref.xls"));
+            lo.add(runChild({ soffice, profile, "--headless", "--convert-to", "xls", "--outdir", dir.path(), csv }),
+                   false);
+        }
+        lo.fileMb = QFileInfo(dir.filePath("ref.xls")).size() / 1048576.0;
+        lo.print(QStringLiteral("reference: LibreOffice xls"));
     } else {
         std::printf("LibreOffice (soffice) %s: no .xls reference\n",
                     soffice.isEmpty() ? "not installed" : "left out");
     }
 
-    std::printf("\nRatios (wall, cpu) against the CSV dump; .xls also against LibreOffice:\n");
-    for (const auto &[ext, m] : ours) {
-        std::printf("  .%-5s %5.2f %5.2f", qPrintable(ext), m.first / base.first, m.second / base.second);
-        if (ext == QLatin1String("xls") && lo.first > 0)
-            std::printf("   vs LibreOffice %5.2f %5.2f", m.first / lo.first, m.second / lo.second);
-        std::printf("\n");
+    std::printf("\nRatios (wall, cpu) against the CSV of the same build's shown texts (goal: wall <= 1.20)%s:\n",
+                lo.wall.empty() ? "" : "; .xls also against LibreOffice");
+    for (int b = 0; b < builds.size(); ++b) {
+        const Case &base = cases[QStringLiteral("csv")][size_t(b)];
+        for (const QString &kind : kinds.mid(1)) {
+            const Case &m = cases[kind][size_t(b)];
+            std::printf("  %s.%-5s %5.2f %5.2f", qPrintable(label(b)), qPrintable(kind),
+                        median(m.wall) / median(base.wall), median(m.cpu) / median(base.cpu));
+            if (kind == u"xls" && !lo.wall.empty())
+                std::printf("   vs LibreOffice %5.2f %5.2f", median(m.wall) / median(lo.wall),
+                            median(m.cpu) / median(lo.cpu));
+            std::printf("\n");
+        }
+    }
+    if (builds.size() > 1) {
+        std::printf("\nAfter over before (wall, cpu):\n");
+        for (const QString &kind : kinds) {
+            const Case &before = cases[kind][0], &after = cases[kind][1];
+            std::printf("  %-5s %5.2f %5.2f\n", qPrintable(kind), median(after.wall) / median(before.wall),
+                        median(after.cpu) / median(before.cpu));
+        }
     }
     return 0;
 }

@@ -2,7 +2,10 @@
 // a real dataset): first paint with the footer's count and sums, scroll to the end, and sorts
 // against a QSortFilterProxyModel sorting the same column by the same values. Each run builds
 // fresh views and times the grid and its reference one after the other (the order alternating);
-// medians of --runs runs (at least 5), wall and CPU time. Run offscreen (QT_QPA_PLATFORM=offscreen).
+// medians of --runs runs (at least 5), wall and CPU time. With --compare, another build of this
+// program (an older library) runs first, as a child, and its figures are printed above this one's.
+// Run offscreen (QT_QPA_PLATFORM=offscreen): bench_grid [--runs 5] [--compare other-bench_grid]
+#include "bench/support/benchsupport.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasetroles.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QProcess>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
@@ -31,14 +35,17 @@ constexpr int cols = 25;
 constexpr int columnWidth = 90;
 
 // Columns: F0 the row number, every third from F1 a money value (some null), from F2 a name,
-// the rest small integers.
+// F3 a date and F6 a date-time (in sight at first paint, as an order list has them), the rest
+// small integers.
 ResultSet table()
 {
     ResultSet r;
     for (int c = 0; c < cols; ++c) {
-        const FieldType t = c != 0 && c % 3 == 1 ? FieldType::Double
-            : c % 3 == 2                         ? FieldType::String
-                                                 : FieldType::Integer;
+        const FieldType t = c == 3           ? FieldType::Date
+            : c == 6                         ? FieldType::DateTime
+            : c != 0 && c % 3 == 1           ? FieldType::Double
+            : c % 3 == 2                     ? FieldType::String
+                                             : FieldType::Integer;
         r.columns.append({ QStringLiteral("F%1").arg(c), t, t == FieldType::String ? 20 : 0 });
         r.data.addColumn(RowStore::Column(t));
     }
@@ -47,6 +54,10 @@ ResultSet table()
             RowStore::Column &column = r.data.column(c);
             if (c == 0)
                 column.appendInteger(row);
+            else if (c == 3)
+                column.appendDate(2459000 + row % 1500);
+            else if (c == 6)
+                column.appendDateTime(2459000 + row % 1500, (row * 37000) % 86400000);
             else if (c % 3 == 1 && row % 50 == 7)
                 column.appendNull();
             else if (c % 3 == 1)
@@ -107,9 +118,24 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2)
+    QString compare;
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(5, QByteArray(argv[i + 1]).toInt());
+        else if (QByteArray(argv[i]) == "--compare")
+            compare = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    if (!compare.isEmpty()) {
+        // The other build alone first, so that neither shares the machine with the other.
+        QProcess before;
+        before.setProcessEnvironment(bench::childEnvironment());
+        before.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        before.start(compare, { QStringLiteral("--runs"), QString::number(runs) });
+        before.waitForFinished(-1);
+        std::printf("== before: %s\n%s\n== after: %s\n", qPrintable(compare),
+                    before.readAllStandardOutput().constData(), qPrintable(QCoreApplication::applicationFilePath()));
+        std::fflush(stdout);
+    }
 
     Dataset data(QStringLiteral("qryBench"));
     data.openWith(table());

@@ -2,16 +2,22 @@
 // (orders list and movements, "%" filters) on a large demo database, timed three ways in each
 // run, in turn:
 //   (a) raw: both statements fetched through the Firebird OO API in this process, every row
-//       copied into plain buffers (text blobs read) - the database's own speed;
+//       copied into plain buffers (text blobs read), no per-row conversion - the database's own
+//       speed, the lean reference;
+//   (a2) decoded: the same through fb::Cursor::next(), every row converted to values as a
+//       client library does - the reference as it usually is;
 //   (b) reply: the request to corvastela-server until the last byte of its reply arrived;
 //   (c) dataset: the rows in two client datasets through RestConnection::OpenDatasets.
 // Medians of --runs runs (at least 5), wall and CPU time (this process; the server's CPU
-// beside it), the ratios to (a). Memory: (b) and (c) are served by two server processes, each
+// beside it), the ratios to (a) and (a2). Memory: (b) and (c) are served by two server processes, each
 // one's peak resident memory (VmHWM) is that of one kind of request; the client's is the growth
 // of its anonymous resident memory across the read (free heap pages returned before), a row.
 //
-// Then the requests per second of the orders statement (one seller, one status) with 32 and 128
-// clients at once, each on its own kept connection, with the server's and this process's CPU time.
+// Then the requests per second of a small indexed read (one order's items, by its key) with 32 and
+// 128 clients at once, each on its own kept connection, with the server's and this process's CPU
+// time, against the same statement run in this process on as many threads as the server has
+// workers (each with its own attachment, prepared once); and, as a line of its own, the orders
+// statement for one seller and one status, which scans every order (the database's time).
 //
 //     bench_server [--db file.fdb | --orders 100000[,300000...]] [--runs 5] [--compare other-server-binary]
 //
@@ -39,7 +45,6 @@
 
 #include <curl/curl.h>
 #include <malloc.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +99,29 @@ qint64 rawFetch(fb::Attachment &att, qint64 &bytes)
     return bench::rawFetch(att, { movementsSql, ordersSql }, bytes);
 }
 
+// (a2) Both statements through fb::Cursor, every row decoded into values.
+qint64 decodedFetch(fb::Attachment &att)
+{
+    fb::TransactionOptions options;
+    options.access = fb::Access::ReadOnly;
+    options.isolation = fb::Isolation::Snapshot;
+    fb::Transaction tr = att.begin(options);
+    const QVariantHash params { { QStringLiteral("status"), QStringLiteral("%") },
+                                { QStringLiteral("vend"), QStringLiteral("%") } };
+    qint64 rows = 0;
+    for (const QString &sql : { movementsSql, ordersSql }) {
+        const fb::NamedSql named = fb::parseNamedParameters(sql);
+        fb::Statement st = att.prepare(tr, named.sql);
+        fb::Cursor cursor = st.open(tr, named.bind(params));
+        QList<QVariantList> kept;
+        while (cursor.next())
+            kept.append(cursor.row());
+        rows += kept.size();
+    }
+    tr.commit();
+    return rows;
+}
+
 struct Sample
 {
     double wall = 0;
@@ -131,27 +159,6 @@ size_t collect(char *data, size_t size, size_t count, void *out)
     return size * count;
 }
 
-QByteArray inflate(const QByteArray &data)
-{
-    z_stream zs {};
-    inflateInit(&zs);
-    QByteArray out;
-    out.resize(data.size() * 8 + 65536);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (zs.total_out == uLong(out.size()))
-            out.resize(out.size() * 2);
-        zs.next_out = reinterpret_cast<Bytef *>(out.data() + zs.total_out);
-        zs.avail_out = uInt(out.size() - qsizetype(zs.total_out));
-        rc = ::inflate(&zs, Z_NO_FLUSH);
-    }
-    out.truncate(qsizetype(zs.total_out));
-    inflateEnd(&zs);
-    return out;
-}
-
 double processCpuSeconds(qint64 pid)
 {
     return processCpuMs(pid) / 1000.0;
@@ -171,6 +178,17 @@ struct Throughput
     QString firstFailure; // what the first failed request got
 };
 
+// Lets the threads work for `seconds`, stops them and returns the wall time since `timer` started.
+double runFor(std::vector<std::thread> &threads, std::atomic<bool> &stop, const QElapsedTimer &timer,
+              double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(qint64(seconds * 1000)));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    return timer.nsecsElapsed() / 1e9;
+}
+
 // `clients` threads, each with its own kept connection, post `body` for `seconds`.
 Throughput throughput(const TestServer &server, const QByteArray &body, int clients, double seconds)
 {
@@ -188,10 +206,11 @@ Throughput throughput(const TestServer &server, const QByteArray &body, int clie
         threads.emplace_back([&] {
             CURL *curl = curl_easy_init();
             curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
-            headers = curl_slist_append(headers, "Accept-Encoding: deflate");
             QByteArray reply;
             curl_easy_setopt(curl, CURLOPT_URL, url.constData());
             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+            // As the client asks: deflate accepted, a small reply may come plain.
+            curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "deflate");
             curl_easy_setopt(curl, CURLOPT_USERPWD, login.constData());
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
@@ -202,7 +221,7 @@ Throughput throughput(const TestServer &server, const QByteArray &body, int clie
                 long status = 0;
                 const CURLcode rc = curl_easy_perform(curl);
                 curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-                if (rc == CURLE_OK && status == 200 && !inflate(reply).isEmpty()) {
+                if (rc == CURLE_OK && status == 200 && reply.endsWith("\"complete\":true}")) {
                     ++done;
                 } else if (failed++ == 0) {
                     const std::lock_guard lock(firstFailureMutex);
@@ -216,11 +235,7 @@ Throughput throughput(const TestServer &server, const QByteArray &body, int clie
             curl_easy_cleanup(curl);
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(qint64(seconds * 1000)));
-    stop = true;
-    for (std::thread &t : threads)
-        t.join();
-    const double wall = timer.nsecsElapsed() / 1e9;
+    const double wall = runFor(threads, stop, timer, seconds);
     Throughput t;
     t.perSecond = double(done) / wall;
     t.serverCpu = (processCpuSeconds(server.pid()) - serverBefore) / wall;
@@ -230,15 +245,84 @@ Throughput throughput(const TestServer &server, const QByteArray &body, int clie
     return t;
 }
 
-QString readBody(const QString &selector, const QString &sql, const QString &status, const QString &vend)
+QByteArray readBody(const QString &selector, const QString &sql, const QJsonObject &params)
 {
-    const QJsonObject params { { "status", QJsonObject { { "type", "string" }, { "value", status } } },
-                               { "vend", QJsonObject { { "type", "string" }, { "value", vend } } } };
-    return QString::fromUtf8(QJsonDocument(QJsonObject { { "pooler", "TServerMethodDM.RESTDWPoolerDB1" },
-                                                         { "database", selector },
-                                                         { "sql", sql },
-                                                         { "params", params } })
-                                 .toJson(QJsonDocument::Compact));
+    return QJsonDocument(QJsonObject { { "pooler", "TServerMethodDM.RESTDWPoolerDB1" },
+                                       { "database", selector },
+                                       { "sql", sql },
+                                       { "params", params } })
+        .toJson(QJsonDocument::Compact);
+}
+
+QJsonObject stringParam(const QString &value)
+{
+    return QJsonObject { { "type", "string" }, { "value", value } };
+}
+
+// The small read: one order's items by the order's key (the items' primary key leads with it).
+const QString itemsSql = storedStatement(QStringLiteral("qryPrintCADIORC"));
+
+struct OrderKey
+{
+    QString loja;
+    qint64 id = 0;
+};
+
+// An order with a few items, as a clerk opens one.
+OrderKey someOrder(fb::Attachment &att)
+{
+    fb::Transaction tr = att.begin();
+    const QList<QVariantList> rows = att.query(
+        tr, QStringLiteral("SELECT FIRST 1 loja, codigo_orcamento FROM cadiorc GROUP BY loja, codigo_orcamento "
+                           "HAVING COUNT(*) BETWEEN 3 AND 6 ORDER BY codigo_orcamento"));
+    tr.commit();
+    if (rows.isEmpty())
+        return {};
+    return { rows[0].value(0).toString(), rows[0].value(1).toLongLong() };
+}
+
+// The small read run in this process by `threads` threads for `seconds`, each with its own
+// attachment and the statement prepared once: every run in a read-committed read-only
+// transaction of its own, as the server runs it, the rows read into the cursor's buffer.
+Throughput inProcess(const QString &path, const OrderKey &key, int threads, double seconds)
+{
+    std::atomic<qint64> done { 0 };
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> workers;
+    std::vector<fb::Attachment> attachments;
+    for (int i = 0; i < threads; ++i)
+        attachments.push_back(fb::Attachment::attach(path));
+    const fb::NamedSql named = fb::parseNamedParameters(itemsSql);
+    const QVariantList params = named.bind(
+        { { QStringLiteral("loja"), key.loja }, { QStringLiteral("codigo_orcamento"), key.id } });
+    const double selfBefore = selfCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&, i] {
+            fb::Attachment &att = attachments[size_t(i)];
+            fb::TransactionOptions options;
+            options.access = fb::Access::ReadOnly;
+            options.isolation = fb::Isolation::ReadCommitted;
+            fb::Transaction prepareTr = att.begin(options);
+            fb::Statement st = att.prepare(prepareTr, named.sql);
+            prepareTr.commit();
+            while (!stop) {
+                fb::Transaction tr = att.begin(options);
+                fb::Cursor cursor = st.open(tr, params);
+                while (cursor.fetchRaw()) { }
+                tr.commit();
+                ++done;
+            }
+        });
+    }
+    const double wall = runFor(workers, stop, timer, seconds);
+    Throughput t;
+    t.perSecond = double(done) / wall;
+    t.clientCpu = (selfCpuSeconds() - selfBefore) / wall;
+    for (fb::Attachment &att : attachments)
+        att.detach();
+    return t;
 }
 
 struct Figures
@@ -247,6 +331,7 @@ struct Figures
     int orders = 0;
     qint64 rows = 0, listRows = 0, movesRows = 0;
     double rawWall = 0, rawCpu = 0;
+    double decodedWall = 0, decodedCpu = 0;
     double replyWall = 0, replyCpu = 0, replyServerCpu = 0;
     double datasetWall = 0, datasetCpu = 0, datasetServerCpu = 0;
     double replyMb = 0, rawMb = 0;
@@ -254,6 +339,7 @@ struct Figures
     double clientGrowthPerRow = 0; // resident growth across the read, bytes a row
     double clientHeldPerRow = 0; // what stays resident once the allocator gave back its free pages
     double clientPeakMb = 0; // peak resident above the start of the read
+    QList<double> smallRate, smallReference; // small reads a second, 32 and 128 clients
     double replyServerIdleMb = 0, replyServerPeakMb = 0;
     double datasetServerIdleMb = 0, datasetServerPeakMb = 0;
 };
@@ -269,7 +355,8 @@ double residentBytes(bool trim)
 // One server binary: the three ways of the multi-read, then the throughput. The replies (b) and
 // the datasets (c) are served by two processes of that binary, so that each one's peak memory
 // belongs to one kind of request only.
-Figures measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 rawRows)
+Figures measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 rawRows,
+                const OrderKey &order)
 {
     if (!binary.isEmpty())
         qputenv("CORV_SERVER_BINARY", binary.toLocal8Bit());
@@ -279,11 +366,13 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     f.server = TestServer::binary();
     f.rows = rawRows;
     std::printf("\n== server %s\n", qPrintable(f.server));
-    // Many clients from one address: an older server does not know the key, so it is added only
-    // for this build's (the default allows 64 connections per address).
-    const QString section = binary.isEmpty() ? QStringLiteral("connections_per_address = 1024\n") : QString();
+    // Many clients from one address (the default allows 64 connections per address); a server
+    // to compare with must know the key too.
+    const QString section = QStringLiteral("connections_per_address = 1024\n");
     TestServer server(QStringList { u'|' + path }, QString(), section);
     TestServer datasetServer(QStringList { u'|' + path }, QString(), section);
+    server.setEnvironment(bench::childEnvironment());
+    datasetServer.setEnvironment(bench::childEnvironment());
     server.start();
     datasetServer.start();
     const qint64 spid = server.pid(), dpid = datasetServer.pid();
@@ -360,12 +449,13 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     list.Close();
     replyBody = QByteArray();
 
-    Series raw, replies, datasets;
+    Series raw, decoded, replies, datasets;
     std::vector<double> growth, held, peak;
     for (int i = 0; i < runs; ++i) {
         // Alternate the order so that none of the three always runs on a warmer machine.
         auto runRaw = [&] {
             raw.add(timed(spid, [&] { rawFetch(att, rawBytes); }));
+            decoded.add(timed(spid, [&] { decodedFetch(att); }));
         };
         auto runReply = [&] {
             replies.add(timed(spid, reply));
@@ -402,6 +492,8 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     const double perRow = 1.0 / double(std::max<qint64>(1, rawRows));
     f.rawWall = median(raw.wall);
     f.rawCpu = median(raw.cpu);
+    f.decodedWall = median(decoded.wall);
+    f.decodedCpu = median(decoded.cpu);
     f.replyWall = median(replies.wall);
     f.replyCpu = median(replies.cpu);
     f.replyServerCpu = median(replies.serverCpu);
@@ -416,16 +508,17 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     f.clientHeldPerRow = median(held) * perRow;
     f.clientPeakMb = median(peak);
 
-    const double a = f.rawWall;
+    const double a = f.rawWall, a2 = f.decodedWall;
     std::printf(
         "orders screen multi-read, %lld rows (orders %lld, movements %lld), median of %d paired runs\n",
         rawRows, f.listRows, f.movesRows, runs);
-    std::printf("                                      wall ms   ratio    cpu ms  server cpu ms\n");
-    std::printf("  (a) raw fetch, OO API, in process  %8.1f    1.00  %8.1f\n", a, f.rawCpu);
-    std::printf("  (b) server reply received          %8.1f  %6.2f  %8.1f  %8.1f\n", f.replyWall,
-                f.replyWall / a, f.replyCpu, f.replyServerCpu);
-    std::printf("  (c) rows in the client's datasets  %8.1f  %6.2f  %8.1f  %8.1f   (goal <= 1.50)\n",
-                f.datasetWall, f.datasetWall / a, f.datasetCpu, f.datasetServerCpu);
+    std::printf("                                      wall ms  /(a)  /(a2)    cpu ms  server cpu ms\n");
+    std::printf("  (a) raw fetch, lean, in process    %8.1f  1.00  %5.2f  %8.1f\n", a, a / a2, f.rawCpu);
+    std::printf("  (a2) raw fetch, decoded rows       %8.1f  %4.2f   1.00  %8.1f\n", a2, a2 / a, f.decodedCpu);
+    std::printf("  (b) server reply received          %8.1f  %4.2f  %5.2f  %8.1f  %8.1f\n", f.replyWall,
+                f.replyWall / a, f.replyWall / a2, f.replyCpu, f.replyServerCpu);
+    std::printf("  (c) rows in the client's datasets  %8.1f  %4.2f  %5.2f  %8.1f  %8.1f   (goal /(a) <= 1.10)\n",
+                f.datasetWall, f.datasetWall / a, f.datasetWall / a2, f.datasetCpu, f.datasetServerCpu);
     std::printf("  reply %.1f MB deflated; raw rows %.1f MB in plain buffers\n", f.replyMb, f.rawMb);
     std::printf(
         "  client, resident memory (anonymous) for the datasets: %.0f bytes a row held once the "
@@ -444,27 +537,48 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     list.Close();
     datasetServer.stop();
 
-    // The orders statement as one clerk filters it: one seller, one status.
-    const QByteArray one
-        = readBody(server.selector(), ordersSql, QStringLiteral("1"), QStringLiteral("001")).toUtf8();
-    std::printf("orders statement (status 1, seller 001), requests per second, median of %d runs of 2 s\n",
-                runs);
+    // Small reads: one order's items by its key, against the same statement in this process.
+    const QByteArray small = readBody(server.selector(), itemsSql,
+                                      QJsonObject { { "loja", stringParam(order.loja) },
+                                                    { "codigo_orcamento",
+                                                      QJsonObject { { "type", "integer" }, { "value", order.id } } } });
+    std::printf("small read: one order's items (loja %s, order %lld), requests per second, median of %d runs "
+                "of 2 s\n",
+                qPrintable(order.loja), order.id, runs);
+    const int workers = 4; // TestServer's worker_threads
     for (int clients : { 32, 128 }) {
-        QList<double> rate, serverCpu, clientCpu;
+        QList<double> rate, serverCpu, clientCpu, reference, referenceCpu;
         qint64 failures = 0;
         QString firstFailure;
         for (int i = 0; i < runs; ++i) {
-            const Throughput t = throughput(server, one, clients, 2.0);
-            rate.append(t.perSecond);
-            serverCpu.append(t.serverCpu);
-            clientCpu.append(t.clientCpu);
-            failures += t.failures;
-            if (firstFailure.isEmpty())
-                firstFailure = t.firstFailure;
+            // Paired, the order alternating.
+            auto runServer = [&] {
+                const Throughput t = throughput(server, small, clients, 2.0);
+                rate.append(t.perSecond);
+                serverCpu.append(t.serverCpu);
+                clientCpu.append(t.clientCpu);
+                failures += t.failures;
+                if (firstFailure.isEmpty())
+                    firstFailure = t.firstFailure;
+            };
+            auto runInProcess = [&] {
+                const Throughput t = inProcess(path, order, workers, 2.0);
+                reference.append(t.perSecond);
+                referenceCpu.append(t.clientCpu);
+            };
+            if (i % 2 == 0) {
+                runServer();
+                runInProcess();
+            } else {
+                runInProcess();
+                runServer();
+            }
         }
-        std::printf(
-            "  %3d clients: %8.0f requests/s  server CPU %.2f s/s, clients CPU %.2f s/s, %lld failed\n",
-            clients, median(rate), median(serverCpu), median(clientCpu), failures);
+        std::printf("  %3d clients: %8.0f requests/s  server CPU %.2f s/s, clients CPU %.2f s/s, %lld failed\n",
+                    clients, median(rate), median(serverCpu), median(clientCpu), failures);
+        std::printf("               in process, %d threads: %8.0f runs/s, CPU %.2f s/s; server/in process %.2f "
+                    "(goal >= 0.80)\n",
+                    workers, median(reference), median(referenceCpu), median(rate) / median(reference));
         if (failures > 0) {
             // A failed request is a finding, not noise: say what it got and whether the server lives.
             const bool alive = processAlive(server.pid());
@@ -473,6 +587,28 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
             if (!alive)
                 std::printf("  its last log lines:\n%s\n", qPrintable(server.log().right(2000)));
         }
+        f.smallRate.append(median(rate));
+        f.smallReference.append(median(reference));
+    }
+
+    // The orders statement as one clerk filters it (one seller, one status): the filters are
+    // LIKE patterns, so it scans every order and measures the database more than the server.
+    const QByteArray scan = readBody(server.selector(), ordersSql,
+                                     QJsonObject { { "status", stringParam(QStringLiteral("1")) },
+                                                   { "vend", stringParam(QStringLiteral("001")) } });
+    {
+        QList<double> rate, serverCpu, clientCpu;
+        qint64 failures = 0;
+        for (int i = 0; i < runs; ++i) {
+            const Throughput t = throughput(server, scan, 32, 2.0);
+            rate.append(t.perSecond);
+            serverCpu.append(t.serverCpu);
+            clientCpu.append(t.clientCpu);
+            failures += t.failures;
+        }
+        std::printf("scan of every order (status 1, seller 001), 32 clients: %8.0f requests/s  server CPU %.2f "
+                    "s/s, clients CPU %.2f s/s, %lld failed\n",
+                    median(rate), median(serverCpu), median(clientCpu), failures);
     }
     std::fflush(stdout);
     server.stop();
@@ -493,16 +629,19 @@ void summary(const std::vector<Figures> &all, int runs)
             if (f.server == server)
                 rows.push_back(&f);
         std::printf("server %s\n", qPrintable(server));
-        std::printf("  orders      rows   raw ms  reply ms  dataset ms  reply/raw  dataset/raw  raw us/row  "
-                    "reply us/row  dataset us/row  client B/row held/grown  server peak MB reply/dataset\n");
+        std::printf("  orders      rows   raw ms  decoded ms  reply ms  dataset ms  reply/raw  dataset/raw  "
+                    "dataset/decoded  raw us/row  reply us/row  dataset us/row  client B/row held/grown  "
+                    "server peak MB reply/dataset  small reads/s 32|128 (/in process)\n");
         for (const Figures *f : rows) {
             const double n = double(std::max<qint64>(1, f->rows)) / 1000.0;
-            std::printf("  %6d %9lld %8.0f %9.0f %11.0f %10.2f %12.2f %11.2f %13.2f %15.2f %13.0f / %-6.0f "
-                        "%14.0f / %.0f\n",
-                        f->orders, f->rows, f->rawWall, f->replyWall, f->datasetWall,
-                        f->replyWall / f->rawWall, f->datasetWall / f->rawWall, f->rawWall / n,
-                        f->replyWall / n, f->datasetWall / n, f->clientHeldPerRow, f->clientGrowthPerRow,
-                        f->replyServerPeakMb, f->datasetServerPeakMb);
+            std::printf("  %6d %9lld %8.0f %11.0f %9.0f %11.0f %10.2f %12.2f %16.2f %11.2f %13.2f %15.2f %13.0f / "
+                        "%-6.0f %14.0f / %-14.0f %6.0f (%.2f) | %.0f (%.2f)\n",
+                        f->orders, f->rows, f->rawWall, f->decodedWall, f->replyWall, f->datasetWall,
+                        f->replyWall / f->rawWall, f->datasetWall / f->rawWall, f->datasetWall / f->decodedWall,
+                        f->rawWall / n, f->replyWall / n, f->datasetWall / n, f->clientHeldPerRow,
+                        f->clientGrowthPerRow, f->replyServerPeakMb, f->datasetServerPeakMb,
+                        f->smallRate.value(0), f->smallRate.value(0) / std::max(1.0, f->smallReference.value(0)),
+                        f->smallRate.value(1), f->smallRate.value(1) / std::max(1.0, f->smallReference.value(1)));
         }
         if (rows.size() > 1) {
             const Figures *s = rows.front(), *l = rows.back();
@@ -561,11 +700,12 @@ int main(int argc, char *argv[])
         att.executeScript(demo::serverUserScript()); // a database made before the server had its own user
         qint64 rawBytes = 0;
         const qint64 rawRows = rawFetch(att, rawBytes);
+        const OrderKey order = someOrder(att);
         if (!compare.isEmpty()) {
-            all.push_back(measure(compare, file, runs, att, rawRows));
+            all.push_back(measure(compare, file, runs, att, rawRows, order));
             all.back().orders = orders;
         }
-        all.push_back(measure(QString(), file, runs, att, rawRows));
+        all.push_back(measure(QString(), file, runs, att, rawRows, order));
         all.back().orders = orders;
         att.detach();
     }

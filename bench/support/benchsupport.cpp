@@ -126,6 +126,21 @@ qint64 rawFetch(fb::Attachment &att, const QStringList &statements, qint64 &byte
     return rows;
 }
 
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TZ"));
+    // /proc keeps the block the kernel was given at exec, whatever setenv() did since.
+    QFile f(QStringLiteral("/proc/self/environ"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &entry : f.readAll().split('\0')) {
+            if (entry.startsWith("TZ="))
+                env.insert(QStringLiteral("TZ"), QString::fromLocal8Bit(entry.mid(3)));
+        }
+    }
+    return env;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());

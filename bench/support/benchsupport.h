@@ -7,6 +7,7 @@
 #include "db/fbclient/fbclient.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,11 @@ qint64 rawFetch(fb::Attachment &att, const QStringList &statements, qint64 &byte
 
 double median(QList<double> values);
 double median(std::vector<double> values);
+
+// This program's environment with TZ as the program was started with it (unset when it was):
+// the local zone is pinned at load by what it links, and an older build that this program starts
+// for a comparison must not be measured with a setting it does not make itself.
+QProcessEnvironment childEnvironment();
 
 // CPU time of this process (user and system), and of another process from /proc.
 double cpuMs();

@@ -62,7 +62,8 @@ bool Cursor::fetchRaw()
 {
     if (!isOpen())
         return false;
-    Status st;
+    Status &st = d->fetchStatus;
+    st.clear();
     const int r = d->rs->fetchNext(st(), d->buffer.data());
     st.check();
     if (r != IStatus::RESULT_OK) {

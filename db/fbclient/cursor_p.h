@@ -4,6 +4,7 @@
 
 #include "db/fbclient/cursor.h"
 #include "db/fbclient/ref_p.h"
+#include "db/fbclient/status_p.h"
 
 #include <firebird/Interface.h>
 
@@ -21,6 +22,7 @@ struct Cursor::Data
     Firebird::IAttachment *att = nullptr;
     Firebird::ITransaction *tra = nullptr;
     std::vector<unsigned> offsets, nullOffsets;
+    Status fetchStatus; // one for every row's fetch: a status vector is an allocation
 };
 
 } // namespace fb

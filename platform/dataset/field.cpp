@@ -338,11 +338,11 @@ QString Field::displayTextOf(const QVariant &v) const
         return FloatToStr(v.toDouble());
     case FieldType::Date:
         if (!m_displayFormat.isEmpty())
-            return FormatDateTime(m_displayFormat, QDateTime(v.toDate(), QTime(0, 0)));
+            return FormatDateTime(m_displayFormat, QDateTime(v.toDate(), QTime(0, 0), Qt::UTC)); // shown only
         return DateToStr(v.toDate());
     case FieldType::Time:
         if (!m_displayFormat.isEmpty())
-            return FormatDateTime(m_displayFormat, QDateTime(QDate(1899, 12, 30), v.toTime()));
+            return FormatDateTime(m_displayFormat, QDateTime(QDate(1899, 12, 30), v.toTime(), Qt::UTC));
         return TimeToStr(v.toTime());
     case FieldType::DateTime:
         if (!m_displayFormat.isEmpty())

@@ -129,7 +129,7 @@ GridExportTable::GridExportTable(const GridView &view)
     }
 }
 
-GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
+GridExportTable::Cell GridExportTable::cell(const Row &row, int column, bool textOfValues) const
 {
     Cell out;
     if (row.isHeading())
@@ -144,7 +144,6 @@ GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
         out.type = out.text.isEmpty() ? CellType::Empty : CellType::Text;
         return out;
     }
-    out.text = m_model->displayText(row.sourceRow, mc);
     static const QSet<int> numbers { QMetaType::Int,       QMetaType::UInt,   QMetaType::LongLong,
                                      QMetaType::ULongLong, QMetaType::Double, QMetaType::Float,
                                      QMetaType::Short,     QMetaType::UShort, QMetaType::Long,
@@ -152,12 +151,23 @@ GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
     if (numbers.contains(raw.typeId())) {
         out.number = raw.toDouble();
         out.type = std::isfinite(out.number) ? CellType::Number : CellType::Text;
-        return out;
+    } else {
+        fillWhen(raw, out);
     }
+    // Formatting is most of an export's time: a number or date written as a value needs no text.
+    if (textOfValues || out.type == CellType::Empty || out.type == CellType::Text)
+        out.text = m_model->displayText(row.sourceRow, mc);
+    if (out.type == CellType::Empty && !out.text.isEmpty())
+        out.type = CellType::Text;
+    return out;
+}
+
+void GridExportTable::fillWhen(const QVariant &raw, Cell &out)
+{
     switch (raw.typeId()) {
     case QMetaType::QDate:
         if (raw.toDate().isValid()) {
-            out.when = raw.toDate().startOfDay();
+            out.when = raw.toDate().startOfDay(Qt::UTC); // writers take its date only: no zone
             out.type = CellType::Date;
         }
         break;
@@ -170,9 +180,6 @@ GridExportTable::Cell GridExportTable::cell(const Row &row, int column) const
     default:
         break;
     }
-    if (out.type == CellType::Empty && !out.text.isEmpty())
-        out.type = CellType::Text;
-    return out;
 }
 
 bool GridExportTable::finish(const std::function<bool()> &work) const

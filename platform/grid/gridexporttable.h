@@ -46,7 +46,9 @@ public:
 
     const QList<Column> &columns() const { return m_columns; }
     const std::vector<Row> &rows() const { return m_rows; }
-    Cell cell(const Row &row, int column) const;
+    // textOfValues false: a Number, Date or DateTime cell comes without its text, for writers
+    // that store the value itself.
+    Cell cell(const Row &row, int column, bool textOfValues = true) const;
     // One text per column; empty when the grid shows no footer.
     const QStringList &footer() const { return m_footer; }
 
@@ -70,6 +72,8 @@ public:
     bool finish(const std::function<bool()> &work) const;
 
 private:
+    static void fillWhen(const QVariant &raw, Cell &out); // a valid date or date-time
+
     const GridModel *m_model = nullptr;
     QList<Column> m_columns;
     std::vector<Row> m_rows;

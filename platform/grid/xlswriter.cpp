@@ -270,7 +270,7 @@ private:
             return;
         }
         for (int c = 0; c < m_columnCount; ++c) {
-            const GridExportTable::Cell cell = m_table.cell(row, c);
+            const GridExportTable::Cell cell = m_table.cell(row, c, false);
             switch (cell.type) {
             case GridExportTable::CellType::Empty:
                 break;

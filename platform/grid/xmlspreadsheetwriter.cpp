@@ -29,14 +29,57 @@ QString xmlText(const QString &s)
     return out;
 }
 
+// A cell as the stream writer lays it out (one space a level, a line break before each tag),
+// written straight into the text: the writer's per-tag bookkeeping costs more than the rows.
+void appendCell(QString &out, QStringView styleId, QStringView type, QStringView value)
+{
+    if (type.isEmpty()) {
+        out += QLatin1String("\n    <ss:Cell/>");
+        return;
+    }
+    out += QLatin1String("\n    <ss:Cell");
+    if (!styleId.isEmpty()) {
+        out += QLatin1String(" ss:StyleID=\"");
+        out += styleId;
+        out += u'"';
+    }
+    out += QLatin1String(">\n     <ss:Data ss:Type=\"");
+    out += type;
+    out += QLatin1String("\">");
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        const char *escape = c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : c == u'&' ? "&amp;" : c == u'"' ? "&quot;" : nullptr;
+        if (escape) {
+            out += value.sliced(run, i - run);
+            out += QLatin1String(escape);
+            run = i + 1;
+        }
+    }
+    out += value.sliced(run);
+    out += QLatin1String("</ss:Data>\n    </ss:Cell>");
+}
+
 } // namespace
 
 bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
 {
-    QXmlStreamWriter x(&out);
+    // The writer fills a text that goes to the file a megabyte at a time: written straight to
+    // the device, every tag and attribute would be a write of its own.
+    QString text;
+    QXmlStreamWriter x(&text);
+    bool written = true;
+    auto flush = [&] {
+        const QByteArray utf8 = text.toUtf8();
+        written = written && out.write(utf8) == utf8.size();
+        text.clear();
+    };
     x.setAutoFormatting(true);
     x.setAutoFormattingIndent(1);
     x.writeStartDocument();
+    // Written to a text the writer leaves the encoding out; the file says it as before.
+    text.replace(QLatin1String("<?xml version=\"1.0\"?>"),
+                 QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     x.writeProcessingInstruction(QStringLiteral("mso-application"), QStringLiteral("progid=\"Excel.Sheet\""));
     x.writeDefaultNamespace(ss);
     x.writeNamespace(ss, QStringLiteral("ss"));
@@ -105,40 +148,43 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
         cell(QStringLiteral("h"), string, xmlText(c.caption));
     x.writeEndElement();
 
+    // The rows go into the text by hand, between the writer's header row and its end of the table.
     const auto &rows = table.rows();
     for (size_t r = 0; r < rows.size(); ++r) {
         table.progress(qsizetype(r));
         const auto &row = rows[r];
-        x.writeStartElement(ss, QStringLiteral("Row"));
+        text += QLatin1String("\n   <ss:Row>");
         if (row.isHeading()) {
-            cell({}, string, xmlText(row.heading));
+            appendCell(text, {}, string, xmlText(row.heading));
         } else {
             for (int c = 0; c < columns.size(); ++c) {
-                const GridExportTable::Cell v = table.cell(row, c);
+                const GridExportTable::Cell v = table.cell(row, c, false);
                 switch (v.type) {
                 case GridExportTable::CellType::Empty:
-                    cell({}, {}, {});
+                    appendCell(text, {}, {}, {});
                     break;
                 case GridExportTable::CellType::Text:
-                    cell({}, string, xmlText(v.text));
+                    appendCell(text, {}, string, xmlText(v.text));
                     break;
                 case GridExportTable::CellType::Number:
-                    cell(numberStyle.at(c), number,
-                         QString::number(v.number, 'g', QLocale::FloatingPointShortest));
+                    appendCell(text, numberStyle.at(c), number,
+                               QString::number(v.number, 'g', QLocale::FloatingPointShortest));
                     break;
                 case GridExportTable::CellType::Date:
-                    cell(QStringLiteral("d"), dateTime,
-                         v.when.date().toString(Qt::ISODate) + QStringLiteral("T00:00:00.000"));
+                    appendCell(text, u"d", dateTime,
+                               v.when.date().toString(Qt::ISODate) + QStringLiteral("T00:00:00.000"));
                     break;
                 case GridExportTable::CellType::DateTime:
-                    cell(QStringLiteral("dt"), dateTime,
-                         v.when.date().toString(Qt::ISODate) + u'T'
-                             + v.when.time().toString(QStringLiteral("HH:mm:ss.zzz")));
+                    appendCell(text, u"dt", dateTime,
+                               v.when.date().toString(Qt::ISODate) + u'T'
+                                   + v.when.time().toString(QStringLiteral("HH:mm:ss.zzz")));
                     break;
                 }
             }
         }
-        x.writeEndElement();
+        text += QLatin1String("\n   </ss:Row>");
+        if (text.size() >= (1 << 19))
+            flush();
     }
     if (!table.footer().isEmpty()) {
         x.writeStartElement(ss, QStringLiteral("Row"));
@@ -150,5 +196,6 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
     x.writeEndElement(); // Worksheet
     x.writeEndElement(); // Workbook
     x.writeEndDocument();
-    return !x.hasError();
+    flush();
+    return written && !x.hasError();
 }

@@ -1,10 +1,24 @@
 #include "formatting.h"
 
+#include "localzone.h"
+
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+
+namespace {
+
+void pinLocalZone()
+{
+    LocalZone::pin();
+}
+
+} // namespace
+
+// Whatever shows dates and times links this file: the zone is resolved here, before main().
+Q_CONSTRUCTOR_FUNCTION(pinLocalZone)
 
 namespace {
 
@@ -497,11 +511,12 @@ QString DateTimeToStr(const QDateTime &value, const FormatSettings &settings)
 QString DateToStr(const QDate &value)
 {
     const FormatSettings fs = FormatSettings::system();
-    return FormatDateTime(fs.shortDateFormat, QDateTime(value, QTime(0, 0)), fs);
+    // In UTC: only the date and time are shown, and no zone needs looking up.
+    return FormatDateTime(fs.shortDateFormat, QDateTime(value, QTime(0, 0), Qt::UTC), fs);
 }
 
 QString TimeToStr(const QTime &value)
 {
     const FormatSettings fs = FormatSettings::system();
-    return FormatDateTime(fs.longTimeFormat, QDateTime(QDate(2000, 1, 1), value), fs);
+    return FormatDateTime(fs.longTimeFormat, QDateTime(QDate(2000, 1, 1), value, Qt::UTC), fs);
 }

@@ -1,4 +1,5 @@
 #include "platform/rtl/exception.h"
+#include "platform/rtl/localzone.h"
 #include "server/dataserver.h"
 #include "server/serverconfig.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    LocalZone::pin(); // the log stamps every request in local time; no thread runs yet
     // SIGTERM and SIGINT reach the server only through the event loop: blocked here, before any
     // thread starts, they stay blocked in every thread. Otherwise the Firebird client's own handler
     // shuts the engine down on a thread of its own while the workers are still detaching.

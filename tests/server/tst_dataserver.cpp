@@ -1026,11 +1026,19 @@ void TestDataServer::repliesAreDeflatedOnRequest()
     const auto plain = f.client->post(QStringLiteral("/read"), body);
     QCOMPARE(plain.contentEncoding, QByteArray());
     QCOMPARE(packed.body, plain.body);
-    // Errors come compressed too.
+    QVERIFY(packed.body.size() >= 1024); // over the size that goes plain
+
+    // Under 1 KB a reply goes plain whatever the client accepts: a small read and an error.
+    const auto small = f.client->post(
+        QStringLiteral("/read"),
+        ServerClient::toJson(f.client->request({ { "sql", "select 1 as n from rdb$database" } })), o);
+    QCOMPARE(small.status, 200);
+    QCOMPARE(small.contentEncoding, QByteArray());
+    QVERIFY(small.body.contains("\"complete\":true"));
     o.user = QStringLiteral("nobody");
     const auto refused = f.client->post(QStringLiteral("/read"), body, o);
     QCOMPARE(refused.status, 401);
-    QCOMPARE(refused.contentEncoding, QByteArray("deflate"));
+    QCOMPARE(refused.contentEncoding, QByteArray());
     QVERIFY(refused.error().contains(refusalMarker));
 }
 

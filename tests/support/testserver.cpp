@@ -101,6 +101,8 @@ void TestServer::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(binary());
     m_process->setArguments({ QStringLiteral("--config"), configFile() });
+    if (m_environment)
+        m_process->setProcessEnvironment(*m_environment);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(logFile);
     m_killed = false;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The real corvastela-server for a test: writes its config into a temporary folder, starts the
 // built binary as a child process on a free loopback port and stops it when the fixture goes.
@@ -36,6 +37,8 @@ public:
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
 
+    // The server's environment; without it, this program's.
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     void start();
     // Ends the server with SIGTERM; throws Exception when it did not end cleanly.
     void stop();
@@ -66,6 +69,7 @@ private:
     QString m_serverSection;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    std::optional<QProcessEnvironment> m_environment;
     quint16 m_port = 0;
     std::atomic<qint64> m_pid = 0;
     std::atomic<bool> m_killed = false;
