@@ -87,6 +87,15 @@ QByteArray header(MHD_Connection *connection, const char *name)
 
 void HttpExchange::finish(HttpReply reply)
 {
+    // Once resumed or closed, the connection may send the answer, serve its next request and
+    // end before this call returns: let go of it first. A refused request held back is never
+    // its connection's current one, so the connection's end could not reach it.
+    if (m_layer) {
+        std::lock_guard lock(m_layer->m_mutex);
+        if (m_owner && m_owner->current.get() == this)
+            m_owner->current.reset();
+        m_owner = nullptr;
+    }
     std::shared_ptr<HttpStream> stream;
     {
         std::lock_guard lock(m_mutex);
@@ -95,14 +104,6 @@ void HttpExchange::finish(HttpReply reply)
             m_status = reply.status; // for the log: the status line went out long ago
     }
     if (stream) {
-        // Once closed, the connection may send the rest, serve its next request and end before
-        // this worker comes back: let go of it first.
-        if (m_layer) {
-            std::lock_guard lock(m_layer->m_mutex);
-            if (m_owner && m_owner->current.get() == this)
-                m_owner->current.reset();
-            m_owner = nullptr;
-        }
         stream->close(std::move(reply.body));
     } else {
         std::lock_guard lock(m_mutex);
@@ -120,8 +121,6 @@ void HttpExchange::finish(HttpReply reply)
     if (m_layer && m_counted) {
         std::lock_guard lock(m_layer->m_mutex);
         m_counted = false;
-        if (m_owner && m_owner->current.get() == this)
-            m_owner->current.reset();
         --m_layer->m_running;
         // Only stop() waits for the count; woken at every answer, the watcher would poll every
         // connection once per request.

@@ -146,27 +146,27 @@ void TfrmPrincipal::buildRibbon()
     auto movGroup = dxRibbon1->addGroup(mov, QStringLiteral("Movimentações"));
     connect(movGroup->addLargeButton(QStringLiteral("Pedido Venda"), icon(LargeImage::PedidoVenda),
                                      QStringLiteral("dxBarLargeButton11")),
-            &QToolButton::clicked, this, [this] { dxBarLargeButton11Click(); });
+            &QToolButton::clicked, this, showingErrors([this] { dxBarLargeButton11Click(); }));
     movGroup->addLargeButton(QStringLiteral("Correios"), icon(LargeImage::Correios),
                              QStringLiteral("dxBarLargeButton44"));
     connect(movGroup->addLargeButton(QStringLiteral("CRM"), icon(LargeImage::Crm),
                                      QStringLiteral("dxBarLargeButton48")),
-            &QToolButton::clicked, this, [this] { dxBarLargeButton48Click(); });
+            &QToolButton::clicked, this, showingErrors([this] { dxBarLargeButton48Click(); }));
     connect(movGroup->addLargeButton(QStringLiteral("Carteira Clientes"), icon(LargeImage::CarteiraClientes),
                                      QStringLiteral("dxBarLargeButton49")),
-            &QToolButton::clicked, this, [this] { dxBarLargeButton49Click(); });
+            &QToolButton::clicked, this, showingErrors([this] { dxBarLargeButton49Click(); }));
     connect(movGroup->addLargeButton(QStringLiteral("Créditos"), icon(LargeImage::Creditos),
                                      QStringLiteral("dxBarLargeButton50")),
-            &QToolButton::clicked, this, [this] { dxBarLargeButton50Click(); });
+            &QToolButton::clicked, this, showingErrors([this] { dxBarLargeButton50Click(); }));
 
     const int conf = dxRibbon1->addTab(QStringLiteral("Configurações"));
     auto confGroup = dxRibbon1->addGroup(conf, QStringLiteral("Configurações"));
     connect(confGroup->addLargeButton(QStringLiteral("Trocar Usuario"), icon(LargeImage::TrocarUsuario),
                                       QStringLiteral("dxBarLargeButton37")),
-            &QToolButton::clicked, this, [this] { dxBarLargeButton37Click(); });
+            &QToolButton::clicked, this, showingErrors([this] { dxBarLargeButton37Click(); }));
     connect(confGroup->addLargeButton(QStringLiteral("Usuarios"), icon(LargeImage::Usuarios),
                                       QStringLiteral("dxBarLargeButton36")),
-            &QToolButton::clicked, this, [this] { dxBarLargeButton36Click(); });
+            &QToolButton::clicked, this, showingErrors([this] { dxBarLargeButton36Click(); }));
 
     const int cons = dxRibbon1->addTab(QStringLiteral("Consultas"));
     auto consGroup = dxRibbon1->addGroup(cons, QStringLiteral("Consultas"));
@@ -209,8 +209,7 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
         return;
     m_shownOnce = true;
     // The login runs once the window is on screen, as its own step of the event loop.
-    QMetaObject::invokeMethod(
-        this, [this] { runShowingErrors([this] { FormShow(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, showingErrors([this] { FormShow(); }), Qt::QueuedConnection);
 }
 
 void TfrmPrincipal::FormShow()

@@ -211,9 +211,8 @@ void TFrmPadrao::buildTopBar(QWidget *content)
         = barButton(QStringLiteral("Imprimir [Ctrl+P]"), SmallImage::Imprimir, bar, "AdvGlowButton2");
     butExportar = barButton(QStringLiteral("F9 | Exportar"), SmallImage::Exportar, bar, "butExportar");
     butSair = barButton(QStringLiteral("ESC | Sair"), SmallImage::Sair, bar, "butSair");
-    connect(butExportar, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { butExportarClick(); }); });
-    connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    connect(butExportar, &QPushButton::clicked, this, showingErrors([this] { butExportarClick(); }));
+    connect(butSair, &QPushButton::clicked, this, showingErrors([this] { butSairClick(); }));
     // The button runs the same print action as Ctrl+P.
     connect(AdvGlowButton2, &QPushButton::clicked, this, [this] {
         runShowingErrors([this] {
@@ -239,7 +238,7 @@ void TFrmPadrao::buildPages(QWidget *content)
     pg01->addTab(TabSheet2, QStringLiteral("Cadastro(&2)"));
     buildSearchPage();
     buildEditPage();
-    connect(pg01, &QTabWidget::currentChanged, this, [this](int index) { pg01Change(index); });
+    connect(pg01, &QTabWidget::currentChanged, this, showingErrors([this](int index) { pg01Change(index); }));
 }
 
 void TFrmPadrao::buildSearchPage()
@@ -284,8 +283,8 @@ void TFrmPadrao::buildSearchPage()
     CbListarInativos = new QCheckBox(QStringLiteral("Listar Inativos"), GroupBox1);
     CbListarInativos->setObjectName(QStringLiteral("CbListarInativos"));
     CbListarInativos->hide();
-    connect(butPesquisa, &QPushButton::clicked, this, [this] { butPesquisaClick(); });
-    connect(butLimpar, &QPushButton::clicked, this, [this] { butLimparClick(); });
+    connect(butPesquisa, &QPushButton::clicked, this, showingErrors([this] { butPesquisaClick(); }));
+    connect(butLimpar, &QPushButton::clicked, this, showingErrors([this] { butLimparClick(); }));
 
     grid->addWidget(Label20, 0, 0);
     grid->addWidget(EdtPesquisa, 0, 1);
@@ -671,14 +670,16 @@ void TFrmPadrao::butSairClick()
 
 void TFrmPadrao::closeEvent(QCloseEvent *event)
 {
-    // Every way out (Esc, the button, the window's close) asks before typed work is dropped.
-    if (hasUnsavedWork(datasetCRUD)
-        && !Pergunta(QStringLiteral("Sair?"), QStringLiteral("Deseja abandonar o lançamento?"))) {
-        event->ignore();
-        return;
-    }
-    FormClose();
-    event->accept();
+    runShowingErrors([&] {
+        // Every way out (Esc, the button, the window's close) asks before typed work is dropped.
+        if (hasUnsavedWork(datasetCRUD)
+            && !Pergunta(QStringLiteral("Sair?"), QStringLiteral("Deseja abandonar o lançamento?"))) {
+            event->ignore();
+            return;
+        }
+        FormClose();
+        event->accept();
+    });
 }
 
 void TFrmPadrao::FormClose()
@@ -833,8 +834,8 @@ void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const 
         GetCamposTabelaS(modelo, campos);
         where = QStringLiteral(" where (");
         for (int i = 0; i < campos.size(); ++i)
-            where += (i == 0 ? QStringLiteral(" UPPER(") : QStringLiteral(" or UPPER(")) + comoTexto(campos[i])
-                + QStringLiteral(") like ") + pattern;
+            where += (i == 0 ? QStringLiteral(" UPPER(") : QStringLiteral(" or UPPER("))
+                + comoTexto(campos[i]) + QStringLiteral(") like ") + pattern;
         where += QStringLiteral(" )");
     }
     if (!whereAdicional.isEmpty())

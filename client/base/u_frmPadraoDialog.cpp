@@ -2,6 +2,7 @@
 
 #include "client/resources/imagelists.h"
 #include "platform/ui/clickableimage.h"
+#include "platform/ui/errorbox.h"
 #include "platform/ui/windowdrag.h"
 
 #include <QCursor>
@@ -179,7 +180,7 @@ TfrmPadraoDialog::TfrmPadraoDialog(QWidget *parent, int frameMargin)
         });
     }
     // Virtual calls reach a descendant's replacement handlers.
-    connect(butSair, &ClickableImage::clicked, this, [this] { butSairClick(); });
+    connect(butSair, &ClickableImage::clicked, this, showingErrors([this] { butSairClick(); }));
     connect(m_drag, &WindowDrag::pressed, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint &pos) {
                 panelBarraMouseDown(button, shift, pos.x(), pos.y());

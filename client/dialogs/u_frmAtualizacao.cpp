@@ -6,6 +6,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/filefailure.h"
 #include "platform/rtl/formatting.h"
+#include "platform/ui/errorbox.h"
 #include "platform/zip/folderswap.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ TfrmAtualizacao::TfrmAtualizacao(QWidget *parent)
 
     resize(519, 192);
     m_executavel = QCoreApplication::applicationFilePath();
-    connect(butAtualizar, &QPushButton::clicked, this, [this] { butAtualizarClick(); });
+    connect(butAtualizar, &QPushButton::clicked, this, showingErrors([this] { butAtualizarClick(); }));
 }
 
 TfrmAtualizacao::~TfrmAtualizacao() = default;

@@ -185,9 +185,9 @@ void TfrmErro::createButtons(QVBoxLayout *content)
 
 void TfrmErro::createConnections()
 {
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(butSair, &QToolButton::clicked, this, [this] { butSairClick(); });
+    connect(Button1, &QPushButton::clicked, this, showingErrors([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, showingErrors([this] { Button2Click(); }));
+    connect(butSair, &QToolButton::clicked, this, showingErrors([this] { butSairClick(); }));
     Button1->installEventFilter(this);
     // Presses on the title text or the close button are not presses on the bar.
     m_drag = new WindowDrag(panelBarra, false);

@@ -1,12 +1,13 @@
 #include "u_frmLogin.h"
 
+#include "client/base/u_frmPadraoDialog.h"
 #include "client/data/u_DM.h"
 #include "client/dialogs/u_frmConfigConexao.h"
-#include "client/base/u_frmPadraoDialog.h"
 #include "client/resources/imagelists.h"
 #include "platform/os/process.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/clickableimage.h"
+#include "platform/ui/errorbox.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     Label1->setText(QStringLiteral("Login"));
     butSair = look.butSair;
     moveByTitleBar(look);
-    connect(butSair, &ClickableImage::clicked, this, [this] { butSairClick(); });
+    connect(butSair, &ClickableImage::clicked, this, showingErrors([this] { butSairClick(); }));
 
     // The gear sits just left of the close picture.
     butSeting = new ClickableImage(look.panelBarra);
@@ -50,7 +51,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     butSeting->setCursor(Qt::PointingHandCursor);
     if (auto bar = qobject_cast<QHBoxLayout *>(look.panelBarra->layout()))
         bar->insertWidget(bar->indexOf(butSair), butSeting, 0, Qt::AlignVCenter);
-    connect(butSeting, &ClickableImage::clicked, this, [this] { butSetingClick(); });
+    connect(butSeting, &ClickableImage::clicked, this, showingErrors([this] { butSetingClick(); }));
 
     auto body = new QVBoxLayout(look.clientArea);
     body->setContentsMargins(24, 12, 24, 16);
@@ -97,7 +98,7 @@ TfrmLogin::TfrmLogin(QWidget *parent)
     bf.setBold(true);
     butLogin->setFont(bf);
     body->addWidget(butLogin);
-    connect(butLogin, &QPushButton::clicked, this, [this] { butLoginClick(); });
+    connect(butLogin, &QPushButton::clicked, this, showingErrors([this] { butLoginClick(); }));
 
     setTabOrder(edtUsuario, edtSenha);
     setTabOrder(edtSenha, butLogin);
@@ -145,8 +146,7 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         // Leaving the password field starts an attempt; a window switch is not leaving it.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            QMetaObject::invokeMethod(
-                this, [this] { edtSenhaExit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, showingErrors([this] { edtSenhaExit(); }), Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -2,10 +2,10 @@
 #include "client/base/closescreen.h"
 #include "client/base/exportgrid.h"
 
-#include "client/data/u_DM.h"
 #include "client/base/backgroundtask.h"
 #include "client/base/sellerlist.h"
 #include "client/base/u_frmLoading.h"
+#include "client/data/u_DM.h"
 #include "client/resources/imagelists.h"
 #include "platform/grid/gridlevel.h"
 #include "platform/grid/gridview.h"
@@ -13,8 +13,8 @@
 #include "platform/ui/errorbox.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -66,9 +66,8 @@ TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectNa
         b->setCursor(Qt::PointingHandCursor);
         barLayout->addWidget(b);
     }
-    connect(butExportar, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { butExportarClick(); }); });
-    connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    connect(butExportar, &QPushButton::clicked, this, showingErrors([this] { butExportarClick(); }));
+    connect(butSair, &QPushButton::clicked, this, showingErrors([this] { butSairClick(); }));
     layout->addWidget(bar);
 
     grpVendedor = new QGroupBox(QStringLiteral("Selecione um vendedor para analisar"), this);
@@ -127,7 +126,7 @@ TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectNa
     // Esc anywhere on the screen closes it; F9 is not bound.
     auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(esc, &QShortcut::activated, this, [this] { butSairClick(); });
+    connect(esc, &QShortcut::activated, this, showingErrors([this] { butSairClick(); }));
 }
 
 TFrmAnaliseVendedor::~TFrmAnaliseVendedor() = default;
@@ -158,12 +157,14 @@ void TFrmAnaliseVendedor::applyCommonSettings(GridView *view)
 
 void TFrmAnaliseVendedor::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    setActivePage(0);
-    FormShow();
+    runShowingErrors([&] {
+        QWidget::showEvent(event);
+        if (m_shown)
+            return;
+        m_shown = true;
+        setActivePage(0);
+        FormShow();
+    });
 }
 
 void TFrmAnaliseVendedor::FormShow()
@@ -219,29 +220,35 @@ void TFrmAnaliseVendedor::butSairClick()
 
 void TFrmAnaliseVendedor::keyPressEvent(QKeyEvent *event)
 {
-    // Esc reaches here when the shortcut could not take it (the window not active).
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        butSairClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    runShowingErrors([&] {
+        // Esc reaches here when the shortcut could not take it (the window not active).
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            butSairClick();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    });
 }
 
 void TFrmAnaliseVendedor::closeEvent(QCloseEvent *event)
 {
-    // A read still running fills the data module's queries after the screen has gone, and the
-    // next screen (maybe another user's) would list it: the screen goes once its read has ended.
-    m_again = nullptr;
-    if (m_reading) {
-        QEventLoop readEnded;
-        m_readEnded = [&readEnded] { readEnded.quit(); };
-        readEnded.exec(QEventLoop::ExcludeUserInputEvents);
-        m_readEnded = nullptr;
-    }
-    // The seller list stays open for the other screens that still use it.
-    SellerList::release(this);
-    masterQuery()->Close();
-    event->accept();
+    runShowingErrors([&] {
+        // A read still running fills the data module's queries after the screen has gone, and the
+        // next screen (maybe another user's) would list it: the screen goes once its read has ended.
+        m_again = nullptr;
+        if (m_reading) {
+            QEventLoop readEnded;
+            m_readEnded = [&readEnded] {
+                readEnded.quit();
+            };
+            readEnded.exec(QEventLoop::ExcludeUserInputEvents);
+            m_readEnded = nullptr;
+        }
+        // The seller list stays open for the other screens that still use it.
+        SellerList::release(this);
+        masterQuery()->Close();
+        event->accept();
+    });
 }
 
 void TFrmAnaliseVendedor::detachViews()

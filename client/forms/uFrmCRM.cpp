@@ -2,10 +2,10 @@
 #include "client/base/closescreen.h"
 #include "client/base/exportgrid.h"
 
-#include "client/data/rvproject.h"
-#include "client/data/u_DM.h"
 #include "client/base/screenbar.h"
 #include "client/base/sellerlist.h"
+#include "client/data/rvproject.h"
+#include "client/data/u_DM.h"
 #include "client/resources/imagelists.h"
 #include "platform/dataset/datasource.h"
 #include "platform/grid/gridview.h"
@@ -83,11 +83,9 @@ void TfrmCRM::createTitleBar()
                                 small.value(SmallImage::Exportar));
     butSair = bar.addButton(QStringLiteral("butSair"), QStringLiteral("ESC | Sair"),
                             small.value(SmallImage::Sair));
-    connect(AdvGlowButton2, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { AdvGlowButton2Click(); }); });
-    connect(butExportar, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { butExportarClick(); }); });
-    connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    connect(AdvGlowButton2, &QPushButton::clicked, this, showingErrors([this] { AdvGlowButton2Click(); }));
+    connect(butExportar, &QPushButton::clicked, this, showingErrors([this] { butExportarClick(); }));
+    connect(butSair, &QPushButton::clicked, this, showingErrors([this] { butSairClick(); }));
     static_cast<QVBoxLayout *>(layout())->addWidget(bar.widget());
 }
 
@@ -129,8 +127,7 @@ void TfrmCRM::createSelection()
         b->setObjectName(QString::fromLatin1(period.name));
         b->setIcon(imgSmall().value(SmallImage::LupaCinza));
         const int days = period.days;
-        connect(b, &QPushButton::clicked, this,
-                [this, days] { runShowingErrors([this, days] { periodo(days); }); });
+        connect(b, &QPushButton::clicked, this, showingErrors([this, days] { periodo(days); }));
         *period.button = b;
         row->addWidget(b);
     }
@@ -212,7 +209,7 @@ void TfrmCRM::createGrids()
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Excluir1 = PopupMenu1->addAction(imgSmall().value(SmallImage::LupaAzul), QStringLiteral("Ver Conversa"));
     Excluir1->setObjectName(QStringLiteral("Excluir1"));
-    connect(Excluir1, &QAction::triggered, this, [this] { runShowingErrors([this] { Excluir1Click(); }); });
+    connect(Excluir1, &QAction::triggered, this, showingErrors([this] { Excluir1Click(); }));
     for (GridView *grid : { cxGrid2, cxGrid1 }) {
         QTreeView *tree = grid->treeView();
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -236,11 +233,13 @@ void TfrmCRM::createConversation()
 
 void TfrmCRM::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
-    if (m_shown)
-        return;
-    FormShow();
-    m_shown = true;
+    runShowingErrors([&] {
+        QWidget::showEvent(event);
+        if (m_shown)
+            return;
+        FormShow();
+        m_shown = true;
+    });
 }
 
 void TfrmCRM::FormShow()
@@ -333,18 +332,22 @@ void TfrmCRM::butSairClick()
 
 void TfrmCRM::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        butSairClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    runShowingErrors([&] {
+        if (event->key() == Qt::Key_Escape) {
+            butSairClick();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    });
 }
 
 void TfrmCRM::closeEvent(QCloseEvent *event)
 {
-    SellerList::release(this);
-    DM->qryCRM->Close();
-    DM->qryCRM_Resumo->Close();
-    dxDockPanel1->hide();
-    event->accept();
+    runShowingErrors([&] {
+        SellerList::release(this);
+        DM->qryCRM->Close();
+        DM->qryCRM_Resumo->Close();
+        dxDockPanel1->hide();
+        event->accept();
+    });
 }

@@ -100,8 +100,7 @@ void TfrmMovOrc::createConnections()
     // "OK" closes the dialog only through its own handler; a failed save ends it silently and
     // leaves the dialog open.
     setModalResult(btnAceitar, ModalResult::None);
-    connect(btnAceitar, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { btnAceitarClick(); }); });
+    connect(btnAceitar, &QPushButton::clicked, this, showingErrors([this] { btnAceitarClick(); }));
     // FormClose: however the dialog ends, the next "Movimentar" opens a fresh one.
     connect(this, &QDialog::finished, this, [this] {
         if (frmMovOrc == this)
@@ -152,11 +151,11 @@ QHBoxLayout *TfrmMovOrc::createStepImages()
         strip->addWidget(cell);
     }
     strip->addStretch();
-    connect(img[1], &ClickableImage::clicked, this, [this] { imgPagoClick(); });
-    connect(img[2], &ClickableImage::clicked, this, [this] { imgSeparadoClick(); });
-    connect(img[3], &ClickableImage::clicked, this, [this] { imgFaturadoClick(); });
-    connect(img[4], &ClickableImage::clicked, this, [this] { imgEnviadoClick(); });
-    connect(img[5], &ClickableImage::clicked, this, [this] { imgFinalizadoClick(); });
+    connect(img[1], &ClickableImage::clicked, this, showingErrors([this] { imgPagoClick(); }));
+    connect(img[2], &ClickableImage::clicked, this, showingErrors([this] { imgSeparadoClick(); }));
+    connect(img[3], &ClickableImage::clicked, this, showingErrors([this] { imgFaturadoClick(); }));
+    connect(img[4], &ClickableImage::clicked, this, showingErrors([this] { imgEnviadoClick(); }));
+    connect(img[5], &ClickableImage::clicked, this, showingErrors([this] { imgFinalizadoClick(); }));
     return strip;
 }
 
@@ -213,7 +212,7 @@ QHBoxLayout *TfrmMovOrc::createTrackingRow()
     butRastreio->setObjectName(QStringLiteral("butRastreio"));
     butRastreio->setIcon(imgSmall().value(SmallImage::Correios));
     butRastreio->setToolTip(QStringLiteral("Rastrear"));
-    connect(butRastreio, &QToolButton::clicked, this, [this] { butRastreioClick(); });
+    connect(butRastreio, &QToolButton::clicked, this, showingErrors([this] { butRastreioClick(); }));
     tracking->addWidget(lblRastreio);
     tracking->addWidget(dbEdtRastreio, 1);
     tracking->addWidget(butRastreio);
@@ -383,7 +382,8 @@ void TfrmMovOrc::keepNoteOnStoredStep(const QString &note)
         // As an amendment of the stored note: "OK" writes it, "Cancel" drops it.
         mov->Edit();
         obs.setAsString(note);
-        text += QStringLiteral(" Sua observação continua na tela: OK a grava nesta etapa, Cancel a descarta.");
+        text
+            += QStringLiteral(" Sua observação continua na tela: OK a grava nesta etapa, Cancel a descarta.");
     }
     DM->Alerta(QStringLiteral("Atenção!"), text);
 }

@@ -85,9 +85,8 @@ QWidget *TfrmORC::createTitleBar()
         b->setCursor(Qt::PointingHandCursor);
         barLayout->addWidget(b);
     }
-    connect(butExportar, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { butExportarClick(); }); });
-    connect(butSair, &QPushButton::clicked, this, [this] { butSairClick(); });
+    connect(butExportar, &QPushButton::clicked, this, showingErrors([this] { butExportarClick(); }));
+    connect(butSair, &QPushButton::clicked, this, showingErrors([this] { butSairClick(); }));
     return bar;
 }
 
@@ -109,23 +108,23 @@ QGroupBox *TfrmORC::createStatusSelection()
     rgpStatus->button(0)->setChecked(true);
     // Only a change of choice reloads; clicking the selected item again does not. A reload
     // that would drop unsaved notes happens only when the user lets them go.
-    connect(rgpStatus, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (!checked || !m_shown || id == m_status)
-            return;
-        if (!descartaPendentes()) {
-            const QSignalBlocker blocker(rgpStatus);
-            rgpStatus->button(m_status)->setChecked(true);
-            return;
-        }
-        m_status = id;
-        runShowingErrors([this, id] { FiltraOrcamento(id); });
-    });
+    connect(rgpStatus, &QButtonGroup::idToggled, this, showingErrors([this](int id, bool checked) {
+                if (!checked || !m_shown || id == m_status)
+                    return;
+                if (!descartaPendentes()) {
+                    const QSignalBlocker blocker(rgpStatus);
+                    rgpStatus->button(m_status)->setChecked(true);
+                    return;
+                }
+                m_status = id;
+                FiltraOrcamento(id);
+            }));
     selectionLayout->addWidget(rgpStatusBox, 1);
     butRastreioCorreios = new QPushButton(QStringLiteral("Rastreio Correios"), selection);
     butRastreioCorreios->setObjectName(QStringLiteral("butRastreioCorreios"));
     butRastreioCorreios->setIcon(imgSmall().value(SmallImage::Correios));
     connect(butRastreioCorreios, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { RastrearObjetosCorreios(); }); });
+            showingErrors([this] { RastrearObjetosCorreios(); }));
     selectionLayout->addWidget(butRastreioCorreios);
     return selection;
 }
@@ -150,8 +149,7 @@ void TfrmORC::createNotePanel()
     butSalvarObs->setObjectName(QStringLiteral("butSalvarObs"));
     butSalvarObs->setIcon(imgSmall().value(SmallImage::Salvar));
     // A failed send ends the save silently and leaves the panel open.
-    connect(butSalvarObs, &QPushButton::clicked, this,
-            [this] { runShowingErrors([this] { butSalvarObsClick(); }); });
+    connect(butSalvarObs, &QPushButton::clicked, this, showingErrors([this] { butSalvarObsClick(); }));
     noteBody->addWidget(butSalvarObs, 0, Qt::AlignRight);
     dxDockPanel1->hide();
 }
@@ -160,7 +158,7 @@ void TfrmORC::createShortcuts()
 {
     auto esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(esc, &QShortcut::activated, this, [this] { butSairClick(); });
+    connect(esc, &QShortcut::activated, this, showingErrors([this] { butSairClick(); }));
 }
 
 void TfrmORC::createGrid()
@@ -286,10 +284,10 @@ void TfrmORC::createPopupMenu()
 
     QTreeView *tree = cxGrid2->treeView();
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint &pos) {
-        PopupMenu2Popup();
-        PopupMenu2->popup(tree->viewport()->mapToGlobal(pos));
-    });
+    connect(tree, &QWidget::customContextMenuRequested, this, showingErrors([this, tree](const QPoint &pos) {
+                PopupMenu2Popup();
+                PopupMenu2->popup(tree->viewport()->mapToGlobal(pos));
+            }));
 }
 
 void TfrmORC::PopupMenu2Popup()
@@ -305,13 +303,15 @@ bool TfrmORC::hasOrder() const
 
 void TfrmORC::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    dxDockPanel1->hide();
-    m_status = rgpStatus->checkedId();
-    FiltraOrcamento(m_status);
+    runShowingErrors([&] {
+        QWidget::showEvent(event);
+        if (m_shown)
+            return;
+        m_shown = true;
+        dxDockPanel1->hide();
+        m_status = rgpStatus->checkedId();
+        FiltraOrcamento(m_status);
+    });
 }
 
 void TfrmORC::FiltraOrcamento(int status)
@@ -444,22 +444,26 @@ void TfrmORC::butSairClick()
 
 void TfrmORC::keyPressEvent(QKeyEvent *event)
 {
-    // Esc reaches here when the shortcut could not take it (the window not active).
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        butSairClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    runShowingErrors([&] {
+        // Esc reaches here when the shortcut could not take it (the window not active).
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            butSairClick();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    });
 }
 
 void TfrmORC::closeEvent(QCloseEvent *event)
 {
-    // FormClose: the list is closed and the screen freed; unsaved notes go only with consent.
-    if (!descartaPendentes()) {
-        event->ignore();
-        return;
-    }
-    dxDockPanel1->hide();
-    DM->qryCADORC->Close();
-    event->accept();
+    runShowingErrors([&] {
+        // FormClose: the list is closed and the screen freed; unsaved notes go only with consent.
+        if (!descartaPendentes()) {
+            event->ignore();
+            return;
+        }
+        dxDockPanel1->hide();
+        DM->qryCADORC->Close();
+        event->accept();
+    });
 }

@@ -12,6 +12,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/datasetmodel.h"
 #include "platform/dataset/datasource.h"
+#include "platform/ui/errorbox.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -97,10 +98,10 @@ GridView::GridView(QWidget *parent)
     connect(m_groupBox, &GroupByBox::columnDropped, this,
             [this](const QString &field, const QString &, int position) { groupBy(field, position); });
     connect(m_groupBox, &GroupByBox::ungroupRequested, this, &GridView::ungroup);
-    connect(m_navigator, &GridNavigator::firstClicked, this, &GridView::first);
-    connect(m_navigator, &GridNavigator::priorClicked, this, &GridView::prior);
-    connect(m_navigator, &GridNavigator::nextClicked, this, &GridView::next);
-    connect(m_navigator, &GridNavigator::lastClicked, this, &GridView::last);
+    connect(m_navigator, &GridNavigator::firstClicked, this, showingErrors([this] { first(); }));
+    connect(m_navigator, &GridNavigator::priorClicked, this, showingErrors([this] { prior(); }));
+    connect(m_navigator, &GridNavigator::nextClicked, this, showingErrors([this] { next(); }));
+    connect(m_navigator, &GridNavigator::lastClicked, this, showingErrors([this] { last(); }));
 }
 
 GridView::~GridView()

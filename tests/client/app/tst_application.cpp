@@ -1,5 +1,6 @@
 #include "client/support/clienttestmain.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/errorbox.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -50,8 +51,10 @@ private:
 };
 } // namespace
 
-// The program's application object: an exception that no operation caught is shown in the
-// default error box and ends only the event that raised it; the silent abort shows nothing.
+// An exception that no operation caught is shown in the default error box and ends only the
+// event that raised it; the silent abort shows nothing. A click's slot stops it itself (Qt's
+// widget code frees nothing while an exception passes); a queued call leaves it to the
+// application object.
 class TestApplication : public QObject
 {
     Q_OBJECT
@@ -70,7 +73,8 @@ private slots:
         QFileDialog dialog(nullptr, QString(), QDir::tempPath());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("Procurar em:"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(),
+                 QStringLiteral("Procurar em:"));
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text(),
                  QStringLiteral("&Nome do arquivo:"));
         auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -104,10 +108,10 @@ private slots:
         working->move(0, 40);
         int clicks = 0;
         const QString text = QStringLiteral("Falha ao gravar o pedido");
-        connect(failing, &QPushButton::clicked, &screen, [&] {
-            ++clicks;
-            raise(kind, text);
-        });
+        connect(failing, &QPushButton::clicked, &screen, showingErrors([&] {
+                    ++clicks;
+                    raise(kind, text);
+                }));
         connect(working, &QPushButton::clicked, &screen, [&] { ++clicks; });
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));

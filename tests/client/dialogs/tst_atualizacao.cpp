@@ -191,6 +191,9 @@ struct DriverScene
         p.start(exe, {});
         if (!p.waitForFinished(60000))
             return -1;
+        // What the copy printed tells why it failed.
+        if (p.exitCode() != 0)
+            qWarning().noquote() << read(app.filePath("saida.txt"));
         return p.exitCode();
     }
 

@@ -34,19 +34,19 @@ int main(int argc, char **argv)
     TDM::windows.offerUpdate = [offer](const QString &local, const QString &remota, const QString &link) {
         note(QStringLiteral("offer %1 -> %2").arg(local, remota));
         // Press "Atualizar" as soon as the window is up.
-        auto press = std::make_shared<QTimer>();
-        press->setInterval(50);
-        QObject::connect(press.get(), &QTimer::timeout, [press] {
+        // The window is modal: the timer lives as long as this call.
+        QTimer press;
+        press.setInterval(50);
+        QObject::connect(&press, &QTimer::timeout, [&press] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto frm = qobject_cast<TfrmAtualizacao *>(w); frm && frm->isVisible()) {
-                    press->stop();
+                    press.stop();
                     frm->butAtualizar->click();
                     return;
                 }
         });
-        press->start();
+        press.start();
         offer(local, remota, link);
-        press->stop();
     };
     const auto restart = TfrmAtualizacao::restart;
     TfrmAtualizacao::restart = [restart](const QString &executable) {
