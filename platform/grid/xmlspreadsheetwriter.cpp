@@ -10,54 +10,76 @@ namespace {
 
 const QString ss = QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet");
 
-// Characters that XML 1.0 cannot carry are left out.
+// Characters that XML 1.0 cannot carry.
+bool xmlChar(char16_t u)
+{
+    return (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD) || u == 0x9 || u == 0xA || u == 0xD;
+}
+
+// The text appended escaped, without what XML 1.0 cannot carry (a surrogate pair passes whole).
+void appendText(QString &out, QStringView s)
+{
+    qsizetype run = 0;
+    auto cut = [&](qsizetype i, const char *replacement) {
+        out += s.sliced(run, i - run);
+        out += QLatin1String(replacement);
+        run = i + 1;
+    };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        const char16_t u = c.unicode();
+        if (u == u'<')
+            cut(i, "&lt;");
+        else if (u == u'>')
+            cut(i, "&gt;");
+        else if (u == u'&')
+            cut(i, "&amp;");
+        else if (u == u'"')
+            cut(i, "&quot;");
+        else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (!xmlChar(u))
+            cut(i, "");
+    }
+    out += s.sliced(run);
+}
+
+// For the stream writer, which escapes by itself.
 QString xmlText(const QString &s)
 {
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s.at(i);
-        const char16_t u = c.unicode();
         if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
             out += c;
             out += s.at(++i);
-        } else if ((u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD) || u == 0x9 || u == 0xA
-                   || u == 0xD) {
+        } else if (xmlChar(c.unicode())) {
             out += c;
         }
     }
     return out;
 }
 
-// A cell as the stream writer lays it out (one space a level, a line break before each tag),
-// written straight into the text: the writer's per-tag bookkeeping costs more than the rows.
+// A cell written straight into the text, unindented and in the default namespace: the writer's
+// per-tag bookkeeping costs more than the rows, and whitespace between tags is most of a file.
 void appendCell(QString &out, QStringView styleId, QStringView type, QStringView value)
 {
     if (type.isEmpty()) {
-        out += QLatin1String("\n    <ss:Cell/>");
+        out += QLatin1String("<Cell/>");
         return;
     }
-    out += QLatin1String("\n    <ss:Cell");
+    out += QLatin1String("<Cell");
     if (!styleId.isEmpty()) {
         out += QLatin1String(" ss:StyleID=\"");
         out += styleId;
         out += u'"';
     }
-    out += QLatin1String(">\n     <ss:Data ss:Type=\"");
+    out += QLatin1String("><Data ss:Type=\"");
     out += type;
     out += QLatin1String("\">");
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i].unicode();
-        const char *escape = c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : c == u'&' ? "&amp;" : c == u'"' ? "&quot;" : nullptr;
-        if (escape) {
-            out += value.sliced(run, i - run);
-            out += QLatin1String(escape);
-            run = i + 1;
-        }
-    }
-    out += value.sliced(run);
-    out += QLatin1String("</ss:Data>\n    </ss:Cell>");
+    appendText(out, value);
+    out += QLatin1String("</Data></Cell>");
 }
 
 } // namespace
@@ -74,15 +96,14 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
         written = written && out.write(utf8) == utf8.size();
         text.clear();
     };
-    x.setAutoFormatting(true);
-    x.setAutoFormattingIndent(1);
     x.writeStartDocument();
     // Written to a text the writer leaves the encoding out; the file says it as before.
     text.replace(QLatin1String("<?xml version=\"1.0\"?>"),
                  QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     x.writeProcessingInstruction(QStringLiteral("mso-application"), QStringLiteral("progid=\"Excel.Sheet\""));
-    x.writeDefaultNamespace(ss);
+    // Declared last, the default namespace names the elements; attributes need the prefix.
     x.writeNamespace(ss, QStringLiteral("ss"));
+    x.writeDefaultNamespace(ss);
     x.writeNamespace(QStringLiteral("urn:schemas-microsoft-com:office:office"), QStringLiteral("o"));
     x.writeNamespace(QStringLiteral("urn:schemas-microsoft-com:office:excel"), QStringLiteral("x"));
     x.writeStartElement(ss, QStringLiteral("Workbook"));
@@ -153,9 +174,9 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
     for (size_t r = 0; r < rows.size(); ++r) {
         table.progress(qsizetype(r));
         const auto &row = rows[r];
-        text += QLatin1String("\n   <ss:Row>");
+        text += QLatin1String("<Row>");
         if (row.isHeading()) {
-            appendCell(text, {}, string, xmlText(row.heading));
+            appendCell(text, {}, string, row.heading);
         } else {
             for (int c = 0; c < columns.size(); ++c) {
                 const GridExportTable::Cell v = table.cell(row, c, false);
@@ -164,7 +185,7 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
                     appendCell(text, {}, {}, {});
                     break;
                 case GridExportTable::CellType::Text:
-                    appendCell(text, {}, string, xmlText(v.text));
+                    appendCell(text, {}, string, v.text);
                     break;
                 case GridExportTable::CellType::Number:
                     appendCell(text, numberStyle.at(c), number,
@@ -182,7 +203,7 @@ bool XmlSpreadsheetWriter::write(const GridExportTable &table, QIODevice &out)
                 }
             }
         }
-        text += QLatin1String("\n   </ss:Row>");
+        text += QLatin1String("</Row>");
         if (text.size() >= (1 << 19))
             flush();
     }

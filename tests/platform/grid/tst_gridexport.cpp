@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <freexl.h>
@@ -363,6 +364,22 @@ void TestGridExport::xmlKeepsTypesAndText()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readLine().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+    // Spreadsheets find the workbook's elements and attributes by namespace, not by prefix.
+    QVERIFY(f.seek(0));
+    QXmlStreamReader xml(&f);
+    const QString ss = QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet");
+    int elements = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        ++elements;
+        QCOMPARE(xml.namespaceUri(), ss);
+        for (const QXmlStreamAttribute &a : xml.attributes())
+            QCOMPARE(a.namespaceUri(), ss);
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(elements > 30);
 }
 
 void TestGridExport::textColumnsLineUp()
