@@ -563,15 +563,15 @@ void TestGridExport::formatByExtension_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("format"); // -1: none
-    QTest::newRow("xls") << "/tmp/dados.xls" << int(GridExport::Format::Xls);
-    QTest::newRow("upper case") << "/tmp/DADOS.XLS" << int(GridExport::Format::Xls);
+    QTest::newRow("xls") << "pasta/dados.xls" << int(GridExport::Format::Xls);
+    QTest::newRow("upper case") << "pasta/DADOS.XLS" << int(GridExport::Format::Xls);
     QTest::newRow("xml") << "dados.xml" << int(GridExport::Format::Xml);
     QTest::newRow("txt") << "dados.Txt" << int(GridExport::Format::Text);
     QTest::newRow("html") << "dados.html" << int(GridExport::Format::Html);
     QTest::newRow("htm") << "dados.htm" << -1;
     QTest::newRow("csv") << "dados.csv" << -1;
     QTest::newRow("last dot counts") << "dados.xls.csv" << -1;
-    QTest::newRow("dot in folder only") << "/tmp/a.xls/dados" << -1;
+    QTest::newRow("dot in folder only") << "pasta/a.xls/dados" << -1;
 }
 
 void TestGridExport::formatByExtension()

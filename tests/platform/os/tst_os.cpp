@@ -57,9 +57,9 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QUrl>("url");
-        QTest::newRow("file") << "/tmp/pedidos.xls"
-                              << "Não há programa para abrir o arquivo \"/tmp/pedidos.xls\"."
-                              << QUrl::fromLocalFile("/tmp/pedidos.xls");
+        const QString file = m_dir.filePath(QStringLiteral("pedidos.xls"));
+        QTest::newRow("file") << file << QString("Não há programa para abrir o arquivo \"%1\".").arg(file)
+                              << QUrl::fromLocalFile(file);
         QTest::newRow("address") << "https://rastreamento.example/consulta/AB123"
                                  << "Não há programa para abrir o endereço "
                                     "\"https://rastreamento.example/consulta/AB123\"."
