@@ -36,14 +36,6 @@ class TestSellerList : public QObject
 
     std::unique_ptr<ClientFixture> f;
 
-    void addUser(int id, const QString &nome, const QVariant &codvendedor)
-    {
-        f->db.execute(QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, "
-                                     "PED_FINANCEIRO, PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, "
-                                     "PED_FINALIZAR, USUARIOS, INATIVO, CODVENDEDOR) "
-                                     "values (?, ?, 'pw', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'N', ?)"),
-                      { id, nome, codvendedor });
-    }
 
 private slots:
     void init()
@@ -61,9 +53,9 @@ private slots:
             f->db.execute(QStringLiteral("insert into CRM (IDCRM, CLIENTE, VENDEDOR, TIPO, VENCIMENTO) "
                                          "values (?, '0000001', ?, 'W', current_date)"),
                           { QString::number(++id), vend });
-        addUser(1, QStringLiteral("admin"), QVariant());
-        addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
-        addUser(3, QStringLiteral("brancos"), QStringLiteral("   "));
+        f->addUser(1, QStringLiteral("admin"), QVariant());
+        f->addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
+        f->addUser(3, QStringLiteral("brancos"), QStringLiteral("   "));
         f->createDataModule();
     }
 

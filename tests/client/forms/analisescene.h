@@ -60,8 +60,8 @@ struct AnaliseScene
         sale(3, "0000002", "001", now.addDays(-20), 60.0, { 10.0, -10.0 });
         sale(4, "0000003", "002", QDateTime(QDate(2023, 6, 1), QTime(10, 0)), 80.0, { 40.0 });
 
-        addUser(1, QStringLiteral("admin"), QVariant());
-        addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
+        f.addUser(1, QStringLiteral("admin"), QVariant());
+        f.addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
         f.createDataModule();
     }
 
@@ -101,14 +101,6 @@ struct AnaliseScene
                   when });
     }
 
-    void addUser(int id, const QString &nome, const QVariant &codvendedor)
-    {
-        f.db.execute(QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, "
-                                    "PED_FINANCEIRO, PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, "
-                                    "PED_FINALIZAR, USUARIOS, INATIVO, CODVENDEDOR) "
-                                    "values (?, ?, 'pw', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'N', ?)"),
-                     { id, nome, codvendedor });
-    }
 
     bool login(const QString &nome = QStringLiteral("admin")) { return f.login(nome, QStringLiteral("pw")); }
 

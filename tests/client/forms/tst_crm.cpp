@@ -68,14 +68,6 @@ class TestCrm : public QObject
     QStringList errorBoxes;
     int m_id = 0;
 
-    void addUser(int id, const QString &nome, const QVariant &codvendedor)
-    {
-        f->db.execute(QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, "
-                                     "PED_FINANCEIRO, PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, "
-                                     "PED_FINALIZAR, USUARIOS, INATIVO, CODVENDEDOR) "
-                                     "values (?, ?, 'pw', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'N', ?)"),
-                      { id, nome, codvendedor });
-    }
 
     void contact(const QString &vend, const QString &tipo, const QDateTime &when,
                  const QString &obs = QStringLiteral("conversa"),
@@ -114,8 +106,8 @@ private slots:
                                      "values ('0000001', 'Maria José', '001', '1199990000', 'Campinas')"));
         f->db.execute(QStringLiteral(
             "insert into CADCLI (NUMERO, NOME, VENDEDOR) values ('0000002', 'João Lima', '002')"));
-        addUser(1, QStringLiteral("admin"), QVariant());
-        addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
+        f->addUser(1, QStringLiteral("admin"), QVariant());
+        f->addUser(2, QStringLiteral("vendedor"), QStringLiteral("002"));
         f->createDataModule();
     }
 

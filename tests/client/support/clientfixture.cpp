@@ -104,3 +104,11 @@ void ClientFixture::clearRecords()
     alertSuccess.clear();
     answerer.questions.clear();
 }
+
+void ClientFixture::addUser(int id, const QString &nome, const QVariant &codvendedor)
+{
+    db.execute(QStringLiteral("insert into QZ_USUARIOS (IDUSUARIO, NOME, SENHA, CRM, PEDIDOS, PED_FINANCEIRO, "
+                              "PED_SEPARACAO, PED_FATURAMENTO, PED_EXPEDICAO, PED_FINALIZAR, USUARIOS, INATIVO, "
+                              "CODVENDEDOR) values (?, ?, 'pw', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'N', ?)"),
+               { id, nome, codvendedor });
+}

@@ -61,6 +61,8 @@ public:
     // Logs a user in through the login query, as the login dialog does.
     bool login(const QString &nome, const QString &senha);
     void clearRecords();
+    // A user with every permission and password "pw"; codvendedor null for one who sees every seller.
+    void addUser(int id, const QString &nome, const QVariant &codvendedor);
 
 private:
     QString m_previousCurrent;

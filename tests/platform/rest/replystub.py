@@ -19,39 +19,30 @@ GIB = 1024 * 1024 * 1024
 HEAD = b'{"ok":true,"result":{"columns":[{"name":"A","type":"string","size":0}],"rows":['
 
 
+# Each 1 GiB mode: what comes before, the byte repeated, what comes after.
+FILLED = {
+    "bomb-row": (HEAD + b'["', b"a", b'"]],"complete":true}'),
+    "bomb-error": (b'{"ok":false,"error":"', b"e", b'"}'),
+    "spaces-rows": (HEAD, b" ", b'],"complete":true}}'),
+    "spaces-frame": (b"{", b" ", HEAD[1:] + b'],"complete":true}}'),
+    "bomb-check": (b'{"ok":true,"server":"', b"s", b'"}'),
+}
+
+
 def pieces(mode):
-    block = 1024 * 1024
-    if mode == "bomb-row":
-        yield HEAD + b'["'
-        for _ in range(GIB // block):
-            yield b"a" * block
-        yield b'"]],"complete":true}'
-    elif mode == "bomb-error":
-        yield b'{"ok":false,"error":"'
-        for _ in range(GIB // block):
-            yield b"e" * block
-        yield b'"}'
-    elif mode == "spaces-rows":
-        yield HEAD
-        for _ in range(GIB // block):
-            yield b" " * block
-        yield b'],"complete":true}}'
-    elif mode == "spaces-frame":
-        yield b"{"
-        for _ in range(GIB // block):
-            yield b" " * block
-        yield HEAD[1:] + b'],"complete":true}}'
-    elif mode == "bomb-check":
-        yield b'{"ok":true,"server":"'
-        for _ in range(GIB // block):
-            yield b"s" * block
-        yield b'"}'
-    elif mode == "many-rows":
+    if mode == "many-rows":
         yield HEAD
         row = b'["' + b"x" * 90 + b'"]'
         count = 8 * 1024 * 1024 // (len(row) + 1)
         yield b",".join([row] * count)
         yield b']},"complete":true}'
+        return
+    before, fill, after = FILLED[mode]
+    block = 1024 * 1024
+    yield before
+    for _ in range(GIB // block):
+        yield fill * block
+    yield after
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
