@@ -54,9 +54,9 @@ public:
     Prepared prepare(const QString &operation, const QByteArray &authorization, const QByteArray &body) const;
     Outcome run(const Prepared &request, CancelToken *cancel = nullptr, const Stream &stream = {}) const;
 
-    // prepare() and run() in one. The token, when given, cancels the database work once the client has gone. The stream,
-    // when given, receives the first parts of a large read reply while the rows are fetched;
-    // `body` then holds only the rest (or, failed, the error).
+    // prepare() and run() in one. The token, when given, cancels the database work once the
+    // client has gone. The stream, when given, receives the first parts of a large read reply
+    // while the rows are fetched; `body` then holds only the rest (or, failed, the error).
     Outcome process(const QString &operation, const QByteArray &authorization, const QByteArray &body,
                     CancelToken *cancel = nullptr, const Stream &stream = {}) const;
 
