@@ -6,6 +6,7 @@
 #include "server/loginthrottle.h"
 #include "server/requesterror.h"
 #include "server/requestlog.h"
+#include "server/requestprocessor.h"
 #include "server/serverconfig.h"
 #include "server/wirevalue.h"
 
@@ -36,6 +37,8 @@ private slots:
     void batchChecksBeforeTheDatabase();
     void deletesOnlyWhereGranted_data();
     void deletesOnlyWhereGranted();
+    void readBodiesParseAsTheGeneralParserDoes_data();
+    void readBodiesParseAsTheGeneralParserDoes();
 };
 
 void TestServerUnits::configReadsEverySection()
@@ -326,6 +329,81 @@ void TestServerUnits::deletesOnlyWhereGranted()
 }
 
 QTEST_MAIN(TestServerUnits)
+void TestServerUnits::readBodiesParseAsTheGeneralParserDoes_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray head = R"({"pooler":"TServerMethodDM.RESTDWPoolerDB1","database":"|/srv/vendas.fdb",)";
+    const QByteArray sql = R"("sql":"SELECT * FROM cadiorc WHERE loja = :loja AND codigo_orcamento = :cod")";
+    const QString r = QStringLiteral("read"), m = QStringLiteral("multiread");
+    auto read = [&](const QByteArray &rest) { return head + sql + rest + '}'; };
+    QTest::newRow("every type") << r
+                                << read(R"(,"params":{"loja":{"type":"string","value":"03 \u00e3\ud83d\ude00"},)"
+                                        R"("cod":{"type":"integer","value":-42},"d":{"type":"double","value":1.5e3},)"
+                                        R"("f":{"type":"float","value":2},"dt":{"type":"date","value":"2026-12-13"},)"
+                                        R"("t":{"type":"time","value":"10:11:12.345"},)"
+                                        R"("ts":{"type":"timestamp","value":"2026-12-13T10:11:12.345"},)"
+                                        R"("n":{"type":"null","value":null},"b":{"type":"blob","value":"AAEC"}})");
+    QTest::newRow("no params") << r << head + R"("sql":"SELECT 1 FROM rdb$database"})";
+    QTest::newRow("params null") << r << read(R"(,"params":null)");
+    QTest::newRow("multiread")
+        << m
+        << head + R"("statements":[{"sql":"SELECT :a FROM rdb$database","params":{"a":{"type":"integer","value":1}}},)"
+                  R"({"sql":"WITH x AS (SELECT 1 y FROM rdb$database) SELECT y FROM x"}]})";
+    QTest::newRow("integer written 1.0") << r << read(R"(,"params":{"loja":{"type":"string","value":"03"},"cod":{"type":"integer","value":1.0}})");
+    QTest::newRow("integer past 64 bits") << r << read(R"(,"params":{"loja":{"type":"string","value":"03"},"cod":{"type":"integer","value":9223372036854775808}})");
+    QTest::newRow("double past 64 bits") << r << read(R"(,"params":{"loja":{"type":"string","value":"03"},"cod":{"type":"double","value":18446744073709551616}})");
+    QTest::newRow("key twice") << r << head + sql + R"(,"sql":"SELECT 2 FROM rdb$database"})";
+    QTest::newRow("parameter twice by case") << r << read(R"(,"params":{"loja":{"type":"string","value":"01"},"LOJA":{"type":"string","value":"02"},"cod":{"type":"integer","value":1}})");
+    QTest::newRow("type twice") << r << read(R"(,"params":{"loja":{"type":"integer","type":"string","value":"01"},"cod":{"type":"integer","value":1}})");
+    QTest::newRow("lone surrogate") << r << read(R"(,"params":{"loja":{"type":"string","value":"\ud800"},"cod":{"type":"integer","value":1}})");
+    QTest::newRow("invalid UTF-8") << r << read(",\"params\":{\"loja\":{\"type\":\"string\",\"value\":\"\xc3\x28\"},\"cod\":{\"type\":\"integer\",\"value\":1}}");
+    QTest::newRow("missing parameter") << r << read(R"(,"params":{"loja":{"type":"string","value":"03"}})");
+    QTest::newRow("bad value") << r << read(R"(,"params":{"loja":{"type":"date","value":"13/12/2026"},"cod":{"type":"integer","value":1}})");
+    QTest::newRow("unknown field") << r << read(R"(,"extra":1)");
+    QTest::newRow("no sql") << r << head + R"("params":{}})";
+    QTest::newRow("blank sql") << r << head + R"("sql":"  "})";
+    QTest::newRow("sql not text") << r << head + R"("sql":7})";
+    QTest::newRow("params a list") << r << read(R"(,"params":[])");
+    QTest::newRow("other pooler") << r << QByteArray(R"({"pooler":"X","database":"|/srv/vendas.fdb","sql":"SELECT 1 FROM rdb$database"})");
+    QTest::newRow("other database") << r << QByteArray(R"({"pooler":"TServerMethodDM.RESTDWPoolerDB1","database":"|/srv/outra.fdb","sql":"SELECT 1 FROM rdb$database"})");
+    QTest::newRow("not a query") << r << head + R"("sql":"DELETE FROM cadiorc"})";
+    QTest::newRow("execute block") << r << head + R"x("sql":"SELECT * FROM (EXECUTE BLOCK RETURNS (x INT) AS BEGIN SUSPEND; END)"})x";
+    QTest::newRow("no statements") << m << head + R"("statements":[]})";
+    QTest::newRow("statement not an object") << m << head + R"("statements":["SELECT 1 FROM rdb$database"]})";
+    QTest::newRow("statement field unknown") << m << head + R"("statements":[{"sql":"SELECT 1 FROM rdb$database","x":1}]})";
+    QTest::newRow("not an object") << r << QByteArray("[1]");
+}
+
+// The usual read bodies take a quicker parser; a body past 64 KiB (here by blanks, which JSON
+// ignores) takes the general one. Both must come to the same statements, values and refusals.
+void TestServerUnits::readBodiesParseAsTheGeneralParserDoes()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, body);
+    const ServerConfig config = ServerConfig::parse("[logins]\nu = " + ServerConfig::hashPassword(QStringLiteral("p")).toLatin1()
+                                                    + "\n[databases]\na = |/srv/vendas.fdb\n");
+    const RequestProcessor processor(config);
+    const QByteArray login = "Basic " + QByteArray("u:p").toBase64();
+    const RequestProcessor::Prepared quick = processor.prepare(operation, login, body);
+    const RequestProcessor::Prepared general = processor.prepare(operation, login, body + QByteArray(70000, ' '));
+    QCOMPARE(quick.answered, general.answered);
+    QCOMPARE(quick.answer.status, general.answer.status);
+    QCOMPARE(quick.answer.body, general.answer.body);
+    QCOMPARE(quick.selector, general.selector);
+    QCOMPARE(quick.multi, general.multi);
+    QCOMPARE(quick.statements.size(), general.statements.size());
+    for (qsizetype i = 0; i < quick.statements.size(); ++i) {
+        QCOMPARE(quick.statements[i].sql, general.statements[i].sql);
+        QCOMPARE(quick.statements[i].names, general.statements[i].names);
+        QCOMPARE(quick.bound[i].size(), general.bound[i].size());
+        for (qsizetype j = 0; j < quick.bound[i].size(); ++j) {
+            QCOMPARE(quick.bound[i][j].typeId(), general.bound[i][j].typeId());
+            QCOMPARE(quick.bound[i][j], general.bound[i][j]);
+        }
+    }
+}
+
 void TestServerUnits::logFieldsAreEscaped_data()
 {
     QTest::addColumn<QString>("field");
