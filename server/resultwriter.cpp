@@ -4,6 +4,13 @@
 #include "jsonwriter.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 
@@ -109,11 +116,21 @@ template<typename T> T at(const unsigned char *p)
     return v;
 }
 
-void writeCell(JsonWriter &json, const fb::Cursor &cursor, int i, const fb::Column &c, Wire wire)
+// One row's message: the cursor's own buffer, or a copy of it with the blobs read beside it.
+struct RowView
 {
-    if (cursor.isNull(i) || c.type == fb::ColumnType::Null)
+    const unsigned char *message = nullptr;
+    bool copy = false; // a copy: its blobs were read beside it, the cursor has moved on
+    const QByteArray *blobs = nullptr; // a copy's blob values, in column order
+};
+
+void writeCell(JsonWriter &json, const fb::Cursor &cursor, RowView &row, int i, const fb::Column &c,
+               Wire wire)
+{
+    if (c.type == fb::ColumnType::Null
+        || *reinterpret_cast<const short *>(row.message + cursor.nullOffset(i)) != 0)
         return json.null();
-    const unsigned char *p = cursor.buffer() + cursor.offset(i);
+    const unsigned char *p = row.message + cursor.offset(i);
     const double scale = c.scale < 0 ? std::pow(10.0, -c.scale) : 1.0;
     switch (c.type) {
     case fb::ColumnType::Char: {
@@ -159,7 +176,7 @@ void writeCell(JsonWriter &json, const fb::Cursor &cursor, int i, const fb::Colu
         json.raw('"');
         return;
     case fb::ColumnType::Blob: {
-        const QByteArray bytes = cursor.blob(i);
+        const QByteArray bytes = row.copy ? *row.blobs++ : cursor.blob(i);
         if (wire == Wire::Memo)
             return json.utf8(bytes.constData(), bytes.size());
         return json.base64(bytes);
@@ -172,6 +189,79 @@ void writeCell(JsonWriter &json, const fb::Cursor &cursor, int i, const fb::Colu
     }
     json.null();
 }
+
+// Rows copied from the cursor on the fetching thread, for the thread that writes them as JSON.
+struct Batch
+{
+    QByteArray messages; // the rows' buffers, one after the other
+    QList<QByteArray> blobs; // every non-null blob value, row by row, in column order
+    int rows = 0;
+};
+
+// A large result set is fetched on one thread and written as JSON on another, so that the
+// fetch runs at the database's own pace. A few batches in between bound the memory.
+class RowPipeline
+{
+public:
+    void push(Batch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_batches.size() < maxBatches || m_failed; });
+        if (m_failed)
+            return;
+        m_batches.push_back(std::move(batch));
+        m_ready.notify_one();
+    }
+    void finish()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_ready.notify_one();
+    }
+    // The next batch; nothing once finish() was called and every batch taken, or at once when
+    // either side failed.
+    std::optional<Batch> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_batches.empty() || m_done || m_failed; });
+        if (m_batches.empty() || m_failed)
+            return std::nullopt;
+        Batch b = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_space.notify_one();
+        return b;
+    }
+    // One side failed: the fetch stops at its next row, the writer at its next batch. The
+    // writer's error is kept for the fetching thread to throw.
+    void fail(std::exception_ptr error)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failed = true;
+        if (error)
+            m_error = std::move(error);
+        m_space.notify_all();
+        m_ready.notify_all();
+    }
+    bool failed()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+    std::exception_ptr error()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    static constexpr size_t maxBatches = 4;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_space;
+    std::deque<Batch> m_batches;
+    bool m_done = false;
+    bool m_failed = false;
+    std::exception_ptr m_error;
+};
 
 } // namespace
 
@@ -199,20 +289,84 @@ qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out,
     json.raw("],\"rows\":[");
     qint64 rows = 0;
     const int count = int(columns.size());
-    while (cursor.fetchRaw()) {
-        // Between rows no database call runs that the token could interrupt.
-        if (cancel && cancel->isCancelled())
-            cancel->throwIfCancelled();
+    const auto writeRow = [&](RowView &row) {
         json.raw(rows ? ",[" : "[");
         for (int i = 0; i < count; ++i) {
             if (i)
                 json.raw(',');
-            writeCell(json, cursor, i, columns[i], wires[i]);
+            writeCell(json, cursor, row, i, columns[i], wires[i]);
         }
         json.raw(']');
         ++rows;
         if (spill)
             spill(out);
+    };
+    // A reply that grows past this while it streams is fetched and written on two threads.
+    constexpr qsizetype pipelineFrom = 128 * 1024;
+    bool more = true;
+    while ((more = cursor.fetchRaw())) {
+        // Between rows no database call runs that the token could interrupt.
+        if (cancel && cancel->isCancelled())
+            cancel->throwIfCancelled();
+        RowView row { cursor.buffer(), false, nullptr };
+        writeRow(row);
+        if (spill && out.size() >= pipelineFrom)
+            break;
+    }
+    if (more) {
+        RowPipeline pipeline;
+        std::thread writer([&] {
+            try {
+                while (std::optional<Batch> batch = pipeline.take()) {
+                    const qsizetype length = cursor.messageLength();
+                    const QByteArray *blobs = batch->blobs.constData();
+                    for (int r = 0; r < batch->rows; ++r) {
+                        RowView row { reinterpret_cast<const unsigned char *>(batch->messages.constData())
+                                          + r * length,
+                                      true, blobs };
+                        writeRow(row);
+                        blobs = row.blobs;
+                    }
+                }
+            } catch (...) {
+                pipeline.fail(std::current_exception());
+            }
+        });
+        try {
+            const qsizetype length = cursor.messageLength();
+            constexpr qsizetype batchBytes = 256 * 1024;
+            QList<int> blobColumns;
+            for (int i = 0; i < count; ++i) {
+                if (columns[i].type == fb::ColumnType::Blob)
+                    blobColumns.append(i);
+            }
+            Batch batch;
+            batch.messages.reserve(batchBytes + length);
+            while (!pipeline.failed() && cursor.fetchRaw()) {
+                if (cancel && cancel->isCancelled())
+                    cancel->throwIfCancelled();
+                batch.messages.append(reinterpret_cast<const char *>(cursor.buffer()), length);
+                for (int i : blobColumns) {
+                    if (!cursor.isNull(i))
+                        batch.blobs.append(cursor.blob(i));
+                }
+                if (++batch.rows, batch.messages.size() >= batchBytes) {
+                    pipeline.push(std::move(batch));
+                    batch = Batch();
+                    batch.messages.reserve(batchBytes + length);
+                }
+            }
+            if (batch.rows)
+                pipeline.push(std::move(batch));
+        } catch (...) {
+            pipeline.fail(nullptr);
+            writer.join();
+            throw;
+        }
+        pipeline.finish();
+        writer.join();
+        if (std::exception_ptr error = pipeline.error())
+            std::rethrow_exception(error);
     }
     json.raw("]}");
     return rows;

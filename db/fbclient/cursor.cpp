@@ -83,6 +83,16 @@ unsigned Cursor::offset(int column) const
     return d->offsets[size_t(column)];
 }
 
+qsizetype Cursor::messageLength() const
+{
+    return d->buffer.size();
+}
+
+unsigned Cursor::nullOffset(int column) const
+{
+    return d->nullOffsets[size_t(column)];
+}
+
 bool Cursor::isNull(int column) const
 {
     return *reinterpret_cast<const short *>(buffer() + d->nullOffsets[size_t(column)]) != 0;

@@ -38,6 +38,10 @@ public:
     const unsigned char *buffer() const;
     unsigned offset(int column) const;
     bool isNull(int column) const;
+    // The buffer's length and where a column's null flag (a short) lies in it: a copy of the
+    // buffer can be read later, away from the cursor.
+    qsizetype messageLength() const;
+    unsigned nullOffset(int column) const;
     QByteArray blob(int column) const;
     bool isOpen() const;
     void close();

@@ -141,6 +141,7 @@ class TestStreamedReplies : public QObject
 private slots:
     void largeReplyArrivesWholeAndChunked_data();
     void largeReplyArrivesWholeAndChunked();
+    void blobsAndNullsArriveInTheirPlaces();
     void failureOnTheWayEndsTheBodyWithTheError_data();
     void failureOnTheWayEndsTheBodyWithTheError();
     void slowClientHoldsBackTheFetch();
@@ -179,6 +180,38 @@ void TestStreamedReplies::largeReplyArrivesWholeAndChunked()
     for (int i : { 0, 4095, 77777, n - 1 })
         QCOMPARE(rows.at(i).toArray().at(0).toInt(), i + 1);
     QTRY_VERIFY(f.server->log().contains(QStringLiteral("op=read status=200 rows=%1 ").arg(n)));
+}
+
+void TestStreamedReplies::blobsAndNullsArriveInTheirPlaces()
+{
+    // Past its first part a large reply is fetched on one thread and written on another, the
+    // blobs read beside each row: every value must still land in its own row and column.
+    Fixture f;
+    const int n = 30000;
+    const QString sql = QStringLiteral(
+        "select case when mod(i, 3) = 0 then null else cast('memo a ' || i as blob sub_type text) end, i, "
+        "cast('memo b ' || i || ' ' || pad as blob sub_type text), "
+        "case when mod(i, 5) = 0 then null else cast('bin ' || i as blob sub_type binary) end, "
+        "case when mod(i, 7) = 0 then null else pad end "
+        "from rows_of(%1, 0)")
+                            .arg(n);
+    const auto r = f.client->post(QStringLiteral("/read"), ServerClient::toJson(f.client->request({ { "sql", sql } })));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.transferEncoding, QByteArray("chunked"));
+    QVERIFY2(r.ok(), r.body.right(300).constData());
+    const QJsonArray rows = r.json.value(u"result").toObject().value(u"rows").toArray();
+    QCOMPARE(rows.size(), n);
+    const QString pad = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN");
+    for (int k = 0; k < n; ++k) {
+        const QJsonArray row = rows.at(k).toArray();
+        const int i = k + 1;
+        QCOMPARE(row.at(1).toInt(), i);
+        QCOMPARE(row.at(0), i % 3 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(QStringLiteral("memo a %1").arg(i)));
+        QCOMPARE(row.at(2).toString(), QStringLiteral("memo b %1 %2").arg(i).arg(pad));
+        QCOMPARE(row.at(3), i % 5 == 0 ? QJsonValue(QJsonValue::Null)
+                                       : QJsonValue(QString::fromLatin1(("bin " + QByteArray::number(i)).toBase64())));
+        QCOMPARE(row.at(4), i % 7 == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(pad));
+    }
 }
 
 void TestStreamedReplies::failureOnTheWayEndsTheBodyWithTheError_data()
