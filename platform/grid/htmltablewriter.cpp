@@ -8,33 +8,48 @@ namespace {
 
 constexpr qsizetype flushSize = 1 << 16;
 
-// Escaped for a page that is also well-formed XML; control characters are left out.
+// Escaped for a page that is also well-formed XML; control characters are left out. Appended in
+// place: most cells need no escape, and a copy of each would cost more than the page.
+void appendEscaped(QString &out, const QString &s)
+{
+    const QChar *begin = s.constData();
+    const QChar *run = begin; // start of the characters not yet copied
+    const QChar *end = begin + s.size();
+    for (const QChar *p = begin; p != end; ++p) {
+        const char16_t c = p->unicode();
+        QLatin1StringView replacement;
+        switch (c) {
+        case u'<':
+            replacement = QLatin1StringView("&lt;");
+            break;
+        case u'>':
+            replacement = QLatin1StringView("&gt;");
+            break;
+        case u'&':
+            replacement = QLatin1StringView("&amp;");
+            break;
+        case u'"':
+            replacement = QLatin1StringView("&quot;");
+            break;
+        case u'\n':
+            replacement = QLatin1StringView("<br/>");
+            break;
+        default:
+            if (c >= 0x20 || c == u'\t')
+                continue;
+        }
+        out.append(QStringView(run, p));
+        out.append(replacement); // empty for a control character: left out
+        run = p + 1;
+    }
+    out.append(QStringView(run, end));
+}
+
 QString escaped(const QString &s)
 {
     QString out;
     out.reserve(s.size() + 8);
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        case u'\n':
-            out += QLatin1String("<br/>");
-            break;
-        default:
-            if (c.unicode() >= 0x20 || c == u'\t')
-                out += c;
-        }
-    }
+    appendEscaped(out, s);
     return out;
 }
 
@@ -66,7 +81,10 @@ bool HtmlTableWriter::write(const GridExportTable &table, QIODevice &out, const 
         if (!number && looksLikeFormula(text))
             page += QLatin1String(" class=\"t\"");
         page += u'>';
-        page += text.isEmpty() ? QStringLiteral("&#160;") : escaped(text);
+        if (text.isEmpty())
+            page += QLatin1String("&#160;");
+        else
+            appendEscaped(page, text);
         page += QLatin1String("</");
         page += QLatin1String(tag);
         page += u'>';

@@ -209,6 +209,7 @@ private slots:
     void textWidthByDisplayColumns();
     void textColumnsLineUpAfterWideCharacters();
     void htmlFormulaLikeTextsStayText();
+    void htmlCellsEscapeEveryKind();
     void xlsIsWrittenOffTheCallersThread();
 };
 
@@ -820,6 +821,35 @@ void TestGridExport::htmlFormulaLikeTextsStayText()
     QCOMPARE(lines[3], "-x,\"-7,5\"");
     QCOMPARE(lines[4], "@SUM(1),\"-7,5\"");
     QCOMPARE(lines[5], "\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\",\"-7,5\"");
+}
+
+// Each kind of character that a page must not carry as it is, alone, at either end and between
+// plain runs; control characters are left out.
+void TestGridExport::htmlCellsEscapeEveryKind()
+{
+    const QList<std::pair<QString, QString>> cases {
+        { "plain", "plain" },
+        { "<", "&lt;" },
+        { "a>b", "a&gt;b" },
+        { "&&", "&amp;&amp;" },
+        { "diz \"sim\"", "diz &quot;sim&quot;" },
+        { "linha 1\nlinha 2\n", "linha 1<br/>linha 2<br/>" },
+        { QStringLiteral("a\tb\x01" "c\x1f"), QStringLiteral("a\tbc") },
+        { QStringLiteral("\x02"), QString() },
+        { "São <José> & \"Cia\"", "São &lt;José&gt; &amp; &quot;Cia&quot;" },
+    };
+    ResultSet r;
+    r.columns = { { "T", FieldType::String, 60 } };
+    for (const auto &c : cases)
+        r.rows.append({ c.first });
+    ListGrid g(r);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("escapes.html");
+    GridExport::write(g.view, path, GridExport::Format::Html);
+    const QString page = QString::fromUtf8(readTestFile(path));
+    for (const auto &c : cases)
+        QVERIFY2(page.contains("<td>" + c.second + "</td>\n") || page.contains("<td>" + c.second + "</td></tr>"),
+                 qPrintable(c.second));
 }
 
 // The workbook is written by a worker while the caller's thread keeps being called back to
