@@ -203,14 +203,16 @@ struct Batch
 class RowPipeline
 {
 public:
-    void push(Batch batch)
+    // False once the writer failed: the fetch stops there.
+    bool push(Batch batch)
     {
         std::unique_lock lock(m_mutex);
         m_space.wait(lock, [this] { return m_batches.size() < maxBatches || m_failed; });
         if (m_failed)
-            return;
+            return false;
         m_batches.push_back(std::move(batch));
         m_ready.notify_one();
+        return true;
     }
     void finish()
     {
@@ -231,8 +233,8 @@ public:
         m_space.notify_one();
         return b;
     }
-    // One side failed: the fetch stops at its next row, the writer at its next batch. The
-    // writer's error is kept for the fetching thread to throw.
+    // One side failed: the fetch stops at its next batch, the writer before it. The writer's
+    // error is kept for the fetching thread to throw.
     void fail(std::exception_ptr error)
     {
         const std::lock_guard lock(m_mutex);
@@ -241,11 +243,6 @@ public:
             m_error = std::move(error);
         m_space.notify_all();
         m_ready.notify_all();
-    }
-    bool failed()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_failed;
     }
     std::exception_ptr error()
     {
@@ -342,7 +339,8 @@ qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out,
             }
             Batch batch;
             batch.messages.reserve(batchBytes + length);
-            while (!pipeline.failed() && cursor.fetchRaw()) {
+            bool writing = true;
+            while (writing && cursor.fetchRaw()) {
                 if (cancel && cancel->isCancelled())
                     cancel->throwIfCancelled();
                 batch.messages.append(reinterpret_cast<const char *>(cursor.buffer()), length);
@@ -351,7 +349,7 @@ qint64 ResultWriter::write(fb::Cursor &cursor, QByteArray &out,
                         batch.blobs.append(cursor.blob(i));
                 }
                 if (++batch.rows, batch.messages.size() >= batchBytes) {
-                    pipeline.push(std::move(batch));
+                    writing = pipeline.push(std::move(batch));
                     batch = Batch();
                     batch.messages.reserve(batchBytes + length);
                 }
