@@ -201,13 +201,7 @@ int main(int argc, char *argv[])
             dw << w;
             dc << c;
         };
-        if (i % 2 == 0) {
-            runScreen();
-            runDirect();
-        } else {
-            runDirect();
-            runScreen();
-        }
+        bench::inTurn(i, { runScreen, runDirect });
     }
     if (last.rows != directRows)
         std::printf("WARNING: the grid shows %d rows, the direct fetch returns %lld\n", last.rows,

@@ -234,13 +234,7 @@ int main(int argc, char **argv)
             });
             plain.hide();
         };
-        if (run % 2 == 0) {
-            gridSide();
-            plainSide();
-        } else {
-            plainSide();
-            gridSide();
-        }
+        bench::inTurn(run, { gridSide, plainSide });
     }
 
     std::printf("rows %d x cols %d, median of %d paired runs\n", rows, cols, runs);

@@ -471,15 +471,7 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
             peak.push_back(memoryMb(QStringLiteral("self"), "VmHWM:") - before / 1048576.0);
             held.push_back(residentBytes(true) - before);
         };
-        if (i % 2 == 0) {
-            runRaw();
-            runReply();
-            runOpen();
-        } else {
-            runOpen();
-            runReply();
-            runRaw();
-        }
+        bench::inTurn(i, { runRaw, runReply, runOpen });
     }
     f.replyServerPeakMb = memoryMb(spidText, "VmHWM:");
     f.datasetServerPeakMb = memoryMb(dpidText, "VmHWM:");
@@ -566,13 +558,7 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
                 reference.append(t.perSecond);
                 referenceCpu.append(t.clientCpu);
             };
-            if (i % 2 == 0) {
-                runServer();
-                runInProcess();
-            } else {
-                runInProcess();
-                runServer();
-            }
+            bench::inTurn(i, { runServer, runInProcess });
         }
         std::printf("  %3d clients: %8.0f requests/s  server CPU %.2f s/s, clients CPU %.2f s/s, %lld failed\n",
                     clients, median(rate), median(serverCpu), median(clientCpu), failures);

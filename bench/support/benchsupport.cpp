@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 namespace bench {
@@ -151,6 +152,17 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void inTurn(int run, std::initializer_list<std::function<void()>> sides)
+{
+    if (run % 2 == 0) {
+        for (const auto &side : sides)
+            side();
+    } else {
+        for (auto it = std::rbegin(sides); it != std::rend(sides); ++it)
+            (*it)();
+    }
 }
 
 double cpuMs()

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace bench {
@@ -31,6 +33,10 @@ double median(std::vector<double> values);
 // the local zone is pinned at load by what it links, and an older build that this program starts
 // for a comparison must not be measured with a setting it does not make itself.
 QProcessEnvironment childEnvironment();
+
+// Runs the sides of a paired measurement in their order on even runs and in reverse on odd
+// ones, so that neither side always finds the caches warm from the other.
+void inTurn(int run, std::initializer_list<std::function<void()>> sides);
 
 // CPU time of this process (user and system), and of another process from /proc.
 double cpuMs();
