@@ -23,11 +23,6 @@ bool acceptsDeflate(const QByteArray &header)
 const QStringList operations { QStringLiteral("check"), QStringLiteral("read"), QStringLiteral("multiread"),
                                QStringLiteral("apply"), QStringLiteral("event") };
 
-bool needsDatabase(const QString &operation)
-{
-    return operation != u"check" && operation != u"event";
-}
-
 } // namespace
 
 DataServer::DataServer(ServerConfig config)
@@ -43,6 +38,9 @@ DataServer::DataServer(ServerConfig config)
     limits.connections = m_config.maxConnections;
     limits.connectionsPerAddress = m_config.connectionsPerAddress;
     limits.drainBytes = 2 * m_config.maxBody;
+    // The connections' threads also check each request and compress each answer, about half of
+    // a small read's own work beside the database's: one for every two workers, and one more.
+    limits.threads = qBound(1, m_config.workerThreads / 2 + 1, 16);
     m_http = std::make_unique<HttpLayer>(
         limits, [this](HttpExchange &e) { return head(e); },
         [this](const std::shared_ptr<HttpExchange> &e) { request(e); },
@@ -147,24 +145,31 @@ std::optional<HttpReply> DataServer::head(HttpExchange &e)
 
 void DataServer::request(const std::shared_ptr<HttpExchange> &e)
 {
-    if (!needsDatabase(e->operation) && e->body.size() <= 64 * 1024) {
-        // No database: answered here, even when every worker is busy (a large body is parsed on a
-        // worker instead, away from the connections' thread).
-        const RequestProcessor::Outcome outcome
-            = m_processor.process(e->operation, e->authorization, e->body);
-        e->rows = outcome.rows;
-        return e->finish(reply(outcome.status, outcome.body, acceptsDeflate(e->acceptEncoding)));
+    // A small body is checked here, so that the workers do only what needs the database and a
+    // refusal waits for none of them; a large one is parsed on a worker instead, away from the
+    // connections' threads.
+    PreparedRequest prepared;
+    if (e->body.size() <= 64 * 1024) {
+        auto checked = std::make_shared<RequestProcessor::Prepared>(
+            m_processor.prepare(e->operation, e->authorization, e->body));
+        if (checked->answered) {
+            // Refused, or no database needed: answered here, even when every worker is busy.
+            e->rows = checked->answer.rows;
+            return e->finish(
+                reply(checked->answer.status, checked->answer.body, acceptsDeflate(e->acceptEncoding)));
+        }
+        prepared = std::move(checked);
     }
     e->cancel().setTimeLimit(m_config.statementTimeoutSeconds);
     const int limit = m_config.loginRequests > 0 ? m_config.loginRequests : m_config.workerThreads;
     std::lock_guard lock(m_queueMutex);
     int &running = m_running[e->login];
     if (running >= limit) {
-        m_waiting[e->login].push_back(e);
+        m_waiting[e->login].push_back({ e, prepared });
         return;
     }
     ++running;
-    m_pool.start([this, e] { work(e); });
+    m_pool.start([this, e, prepared] { work(e, prepared); });
 }
 
 void DataServer::startNext(const QString &login)
@@ -178,12 +183,12 @@ void DataServer::startNext(const QString &login)
             m_running.erase(login);
         return;
     }
-    std::shared_ptr<HttpExchange> next = waiting->second.front();
+    auto [next, prepared] = std::move(waiting->second.front());
     waiting->second.pop_front();
-    m_pool.start([this, next] { work(next); });
+    m_pool.start([this, next, prepared] { work(next, prepared); });
 }
 
-void DataServer::work(const std::shared_ptr<HttpExchange> &e)
+void DataServer::work(const std::shared_ptr<HttpExchange> &e, const PreparedRequest &prepared)
 {
     const bool deflate = acceptsDeflate(e->acceptEncoding);
     std::shared_ptr<HttpStream> stream;
@@ -192,8 +197,9 @@ void DataServer::work(const std::shared_ptr<HttpExchange> &e)
             stream = e->startStream(deflate ? "deflate" : "", deflate ? m_config.deflateLevel : -1);
         stream->write(std::move(text), e->cancel());
     };
-    const RequestProcessor::Outcome outcome
-        = m_processor.process(e->operation, e->authorization, e->body, &e->cancel(), toStream);
+    const RequestProcessor::Outcome outcome = prepared
+        ? m_processor.run(*prepared, &e->cancel(), toStream)
+        : m_processor.process(e->operation, e->authorization, e->body, &e->cancel(), toStream);
     e->rows = outcome.rows;
     const QString login = e->login;
     if (stream) {
@@ -204,7 +210,12 @@ void DataServer::work(const std::shared_ptr<HttpExchange> &e)
         last.body = outcome.status == 200 ? outcome.body : '\n' + outcome.body;
         e->finish(std::move(last));
     } else {
-        e->finish(reply(outcome.status, outcome.body, deflate));
+        HttpReply r;
+        r.status = outcome.status;
+        r.body = outcome.body;
+        if (deflate && r.body.size() >= plainReplyBytes)
+            r.deflateLevel = m_config.deflateLevel; // by the connection's thread, as it sends it
+        e->finish(std::move(r));
     }
     startNext(login);
 }

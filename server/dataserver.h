@@ -32,7 +32,9 @@ public:
 private:
     std::optional<HttpReply> head(HttpExchange &exchange);
     void request(const std::shared_ptr<HttpExchange> &exchange);
-    void work(const std::shared_ptr<HttpExchange> &exchange);
+    using PreparedRequest = std::shared_ptr<const RequestProcessor::Prepared>;
+    // `prepared` null: the request is checked by the worker too (a large body).
+    void work(const std::shared_ptr<HttpExchange> &exchange, const PreparedRequest &prepared);
     void startNext(const QString &login);
     HttpReply reply(int status, const QByteArray &body, bool deflate) const;
 
@@ -42,6 +44,6 @@ private:
     QThreadPool m_pool;
     std::mutex m_queueMutex;
     std::map<QString, int> m_running; // database requests per login
-    std::map<QString, std::deque<std::shared_ptr<HttpExchange>>> m_waiting;
+    std::map<QString, std::deque<std::pair<std::shared_ptr<HttpExchange>, PreparedRequest>>> m_waiting;
     std::unique_ptr<HttpLayer> m_http;
 };

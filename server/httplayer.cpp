@@ -1,5 +1,7 @@
 #include "httplayer.h"
 
+#include "paralleldeflater.h"
+
 #include "platform/rtl/exception.h"
 
 #include <microhttpd.h>
@@ -187,14 +189,19 @@ quint16 HttpLayer::start()
         throw Exception(QStringLiteral("Cannot listen on %1: not an IP address")
                             .arg(QString::fromLatin1(m_limits.address)));
     }
+    // The library's own cap per address only stops a flood; below it, connections over the limit
+    // get the refusal. A connection closed on one thread is counted until that thread cleans it
+    // up, while another thread may already accept the client's next one: the margin keeps that
+    // one from being dropped without an answer.
+    const unsigned perAddressCap = unsigned(2 * m_limits.connectionsPerAddress + 8);
     m_daemon = MHD_start_daemon(
         flags, m_limits.port, nullptr, nullptr, &HttpCallbacks::access, this, MHD_OPTION_SOCK_ADDR, address,
+        MHD_OPTION_THREAD_POOL_SIZE, unsigned(m_limits.threads > 1 ? m_limits.threads : 0),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(m_limits.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        unsigned(2 * m_limits.connectionsPerAddress), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &HttpCallbacks::connection, this, MHD_OPTION_END);
+        unsigned(m_limits.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddressCap,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &HttpCallbacks::connection, this, MHD_OPTION_END);
     if (!m_daemon)
         throw Exception(QStringLiteral("Cannot listen on %1:%2: %3")
                             .arg(QString::fromLatin1(m_limits.address))
@@ -370,6 +377,13 @@ int HttpLayer::queue(MHD_Connection *connection, HttpExchange &exchange, HttpRep
                 delete stream;
             });
     } else {
+        if (reply.deflateLevel >= 0) {
+            QByteArray packed = ParallelDeflater::deflate(reply.body, reply.deflateLevel);
+            if (!packed.isEmpty()) { // else it goes plain, which HTTP allows whatever was accepted
+                reply.body = std::move(packed);
+                reply.contentEncoding = "deflate";
+            }
+        }
         auto body = new QByteArray(std::move(reply.body));
         bytes = body->size();
         response = MHD_create_response_from_buffer_with_free_callback_cls(

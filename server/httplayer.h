@@ -32,6 +32,9 @@ struct HttpReply
     // drainBytes), so that a client that sends without waiting reads it instead of a reset.
     bool afterBody = false;
     bool close = false; // the connection ends after this answer
+    // Compressed (deflate) by the connection's thread as it is sent, when 0 or more: a worker
+    // that answers hands over the plain body and goes on with the next request.
+    int deflateLevel = -1;
     std::shared_ptr<HttpStream> stream; // the body comes through it (chunked)
 };
 
@@ -107,6 +110,7 @@ public:
         // request with a refusal; beyond that they are dropped at once.
         int connectionsPerAddress = 64;
         int headerBytes = 64 * 1024;
+        int threads = 1; // threads that serve the connections (each one its share of them)
         qint64 drainBytes = 0; // see HttpReply::afterBody
     };
     // Called at a request's headers: an answer refuses it before any body byte is read.

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -404,8 +405,12 @@ void TestHostileClients::logLinesCannotBeForged()
         "status=\\d{3} rows=\\d+ bytes=\\d+( sent=no)? ms=\\d+$"));
     for (const QString &line : lines)
         QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
-    QVERIFY(lines.at(0).contains(u"login=x\\x0a2026"));
-    QVERIFY(lines.at(1).contains(u"op=check\\x0d\\x0afake\\x3d1\\x20status\\x3d200 status=404"));
+    // Each connection is logged by the thread that serves it: the lines may come in any order.
+    const auto logged = [&lines](QStringView text) {
+        return std::any_of(lines.begin(), lines.end(), [text](const QString &line) { return line.contains(text); });
+    };
+    QVERIFY(logged(u"login=x\\x0a2026"));
+    QVERIFY(logged(u"op=check\\x0d\\x0afake\\x3d1\\x20status\\x3d200 status=404"));
 }
 
 void TestHostileClients::passwordGuessingIsThrottled()
@@ -436,6 +441,10 @@ void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
     for (int i = 0; i < 2; ++i) {
         held.push_back(std::make_unique<Raw>(*f.server));
         QVERIFY(held.back()->connected);
+        // Answered once, so the server has counted it: connections that arrive together are
+        // taken up by several threads in no set order.
+        held.back()->send(f.check());
+        QCOMPARE(Raw::statusLines(held.back()->readAnswers(1)), QList<int> { 200 });
     }
     // The two allowed connections are open (and idle): a third is told why, not dropped.
     Raw third(*f.server);

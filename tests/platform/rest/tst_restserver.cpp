@@ -554,6 +554,18 @@ void TestRestServer::fullServerIsToldFromABrokenNetwork()
     QVERIFY2(text.startsWith(QStringLiteral("O servidor de dados já atende o máximo de 1 conexões deste endereço")),
              qPrintable(text));
     QVERIFY(!text.contains(u"Socket"));
+    // Refused again and again, each time on a new connection while the refused one may not be
+    // cleaned up yet on another of the server's threads: still the answer, never a reset.
+    for (int i = 0; i < 40; ++i) {
+        QString again;
+        try {
+            c.read(QStringLiteral("select 1 from rdb$database"), Params());
+        } catch (const Exception &e) {
+            again = e.message();
+        }
+        QVERIFY2(again.startsWith(QStringLiteral("O servidor de dados já atende o máximo de 1 conexões")),
+                 qPrintable(QStringLiteral("try %1: %2").arg(i).arg(again)));
+    }
     held.abort();
     // Once the server has seen the held connection go, the place is free again.
     QDeadlineTimer deadline(10000);
