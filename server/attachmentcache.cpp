@@ -8,9 +8,15 @@ struct Cached
 {
     fb::Attachment attachment;
     std::map<QString, fb::Statement> statements; // released before the attachment
+    qsizetype keptChars = 0; // of the texts in `statements`
+    fb::Statement oneOff; // a text too long to keep, until the next one
 };
 
+// Clients send a few fixed texts of a few KB: these bounds only stop a stranger from making every
+// worker hold what it sent.
 constexpr size_t maxStatements = 256;
+constexpr qsizetype keptLength = 64 * 1024; // characters of one kept text
+constexpr qsizetype keptBudget = 1024 * 1024; // characters of all the texts kept on one attachment
 
 thread_local std::map<QString, Cached> t_attachments;
 
@@ -30,7 +36,7 @@ fb::Attachment &AttachmentCache::get(const QString &selector, const QString &use
     if (it == t_attachments.end())
         it = t_attachments
                  .emplace(selector,
-                          Cached { fb::Attachment::attach(connectionString(selector), user, password), {} })
+                          Cached { fb::Attachment::attach(connectionString(selector), user, password), {}, 0, {} })
                  .first;
     return it->second.attachment;
 }
@@ -41,9 +47,17 @@ fb::Statement &AttachmentCache::statement(const QString &selector, fb::Transacti
     auto it = cached.statements.find(sql);
     if (it != cached.statements.end())
         return it->second;
-    if (cached.statements.size() >= maxStatements)
-        cached.statements.clear(); // clients send a few fixed texts; anything else starts over
+    if (sql.size() > keptLength) {
+        cached.oneOff = fb::Statement(); // the last one goes before the next is prepared
+        cached.oneOff = cached.attachment.prepare(tr, sql);
+        return cached.oneOff;
+    }
+    if (cached.statements.size() >= maxStatements || cached.keptChars + sql.size() > keptBudget) {
+        cached.statements.clear(); // anything else starts over
+        cached.keptChars = 0;
+    }
     fb::Statement st = cached.attachment.prepare(tr, sql);
+    cached.keptChars += sql.size();
     return cached.statements.emplace(sql, std::move(st)).first->second;
 }
 

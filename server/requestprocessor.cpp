@@ -234,8 +234,10 @@ std::shared_ptr<const CheckedSql> checkedSql(const QString &sql)
     static const QRegularExpression query(QStringLiteral("^\\s*(SELECT|WITH)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     constexpr qsizetype keptEntries = 256;
-    constexpr qsizetype keptLength = 64 * 1024;
+    constexpr qsizetype keptLength = 64 * 1024; // characters of one kept text
+    constexpr qsizetype keptBudget = 1024 * 1024; // characters of all of them
     thread_local QHash<QString, std::shared_ptr<const CheckedSql>> kept;
+    thread_local qsizetype keptChars = 0;
     if (const auto it = kept.constFind(sql); it != kept.constEnd())
         return *it;
     auto checked = std::make_shared<CheckedSql>();
@@ -244,9 +246,12 @@ std::shared_ptr<const CheckedSql> checkedSql(const QString &sql)
     if (checked->query)
         checked->named = fb::parseNamedParameters(sql);
     if (sql.size() <= keptLength) {
-        if (kept.size() >= keptEntries)
+        if (kept.size() >= keptEntries || keptChars + sql.size() > keptBudget) {
             kept.clear(); // the statements of a client are far fewer: this only bounds a stranger
+            keptChars = 0;
+        }
         kept.insert(sql, checked);
+        keptChars += sql.size();
     }
     return checked;
 }

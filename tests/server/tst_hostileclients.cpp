@@ -144,6 +144,7 @@ private slots:
     void checkIsAnsweredWhenEveryWorkerIsBusy();
     void oneLoginHasLimitedWorkers();
     void logLinesCannotBeForged();
+    void longStatementsAreNotAllKept();
     void passwordGuessingIsThrottled();
     void connectionsOverTheAddressLimitAreAnswered();
 };
@@ -411,6 +412,27 @@ void TestHostileClients::logLinesCannotBeForged()
     };
     QVERIFY(logged(u"login=x\\x0a2026"));
     QVERIFY(logged(u"op=check\\x0d\\x0afake\\x3d1\\x20status\\x3d200 status=404"));
+}
+
+// A login that sends ever new long statements, 18 MB of them in all, does not make the threads
+// that check them and the workers that prepare them keep every one.
+void TestHostileClients::longStatementsAreNotAllKept()
+{
+    if (ProcMemory::underSanitizer)
+        QSKIP(ProcMemory::sanitizerReason);
+    Fixture f;
+    QCOMPARE(f.client->read(QStringLiteral("select 1 from rdb$database")).status, 200);
+    const qint64 before = ProcMemory::kib(f.server->pid(), "VmRSS");
+    // Every tenth one too long to be kept at all: prepared for its request only.
+    const QString filler(60000, u'x'), longer(70000, u'y');
+    for (int i = 0; i < 150; ++i) {
+        const auto r = f.client->read(
+            QStringLiteral("select %1 as n from rdb$database /* %2 */").arg(i).arg(i % 10 ? filler : longer));
+        QVERIFY2(r.ok(), r.body.left(300).constData());
+        QCOMPARE(r.json.value("result").toObject().value("rows").toArray().at(0).toArray().at(0).toInt(), i);
+    }
+    const qint64 grownKib = ProcMemory::kib(f.server->pid(), "VmRSS") - before;
+    QVERIFY2(grownKib < 30 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKib)));
 }
 
 void TestHostileClients::passwordGuessingIsThrottled()
