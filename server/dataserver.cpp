@@ -40,7 +40,10 @@ DataServer::DataServer(ServerConfig config)
     limits.drainBytes = 2 * m_config.maxBody;
     // The connections' threads also check each request and compress each answer, about half of
     // a small read's own work beside the database's: one for every two workers, and one more.
-    limits.threads = qBound(1, m_config.workerThreads / 2 + 1, 16);
+    limits.threads = qBound(1, m_config.workerThreads / 2 + 1, qMin(16, m_config.maxConnections));
+    CancelToken stopping;
+    stopping.cancel(CancelToken::Reason::ServerStopping);
+    limits.stoppingBody = RequestProcessor::errorBody(stopping.reasonText());
     m_http = std::make_unique<HttpLayer>(
         limits, [this](HttpExchange &e) { return head(e); },
         [this](const std::shared_ptr<HttpExchange> &e) { request(e); },

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -216,7 +217,9 @@ void HttpLayer::stop()
 {
     if (!m_daemon)
         return;
-    MHD_quiesce_daemon(m_daemon);
+    // The socket is ours to close once the daemon has stopped: until then the clients that try
+    // to connect wait in its backlog.
+    m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
     std::vector<Held> held;
     {
         std::unique_lock lock(m_mutex);
@@ -233,6 +236,9 @@ void HttpLayer::stop()
         // Suspended connections must be answered before the daemon may stop.
         std::unique_lock lock(m_mutex);
         m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_running == 0; });
+        // And sent: the daemon closes every connection at once, answers still queued or not. A
+        // client that does not read its answer is not waited for long.
+        m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_unsent == 0; });
         m_quit = true;
         m_wake.notify_all();
     }
@@ -240,6 +246,9 @@ void HttpLayer::stop()
         m_watcher.join();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    if (m_quiescedSocket >= 0)
+        ::close(m_quiescedSocket);
+    m_quiescedSocket = -1;
 }
 
 void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext, bool started)
@@ -333,12 +342,14 @@ int HttpLayer::access(MHD_Connection *connection, const char *url, const char *m
 
     // The whole body is in: hand it over and wait (suspended) for the answer.
     exchange->m_dispatched = true;
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_running;
-        exchange->m_counted = true;
-        if (exchange->m_owner)
-            exchange->m_owner->current = exchange;
+    if (!admit(exchange, true)) {
+        // A kept connection may still bring a request once the stop has begun: it would run
+        // unwatched, or past the daemon's end.
+        HttpReply stopping;
+        stopping.status = 503;
+        stopping.body = m_limits.stoppingBody;
+        stopping.close = true;
+        return queue(connection, *exchange, std::move(stopping));
     }
     m_onRequest(exchange);
     if (std::optional<HttpReply> reply = exchange->takeReply(true))
@@ -349,13 +360,28 @@ int HttpLayer::access(MHD_Connection *connection, const char *url, const char *m
 int HttpLayer::refuse(MHD_Connection *connection, const std::shared_ptr<HttpExchange> &exchange,
                       HttpReply refusal)
 {
-    if (refusal.delayMs <= 0)
+    // Held back only while the layer runs: once stopping, nobody would send it in time.
+    if (refusal.delayMs <= 0 || !admit(exchange, false))
         return queue(connection, *exchange, std::move(refusal));
     std::lock_guard lock(exchange->m_mutex);
     exchange->m_suspended = true;
     MHD_suspend_connection(connection);
     hold(exchange, std::move(refusal));
     return MHD_YES;
+}
+
+bool HttpLayer::admit(const std::shared_ptr<HttpExchange> &exchange, bool current)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopping)
+        return false;
+    ++m_running;
+    ++m_unsent;
+    exchange->m_counted = true;
+    exchange->m_admitted = true;
+    if (current && exchange->m_owner)
+        exchange->m_owner->current = exchange;
+    return true;
 }
 
 int HttpLayer::queue(MHD_Connection *connection, HttpExchange &exchange, HttpReply reply)
@@ -422,6 +448,12 @@ void HttpLayer::completed(MHD_Connection *connection, void **context, bool deliv
             c->since = Clock::now();
         }
     }
+    if (exchange->m_admitted) {
+        std::lock_guard lock(m_mutex);
+        --m_unsent;
+        if (m_stopping)
+            m_wake.notify_all();
+    }
     if (!delivered)
         exchange->cancel().cancel(); // a body that never came in full, or an answer not taken
     int status = 0;
@@ -445,9 +477,9 @@ void HttpLayer::completed(MHD_Connection *connection, void **context, bool deliv
 
 void HttpLayer::hold(const std::shared_ptr<HttpExchange> &exchange, HttpReply reply)
 {
+    // Counted by admit(): a stop that began since still waits for it, and the watcher, which
+    // runs until then, sends it.
     std::lock_guard lock(m_mutex);
-    exchange->m_counted = true;
-    ++m_running;
     const int delay = reply.delayMs;
     m_held.push_back({ Clock::now() + std::chrono::milliseconds(delay), exchange, std::move(reply) });
     m_wake.notify_all();

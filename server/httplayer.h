@@ -85,6 +85,7 @@ private:
     bool m_early = false; // answered before its body was read: the connection then ends
     std::optional<HttpReply> m_refusal; // sent once the dropped body is in
     bool m_counted = false; // counted in HttpLayer::m_running until finished
+    bool m_admitted = false; // counted in HttpLayer::m_unsent until the layer saw its end
     bool m_suspended = false;
     int m_status = 0; // as decided
     bool m_queued = false;
@@ -112,12 +113,12 @@ public:
         int headerBytes = 64 * 1024;
         int threads = 1; // threads that serve the connections (each one its share of them)
         qint64 drainBytes = 0; // see HttpReply::afterBody
+        QByteArray stoppingBody; // answered (503) to a request that comes while the layer stops
     };
     // Called at a request's headers: an answer refuses it before any body byte is read.
     using HeadHandler = std::function<std::optional<HttpReply>(HttpExchange &)>;
     // Called once the body is in; must lead to exchange->finish() exactly once.
     using RequestHandler = std::function<void(const std::shared_ptr<HttpExchange> &)>;
-    // Called once per request when it ends, with the status sent (499 when nobody got it).
     // Called once per request when it ends: the status queued (0 when none was) and whether the
     // client received the whole answer.
     using DoneHandler = std::function<void(HttpExchange &, int status, qint64 bytes, bool delivered)>;
@@ -147,6 +148,9 @@ private:
     int refuse(MHD_Connection *connection, const std::shared_ptr<HttpExchange> &exchange, HttpReply refusal);
     void completed(MHD_Connection *connection, void **context, bool delivered, bool stopped);
     void connectionEvent(MHD_Connection *connection, void **socketContext, bool started);
+    // Counts a request as running, so that stop() waits for its answer; false once stopping.
+    // `current`: its connection's request being worked on (watched for a client that leaves).
+    bool admit(const std::shared_ptr<HttpExchange> &exchange, bool current);
     void hold(const std::shared_ptr<HttpExchange> &exchange, HttpReply reply);
     void watch();
 
@@ -155,6 +159,7 @@ private:
     RequestHandler m_onRequest;
     DoneHandler m_onDone;
     MHD_Daemon *m_daemon = nullptr;
+    int m_quiescedSocket = -1; // the listening socket once the daemon stopped using it
 
     std::mutex m_mutex; // the fields below
     std::condition_variable m_wake;
@@ -162,6 +167,7 @@ private:
     QHash<QString, int> m_perAddress; // open connections by client address
     std::vector<Held> m_held;
     int m_running = 0; // requests handed to the handler and not finished
+    int m_unsent = 0; // admitted requests whose end (answer sent, or connection gone) is to come
     bool m_stopping = false;
     bool m_quit = false; // the watcher ends
     std::thread m_watcher;

@@ -1,7 +1,8 @@
-// The data server's pieces that need no database: settings, logins, value decoding, JSON text
-// and the checks of a change batch.
+// The data server's pieces that need no database: settings, logins, value decoding, JSON text,
+// the checks of a change batch and the HTTP layer's stop.
 
 #include "server/changebatch.h"
+#include "server/httplayer.h"
 #include "server/jsonwriter.h"
 #include "server/loginthrottle.h"
 #include "server/requesterror.h"
@@ -13,7 +14,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 class TestServerUnits : public QObject
 {
@@ -39,6 +45,7 @@ private slots:
     void deletesOnlyWhereGranted();
     void readBodiesParseAsTheGeneralParserDoes_data();
     void readBodiesParseAsTheGeneralParserDoes();
+    void requestsAfterTheStopBeganAreRefused();
 };
 
 void TestServerUnits::configReadsEverySection()
@@ -326,6 +333,102 @@ void TestServerUnits::deletesOnlyWhereGranted()
         QCOMPARE(e.status(), status);
         QVERIFY(e.message().startsWith(u"[PERMISSÃO NEGADA]"));
     }
+}
+
+namespace {
+
+// One answer read from a kept connection: its status line and body (Content-Length framed).
+std::pair<QByteArray, QByteArray> readAnswer(QTcpSocket &socket)
+{
+    QByteArray in;
+    QDeadlineTimer deadline(10000);
+    qsizetype end = -1;
+    qint64 length = -1;
+    while (!deadline.hasExpired()) {
+        if (end < 0 && (end = in.indexOf("\r\n\r\n")) >= 0) {
+            const QByteArray lower = in.left(end).toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            length = at < 0 ? 0 : lower.mid(at + 15, lower.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+        }
+        if (end >= 0 && in.size() >= end + 4 + length)
+            return { in.left(in.indexOf("\r\n")), in.mid(end + 4, length) };
+        if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        in += socket.readAll();
+    }
+    return { in, {} };
+}
+
+} // namespace
+
+// A kept connection may bring a request after the stop began (while it waits for one that runs):
+// it is answered at once that the server stops, never handed over to run past the layer's end.
+// What was running is answered and sent before the connections close.
+void TestServerUnits::requestsAfterTheStopBeganAreRefused()
+{
+    std::mutex mutex;
+    std::shared_ptr<HttpExchange> slow;
+    std::atomic<int> handed { 0 };
+    HttpLayer::Limits limits;
+    limits.address = "127.0.0.1";
+    limits.threads = 2;
+    limits.stoppingBody = "{\"ok\":false,\"error\":\"parando\"}";
+    HttpLayer layer(
+        limits, [](HttpExchange &) { return std::optional<HttpReply>(); },
+        [&](const std::shared_ptr<HttpExchange> &e) {
+            ++handed;
+            if (e->path == "/slow") { // answered by the test, later
+                std::lock_guard lock(mutex);
+                slow = e;
+                return;
+            }
+            HttpReply r;
+            r.body = "{\"ok\":true}";
+            e->finish(std::move(r));
+        },
+        [](HttpExchange &, int, qint64, bool) {});
+    const quint16 port = layer.start();
+    const auto post = [](QTcpSocket &socket, const QByteArray &path) {
+        socket.write("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+        QVERIFY(socket.waitForBytesWritten(10000));
+    };
+
+    QTcpSocket kept, other;
+    for (QTcpSocket *s : { &kept, &other }) {
+        s->connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(s->waitForConnected(10000));
+    }
+    post(kept, "/quick");
+    QCOMPARE(readAnswer(kept).first, QByteArray("HTTP/1.1 200 OK"));
+    post(other, "/slow");
+    QTRY_COMPARE(handed.load(), 2);
+
+    std::thread stopper([&layer] { layer.stop(); });
+    // The stop cancels what runs first, then waits for its answer.
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(mutex);
+        return slow && slow->cancel().reason() == CancelToken::Reason::ServerStopping;
+    }());
+    post(kept, "/quick");
+    const auto [status, body] = readAnswer(kept);
+    QCOMPARE(status, QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QCOMPARE(body, limits.stoppingBody);
+    QCOMPARE(handed.load(), 2);
+
+    {
+        std::lock_guard lock(mutex);
+        HttpReply r;
+        r.body = "{\"ok\":true}";
+        slow->finish(std::move(r));
+    }
+    stopper.join();
+    QCOMPARE(readAnswer(other).first, QByteArray("HTTP/1.1 200 OK"));
+
+    // Stopped, the port is let go: a client is refused at once rather than left in a backlog.
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!late.waitForConnected(5000));
+    QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 QTEST_MAIN(TestServerUnits)
