@@ -176,7 +176,11 @@ quint16 HttpLayer::start()
     sockaddr_in v4 {};
     sockaddr_in6 v6 {};
     const sockaddr *address = nullptr;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
+    // A pool of threads polls with poll(): with epoll, the library's quiescing at the stop races
+    // its pool threads over the listening socket and aborts the process ("Failed to remove listen
+    // FD from epoll set").
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME
+        | (m_limits.threads > 1 ? MHD_USE_POLL : MHD_USE_AUTO);
     if (inet_pton(AF_INET, m_limits.address.constData(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(m_limits.port);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TestServerUnits : public QObject
 {
@@ -46,6 +47,7 @@ private slots:
     void readBodiesParseAsTheGeneralParserDoes_data();
     void readBodiesParseAsTheGeneralParserDoes();
     void requestsAfterTheStopBeganAreRefused();
+    void stopsWhileClientsConnect();
 };
 
 void TestServerUnits::configReadsEverySection()
@@ -429,6 +431,42 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     late.connectToHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(!late.waitForConnected(5000));
     QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+// Stopped again and again while clients keep connecting, the layer's threads busy accepting: the
+// stop must never abort the process.
+void TestServerUnits::stopsWhileClientsConnect()
+{
+    for (int round = 0; round < 80; ++round) {
+        HttpLayer::Limits limits;
+        limits.address = "127.0.0.1";
+        limits.threads = round % 2 ? 1 : 3; // one thread, and a pool of them
+        HttpLayer layer(
+            limits, [](HttpExchange &) { return std::optional<HttpReply>(); },
+            [](const std::shared_ptr<HttpExchange> &e) { e->finish(HttpReply()); },
+            [](HttpExchange &, int, qint64, bool) {});
+        const quint16 port = layer.start();
+        std::atomic<bool> done { false };
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 4; ++i) {
+            clients.emplace_back([&done, port] {
+                while (!done) {
+                    QTcpSocket s;
+                    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+                    if (!s.waitForConnected(200))
+                        continue;
+                    s.write("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+                    s.waitForBytesWritten(200);
+                    s.waitForReadyRead(200);
+                }
+            });
+        }
+        QThread::msleep(20);
+        layer.stop();
+        done = true;
+        for (std::thread &t : clients)
+            t.join();
+    }
 }
 
 QTEST_MAIN(TestServerUnits)
