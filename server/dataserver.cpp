@@ -1,7 +1,6 @@
 #include "dataserver.h"
 
 #include "attachmentcache.h"
-#include "paralleldeflater.h"
 #include "requesterror.h"
 #include "requestlog.h"
 
@@ -84,14 +83,10 @@ HttpReply DataServer::reply(int status, const QByteArray &body, bool deflate) co
     r.status = status;
     r.body = body;
     // A small body gains little and costs the deflate setup: it goes plain (HTTP lets a server
-    // send an identity body whatever the client accepts).
-    if (deflate && body.size() >= plainReplyBytes) {
-        QByteArray packed = ParallelDeflater::deflate(body, m_config.deflateLevel);
-        if (!packed.isEmpty()) {
-            r.body = std::move(packed);
-            r.contentEncoding = "deflate";
-        }
-    }
+    // send an identity body whatever the client accepts). The connection's thread compresses it
+    // as it sends it, so a worker that answers goes on with the next request.
+    if (deflate && body.size() >= plainReplyBytes)
+        r.deflateLevel = m_config.deflateLevel;
     return r;
 }
 
@@ -213,12 +208,7 @@ void DataServer::work(const std::shared_ptr<HttpExchange> &e, const PreparedRequ
         last.body = outcome.status == 200 ? outcome.body : '\n' + outcome.body;
         e->finish(std::move(last));
     } else {
-        HttpReply r;
-        r.status = outcome.status;
-        r.body = outcome.body;
-        if (deflate && r.body.size() >= plainReplyBytes)
-            r.deflateLevel = m_config.deflateLevel; // by the connection's thread, as it sends it
-        e->finish(std::move(r));
+        e->finish(reply(outcome.status, outcome.body, deflate));
     }
     startNext(login);
 }

@@ -32,9 +32,7 @@ struct HttpReply
     // drainBytes), so that a client that sends without waiting reads it instead of a reset.
     bool afterBody = false;
     bool close = false; // the connection ends after this answer
-    // Compressed (deflate) by the connection's thread as it is sent, when 0 or more: a worker
-    // that answers hands over the plain body and goes on with the next request.
-    int deflateLevel = -1;
+    int deflateLevel = -1; // 0 or more: compressed (deflate) by the layer as it is sent
     std::shared_ptr<HttpStream> stream; // the body comes through it (chunked)
 };
 
