@@ -245,6 +245,15 @@ private slots:
         QTest::newRow("a link beside it")
             << QJsonArray { novo, a, QJsonObject { { "name", "lib" }, { "symlink", "/etc" } } } << false
             << "Link simbólico";
+        QJsonObject cifrado = entry("a.txt", "a do arquivo");
+        cifrado.insert("password", "segredo");
+        QTest::newRow("an encrypted entry beside it")
+            << QJsonArray { novo, cifrado } << false
+            << "Entrada cifrada (protegida por senha) no arquivo ZIP: a.txt";
+        cifrado.insert("name", "Corvastela");
+        QTest::newRow("the executable encrypted")
+            << QJsonArray { cifrado, a } << false
+            << "Entrada cifrada (protegida por senha) no arquivo ZIP: Corvastela";
         QTest::newRow("a folder with an entry's name") << QJsonArray { novo, a, entry("plugins", "x") }
                                                        << false << "Já existe uma pasta com o nome plugins";
         QTest::newRow("a gibibyte of zeros beside it")
