@@ -6,6 +6,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/filefailure.h"
 #include "platform/rtl/formatting.h"
+#include "platform/rtl/inifile.h"
 #include "platform/ui/errorbox.h"
 #include "platform/zip/folderswap.h"
 
@@ -16,10 +17,43 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// "Param.cfg" [ATUALIZACAO] TEMPOLIMITE, read at each download as tracking reads its own keys.
+int downloadTimeLimit()
+{
+    const IniFile ini(TDM::paramFile());
+    const int limit = ini.ReadInteger(QStringLiteral("ATUALIZACAO"), QStringLiteral("TEMPOLIMITE"),
+                                      TfrmAtualizacao::downloadTotalTimeout);
+    return limit > 0 ? limit : TfrmAtualizacao::downloadTotalTimeout;
+}
+
+// A proxy, a captive portal or a wrong link answers 200 with a web page, which is no archive: told
+// by the file's first bytes, or by the answer's own Content-Type when those say nothing.
+bool isWebPage(const QString &path, const QByteArray &contentType)
+{
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(512) : QByteArray();
+    const QMimeDatabase mimes;
+    const QMimeType byData = mimes.mimeTypeForData(head);
+    if (byData.inherits(QStringLiteral("application/zip")))
+        return false;
+    const QMimeType byHeader
+        = mimes.mimeTypeForName(QString::fromLatin1(contentType.split(';').first().trimmed().toLower()));
+    const auto page = [](const QMimeType &type) {
+        return type.inherits(QStringLiteral("text/html"))
+            || type.inherits(QStringLiteral("application/xhtml+xml"));
+    };
+    return page(byData) || page(byHeader);
+}
+
+} // namespace
 
 std::function<void(const QString &)> TfrmAtualizacao::restart = [](const QString &executable) {
     // The new process inherits the current folder, as a shell "open" would give it.
@@ -222,6 +256,7 @@ bool TfrmAtualizacao::download()
     HttpGetOptions options;
     options.connectTimeout = downloadStallTimeout;
     options.stallTimeout = downloadStallTimeout;
+    options.totalTimeout = downloadTimeLimit();
     HttpGet get(linkDownload.toUtf8(), options);
     fACBrDownloadHookStatus(DownloadStatus::Connected, 0, 0);
     m_clock.start();
@@ -258,6 +293,15 @@ bool TfrmAtualizacao::download()
             throw Exception(QStringLiteral("Não foi possível gravar ") + destino + QStringLiteral(": ")
                             + falhaLocal);
         m_motivo = get.errorText();
+        if (get.overTime())
+            m_motivo
+                += QStringLiteral(". O limite é a chave TEMPOLIMITE da seção [ATUALIZACAO] do Param.cfg.");
+        return false;
+    }
+    if (isWebPage(destino, get.contentType())) {
+        QFile::remove(destino);
+        m_motivo = QStringLiteral("o endereço ") + linkDownload
+            + QStringLiteral(" devolveu uma página da web (HTML) em vez do arquivo ZIP");
         return false;
     }
     return true;

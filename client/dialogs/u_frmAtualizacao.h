@@ -48,6 +48,9 @@ public:
     static std::function<void(const QString &executable)> restart;
     // Seconds without a byte after which the download gives up.
     static inline int downloadStallTimeout = 90;
+    // Seconds the whole download may take, unless "Param.cfg" sets [ATUALIZACAO] TEMPOLIMITE: a
+    // server that trickles bytes never stalls, and nobody can close this window.
+    static inline int downloadTotalTimeout = 600;
     // What an archive may unpack to.
     static inline ZipLimits archiveLimits;
 

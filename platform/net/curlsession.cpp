@@ -72,14 +72,16 @@ bool CurlSession::perform()
 {
     m_errorBuffer[0] = '\0';
     m_errorText.clear();
+    m_curlText.clear();
     const CURLcode rc = curl_easy_perform(m_handle.get());
+    m_resultCode = int(rc);
     if (rc == CURLE_OK)
         return true;
     const QString detail = QString::fromLocal8Bit(m_errorBuffer).trimmed();
-    QString curlText = QString::fromLatin1(curl_easy_strerror(rc));
-    if (!detail.isEmpty() && detail != curlText)
-        curlText += QStringLiteral(": ") + detail;
-    m_errorText = TransferFailure::describe(rc, curlText);
+    m_curlText = QString::fromLatin1(curl_easy_strerror(rc));
+    if (!detail.isEmpty() && detail != m_curlText)
+        m_curlText += QStringLiteral(": ") + detail;
+    m_errorText = TransferFailure::describe(rc, m_curlText);
     return false;
 }
 

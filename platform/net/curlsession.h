@@ -25,6 +25,8 @@ public:
     // Runs the transfer; on failure returns false and fills errorText().
     bool perform();
     QString errorText() const { return m_errorText; }
+    int resultCode() const { return m_resultCode; } // the CURLcode of the last perform()
+    QString curlText() const { return m_curlText; } // libcurl's own words for the failure
     long responseCode() const;
 
     // Resets the handle to our defaults (between attempts or requests).
@@ -37,6 +39,8 @@ private:
     };
     std::unique_ptr<CURL, Deleter> m_handle;
     QString m_errorText;
+    int m_resultCode = 0;
+    QString m_curlText;
     QString m_caFile;
     int m_connectTimeout = 30;
     char m_errorBuffer[256] = {};

@@ -72,15 +72,24 @@ bool HttpGet::toMemory(QByteArray &body)
 {
     body.clear();
     const qint64 cap = m_options.maxMemoryBody;
-    const std::function<bool(const char *, qsizetype)> sink = [&body, cap](const char *d, qsizetype n) {
-        if (body.size() + n > cap)
+    bool tooBig = false;
+    const std::function<bool(const char *, qsizetype)> sink = [&](const char *d, qsizetype n) {
+        if (body.size() + n > cap) {
+            tooBig = true;
             return false;
+        }
         body.append(d, n);
         return true;
     };
     const bool ok = run(sink, {});
     if (!ok)
         body.clear();
+    // The answer itself was past the cap; no write failed.
+    if (tooBig)
+        m_errorText
+            = QStringLiteral("a resposta do servidor passou do limite de %1 e foi recusada")
+                  .arg(cap >= 1024 * 1024 ? QString::number(cap / (1024 * 1024)) + QStringLiteral(" MB")
+                                          : QString::number(cap) + QStringLiteral(" bytes"));
     return ok;
 }
 
@@ -95,8 +104,10 @@ bool HttpGet::toDevice(QIODevice &out, const Progress &progress)
 bool HttpGet::run(const std::function<bool(const char *, qsizetype)> &sink, const Progress &progress)
 {
     m_errorText.clear();
+    m_contentType.clear();
     m_statusCode = 0;
     m_cancelled = false;
+    m_overTime = false;
 
     CurlSession session;
     session.setCaFile(m_options.caFile);
@@ -146,13 +157,26 @@ bool HttpGet::run(const std::function<bool(const char *, qsizetype)> &sink, cons
     const bool ok = session.perform();
     m_statusCode = session.responseCode();
     m_cancelled = t.cancelled;
+    const char *contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        m_contentType = QByteArray(contentType);
     if (ok)
         return true;
+    // libcurl says "timed out" for a stall and for the overall limit alike; the time tells them
+    // apart (its own clock and the one it reports differ by a hair).
+    curl_off_t elapsed = 0;
+    curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &elapsed);
+    m_overTime = session.resultCode() == CURLE_OPERATION_TIMEDOUT && m_options.totalTimeout > 0
+        && elapsed + 250000 >= curl_off_t(m_options.totalTimeout) * 1000000;
     if (m_statusCode >= 400)
         m_errorText = t.statusLine.isEmpty() ? QStringLiteral("HTTP %1").arg(m_statusCode)
                                              : QString::fromLatin1(t.statusLine);
     else if (t.sinkFailed)
         m_errorText = QStringLiteral("Falha ao gravar os dados recebidos");
+    else if (m_overTime)
+        m_errorText = QStringLiteral("a transferência passou do tempo limite de %1 s (%2)")
+                          .arg(m_options.totalTimeout)
+                          .arg(session.curlText());
     else
         m_errorText = session.errorText();
     return false;

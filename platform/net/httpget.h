@@ -37,6 +37,10 @@ public:
     QString errorText() const { return m_errorText; }
     long statusCode() const { return m_statusCode; }
     bool cancelled() const { return m_cancelled; }
+    // The transfer ended at totalTimeout, not at a stall.
+    bool overTime() const { return m_overTime; }
+    // The Content-Type of the last answer ("text/html; charset=utf-8"), empty when it had none.
+    QByteArray contentType() const { return m_contentType; }
 
 private:
     bool run(const std::function<bool(const char *, qsizetype)> &sink, const Progress &progress);
@@ -44,6 +48,8 @@ private:
     QByteArray m_url;
     HttpGetOptions m_options;
     QString m_errorText;
+    QByteArray m_contentType;
     long m_statusCode = 0;
     bool m_cancelled = false;
+    bool m_overTime = false;
 };

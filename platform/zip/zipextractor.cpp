@@ -62,7 +62,7 @@ Header currentHeader(unzFile z)
             h.mode = int(mode & 0777);
     }
     if (info.flag & 1u)
-        fail(QStringLiteral("Entrada cifrada no arquivo ZIP: ") + h.name);
+        fail(QStringLiteral("Entrada cifrada (protegida por senha) no arquivo ZIP: ") + h.name);
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
         fail(QStringLiteral("Compressão não suportada no arquivo ZIP: ") + h.name);
     h.size = info.uncompressed_size;

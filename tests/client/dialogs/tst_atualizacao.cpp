@@ -4,6 +4,7 @@
 #include "client/support/clienttestmain.h"
 #include "platform/os/fileversion.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/inifile.h"
 #include "platform/ui/clickableimage.h"
 #include "support/httpstub.h"
 #include "support/oldtls.h"
@@ -80,6 +81,14 @@ struct Scene
         TDM::windows = m_windows;
         TfrmAtualizacao::archiveLimits = {};
         TfrmAtualizacao::downloadStallTimeout = 90;
+    }
+
+    // The workstation's own limit for the whole download.
+    void setTimeLimit(int seconds)
+    {
+        IniFile(appDir.filePath("Param.cfg"))
+            .WriteString(QStringLiteral("ATUALIZACAO"), QStringLiteral("TEMPOLIMITE"),
+                         QString::number(seconds));
     }
 
     // A workstation that has been updated before: the previous executable kept, files of its
@@ -236,6 +245,15 @@ private slots:
         QTest::newRow("a link beside it")
             << QJsonArray { novo, a, QJsonObject { { "name", "lib" }, { "symlink", "/etc" } } } << false
             << "Link simbólico";
+        QJsonObject cifrado = entry("a.txt", "a do arquivo");
+        cifrado.insert("password", "segredo");
+        QTest::newRow("an encrypted entry beside it")
+            << QJsonArray { novo, cifrado } << false
+            << "Entrada cifrada (protegida por senha) no arquivo ZIP: a.txt";
+        cifrado.insert("name", "Corvastela");
+        QTest::newRow("the executable encrypted")
+            << QJsonArray { cifrado, a } << false
+            << "Entrada cifrada (protegida por senha) no arquivo ZIP: Corvastela";
         QTest::newRow("a folder with an entry's name") << QJsonArray { novo, a, entry("plugins", "x") }
                                                        << false << "Já existe uma pasta com o nome plugins";
         QTest::newRow("a gibibyte of zeros beside it")
@@ -322,6 +340,14 @@ private slots:
         QTest::newRow("stalled") << "stalled" << later << "Timeout";
         QTest::newRow("certificate not trusted") << "certificate" << later << "certificate";
         QTest::newRow("TLS 1.0 only") << "tls10" << later << "SSL";
+        // 8 bytes a second: never a stall, and about half a minute for the archive.
+        QTest::newRow("trickling past the time limit") << "trickle" << later
+                                                       << "a transferência passou do tempo limite de 3 s "
+                                                          "(Timeout was reached: Operation timed out after ";
+        QTest::newRow("a web page instead of the archive")
+            << "page" << later << "/u.zip devolveu uma página da web (HTML) em vez do arquivo ZIP";
+        QTest::newRow("a web page told by its header alone")
+            << "page by header" << later << "/u.zip devolveu uma página da web (HTML) em vez do arquivo ZIP";
         QTest::newRow("not enough free space")
             << "full" << QStringLiteral("Erro ao extrair nova versao : Espaço insuficiente em ")
             << "(disco cheio)";
@@ -351,6 +377,19 @@ private slots:
             link = secure.url("/u.zip");
             if (kind == "tls10")
                 QCOMPARE(OldTls::tls10Get(link, secure.caFile()), QStringLiteral("zip"));
+        } else if (kind == "trickle") {
+            s.setTimeLimit(3);
+            s.web.setRoute("/u.zip",
+                           { { "file", s.web.folder() + "/u.zip" }, { "chunk", 4 }, { "pause", 0.5 } });
+        } else if (kind == "page") {
+            s.web.setRoute("/u.zip",
+                           { { "body",
+                               "\n<!DOCTYPE html>\n<html><head><title>Acesso à rede</title>"
+                               "</head><body>Entre com seu usuário</body></html>" } });
+        } else if (kind == "page by header") {
+            s.web.setRoute("/u.zip",
+                           { { "body", "Acesso bloqueado pelo administrador da rede" },
+                             { "headers", QJsonObject { { "Content-Type", "Text/HTML; charset=utf-8" } } } });
         } else if (kind == "full") {
             TfrmAtualizacao::archiveLimits.availableBytes = 1000;
         }
@@ -362,6 +401,13 @@ private slots:
         QVERIFY2(text.startsWith(message) && text.contains(cause), qPrintable(text));
         QVERIFY(s.restarts.isEmpty());
         QCOMPARE(folderSnapshot(s.appDir.path(), { TfrmAtualizacao::archiveName() }), before);
+        // Only an archive that arrived whole stays for a look; no half or foreign file is kept.
+        if (message.startsWith(QStringLiteral("No momento")))
+            QVERIFY(!QFile::exists(s.archive()));
+        if (kind == "trickle")
+            QVERIFY2(text.endsWith(QStringLiteral(
+                         ". O limite é a chave TEMPOLIMITE da seção [ATUALIZACAO] do Param.cfg.")),
+                     qPrintable(text));
         if (kind == "tls10") {
             // The protocol was refused, not the certificate that follows it.
             const QJsonArray refused = secure.refusedHandshakes();
@@ -447,18 +493,28 @@ private slots:
     void goodArchive_data()
     {
         QTest::addColumn<bool>("length");
-        QTest::newRow("with Content-Length") << true;
-        QTest::newRow("without Content-Length") << false;
+        QTest::addColumn<QString>("contentType");
+        QTest::newRow("with Content-Length") << true << "application/zip";
+        QTest::newRow("without Content-Length") << false << "";
+        // A server that labels every file a web page still delivers the archive.
+        QTest::newRow("labelled a web page") << true << "text/html";
     }
 
     // The archive replaces the executable, keeps the old one aside and restarts the program.
     void goodArchive()
     {
         QFETCH(bool, length);
+        QFETCH(QString, contentType);
         Scene s;
         write(s.old(), "velho de antes");
         const QByteArray novo = QByteArray("executavel novo ").repeated(4000);
         s.serveZip({ entry("Corvastela", novo, 0755), entry("lib/extra.txt", "extra") }, length);
+        if (!contentType.isEmpty())
+            s.web.setRoute("/u.zip",
+                           { { "file", s.web.folder() + "/u.zip" },
+                             { "length", length },
+                             { "chunk", 4096 },
+                             { "headers", QJsonObject { { "Content-Type", contentType } } } });
         auto frm = s.update(s.web.url("/u.zip"));
 
         QVERIFY(s.errors.isEmpty());

@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -239,6 +240,30 @@ private slots:
         QCOMPARE(s.f.alerts.size(), 1);
         QVERIFY2(s.f.alerts.at(0).second.startsWith(QStringLiteral("Erro ao rastrear objeto : ")),
                  qPrintable(s.f.alerts.at(0).second));
+        QTRY_COMPARE_WITH_TIMEOUT(s.saves(), 0, 5000);
+    }
+
+    // An answer past the bound of what a request keeps in memory is refused as too big, not
+    // taken for a failure of the disk; the stored status stays.
+    void answerTooBig()
+    {
+        Scene s;
+        s.addOrder(1, QStringLiteral("AA123456789BR"));
+        // A sound answer, padded with blanks to a byte over 16 MB.
+        QByteArray reply = trackingReply(QStringLiteral("Objeto entregue"), "2026-03-14T09:05:07").toUtf8();
+        reply += QByteArray(16 * 1024 * 1024 + 1 - reply.size(), ' ');
+        const QString file = QDir(s.stub.folder()).filePath(QStringLiteral("grande.json"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(reply) == reply.size());
+        out.close();
+        s.route(QStringLiteral("AA123456789BR"), { { "file", file } });
+        s.track();
+        QCOMPARE(s.stored(1), QVariant(kAntigo));
+        QCOMPARE(s.f.alerts.size(), 1);
+        QCOMPARE(
+            s.f.alerts.at(0).second,
+            QStringLiteral("Erro ao rastrear objeto : a resposta do servidor passou do limite de 16 MB e "
+                           "foi recusada"));
         QTRY_COMPARE_WITH_TIMEOUT(s.saves(), 0, 5000);
     }
 

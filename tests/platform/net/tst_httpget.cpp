@@ -40,7 +40,9 @@ private slots:
     {
         HttpStub stub;
         stub.start(HttpStub::Tls::Valid);
-        stub.setRoute("/v1/x", { { "body", QStringLiteral("olá") } });
+        stub.setRoute("/v1/x",
+                      { { "body", QStringLiteral("olá") },
+                        { "headers", QJsonObject { { "Content-Type", "text/plain; charset=utf-8" } } } });
         HttpGetOptions options = trusting(stub);
         options.headers = { "Accept: text/html, */*", "User-Agent: Teste/1.0" };
         HttpGet get(stub.url("/v1/x").toUtf8(), options);
@@ -48,6 +50,7 @@ private slots:
         QVERIFY2(get.toMemory(body), qPrintable(get.errorText()));
         QCOMPARE(QString::fromUtf8(body), QStringLiteral("olá"));
         QCOMPARE(get.statusCode(), 200L);
+        QCOMPARE(get.contentType(), QByteArray("text/plain; charset=utf-8"));
 
         const QJsonArray headers = stub.requests().at(0).toObject().value("headers").toArray();
         QStringList names;
@@ -149,13 +152,34 @@ private slots:
         QVERIFY(plain.paths().isEmpty());
     }
 
-    void stalledAnswerTimesOut()
+    void slowAnswerTimesOut_data()
     {
+        QTest::addColumn<QJsonObject>("route");
+        QTest::addColumn<int>("stallTimeout");
+        QTest::addColumn<int>("totalTimeout");
+        QTest::addColumn<bool>("overTime");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("stalled") << QJsonObject { { "body", "tarde" }, { "delay", 6 } } << 1 << 0 << false
+                                 << "o servidor não respondeu a tempo (";
+        // A byte every 0.3 s never stalls; only the overall limit ends it.
+        QTest::newRow("trickling past the overall limit")
+            << QJsonObject { { "body", QString(100, u'x') }, { "chunk", 1 }, { "pause", 0.3 } } << 30 << 1
+            << true << "a transferência passou do tempo limite de 1 s (Timeout was reached: ";
+    }
+
+    void slowAnswerTimesOut()
+    {
+        QFETCH(QJsonObject, route);
+        QFETCH(int, stallTimeout);
+        QFETCH(int, totalTimeout);
+        QFETCH(bool, overTime);
+        QFETCH(QString, why);
         HttpStub stub;
         stub.start(HttpStub::Tls::Valid);
-        stub.setRoute("/slow", { { "body", "tarde" }, { "delay", 6 } });
+        stub.setRoute("/slow", route);
         HttpGetOptions options = trusting(stub);
-        options.stallTimeout = 1;
+        options.stallTimeout = stallTimeout;
+        options.totalTimeout = totalTimeout;
         HttpGet get(stub.url("/slow").toUtf8(), options);
         QElapsedTimer timer;
         timer.start();
@@ -163,7 +187,8 @@ private slots:
         QVERIFY(!get.toMemory(got));
         QVERIFY2(timer.elapsed() < 5000, "the time-out did not end the request");
         QVERIFY(got.isEmpty());
-        QVERIFY(!get.errorText().isEmpty());
+        QCOMPARE(get.overTime(), overTime);
+        QVERIFY2(get.errorText().startsWith(why), qPrintable(get.errorText()));
     }
 
     void nothingListening()
@@ -192,6 +217,9 @@ private slots:
         QByteArray got;
         QVERIFY(!get.toMemory(got));
         QVERIFY(got.isEmpty());
+        // The answer was too big; nothing failed to be written.
+        QCOMPARE(get.errorText(),
+                 QStringLiteral("a resposta do servidor passou do limite de 4096 bytes e foi recusada"));
     }
 
     void downloadProgress_data()

@@ -2,6 +2,7 @@
 #include "platform/rtl/filefailure.h"
 #include "platform/zip/folderswap.h"
 #include "platform/zip/zipextractor.h"
+#include "support/testdisk.h"
 #include "support/testzip.h"
 
 #include <QDir>
@@ -29,6 +30,15 @@ QByteArray read(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program's folder "app" in `dir` with the files a swap replaces: a.txt and sub/b.txt.
+QString folderOfOldFiles(const QTemporaryDir &dir)
+{
+    const QString target = dir.filePath("app");
+    write(target + "/a.txt", "a antigo");
+    write(target + "/sub/b.txt", "b antigo");
+    return target;
 }
 
 } // namespace
@@ -94,6 +104,9 @@ private slots:
             << QJsonArray { good, QJsonObject { { "name", "link" }, { "symlink", "/etc" } } } << false;
         QTest::newRow("damaged data")
             << QJsonArray { file("Corvastela", QString(5000, 'n'), 0755), file("b", "b") } << true;
+        QJsonObject cifrado = file("b", "b");
+        cifrado.insert("password", "segredo");
+        QTest::newRow("encrypted") << QJsonArray { good, cifrado } << false;
     }
 
     // A refused archive changes nothing in the folder, not even its first, sound entries.
@@ -243,6 +256,47 @@ private slots:
         QCOMPARE(FileFailure::reason(full), QStringLiteral("disco cheio"));
     }
 
+    void folderSwapPutsBack_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("the new file is gone") << "missing";
+        QTest::newRow("the new file on another disk") << "other disk";
+    }
+
+    // The new file cannot take the place of an old one that was already moved aside: the old one
+    // comes back, and so does every file moved in before it.
+    void folderSwapPutsBack()
+    {
+        QFETCH(QString, source);
+        QTemporaryDir dir;
+        const QString target = folderOfOldFiles(dir);
+        write(dir.filePath("novos/1"), "novo 1");
+        QString from = dir.filePath("novos/sumiu");
+        Mounts mounts;
+        if (source == "other disk") {
+            // A rename cannot cross file systems.
+            if (!QDir().mkpath(dir.filePath("disco")) || !mounts.tmpfs(dir.filePath("disco"), 64))
+                QSKIP("cannot mount a small disk here");
+            from = dir.filePath("disco/2");
+            write(from, "novo 2");
+        }
+        const auto before = folderSnapshot(target);
+
+        try {
+            FolderSwap::allOrNothing(target, [&](FolderSwap &swap) {
+                swap.moveIn(dir.filePath("novos/1"), "sub/b.txt");
+                swap.moveIn(from, "a.txt");
+            });
+            QFAIL("the swap went through");
+        } catch (const Exception &e) {
+            QVERIFY2(e.message().startsWith("Não foi possível mover a.txt: ")
+                         && !e.message().contains("desfazer"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(folderSnapshot(target), before);
+        QCOMPARE(read(dir.filePath("novos/1")), QByteArray("novo 1"));
+    }
+
     void folderSwap_data()
     {
         QTest::addColumn<QString>("end");
@@ -256,9 +310,7 @@ private slots:
     {
         QFETCH(QString, end);
         QTemporaryDir dir;
-        const QString target = dir.filePath("app");
-        write(target + "/a.txt", "a antigo");
-        write(target + "/sub/b.txt", "b antigo");
+        const QString target = folderOfOldFiles(dir);
         QVERIFY(QFile::link("a.txt", target + "/link"));
         const QString incoming = dir.filePath("novos");
         for (const QString &name : QStringList { "1", "2", "3", "4" })
