@@ -276,9 +276,10 @@ public:
             Painter p(doc.pages.back());
             const bool first = sheet == 1;
             // Drawn first, under the blocks and over the items area, so that they hide no data.
-            if (m_note.canceled)
-                p.text(QStringLiteral("NF-e CANCELADA"), kLeft, 176, kWidth, 18, font(40, true),
-                       Qt::AlignCenter, false, QColor(225, 150, 150));
+            // The authority registers no cancellation of a denied note: one of the two at most.
+            if (m_note.denied || m_note.canceled)
+                p.text(m_note.denied ? QStringLiteral("NF-e DENEGADA") : QStringLiteral("NF-e CANCELADA"), kLeft,
+                       176, kWidth, 18, font(40, true), Qt::AlignCenter, false, QColor(225, 150, 150));
             if (unauthorised())
                 p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, 196, kWidth, 16, font(36, true),
                        Qt::AlignCenter, false, QColor(190, 190, 190));
@@ -298,9 +299,11 @@ public:
     }
 
 private:
+    // A note whose use the authority denied still holds a protocol, of denial; any other
+    // status authorises nothing, and such a note prints as one without protocol.
     bool unauthorised() const
     {
-        return m_note.accessKey.isEmpty() || m_note.environment == QLatin1String("2");
+        return (m_note.accessKey.isEmpty() && !m_note.denied) || m_note.environment == QLatin1String("2");
     }
 
     double stub(Painter &p, double y) const
@@ -373,12 +376,14 @@ private:
         y += h;
 
         p.cell(kLeft, y, 114, 8, QStringLiteral("NATUREZA DA OPERAÇÃO"), n.operation);
-        const QString protocol = n.accessKey.isEmpty()
+        const QString protocol = n.accessKey.isEmpty() && !n.denied
             ? QStringLiteral("NF-e sem protocolo de autorização de uso")
             : QStringLiteral("%1 - %2 %3")
                   .arg(n.protocolNumber, dateOf(n.protocolDate), timeOf(n.protocolDate));
-        p.cell(kLeft + 114, y, kWidth - 114, 8, QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"), protocol,
-               Qt::AlignHCenter, 8, true);
+        p.cell(kLeft + 114, y, kWidth - 114, 8,
+               n.denied ? QStringLiteral("PROTOCOLO DE DENEGAÇÃO DE USO")
+                        : QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"),
+               protocol, Qt::AlignHCenter, 8, true);
         y += 8;
         p.cell(kLeft, y, 66, 8, QStringLiteral("INSCRIÇÃO ESTADUAL"), n.issuer.stateRegistration);
         p.cell(kLeft + 66, y, 66, 8, QStringLiteral("INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT."),

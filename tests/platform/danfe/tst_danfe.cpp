@@ -181,11 +181,13 @@ void TestDanfe::textsFitAndKeepApart_data()
     QTest::newRow("long descriptions") << "descricoes-longas.xml";
     QTest::newRow("canceled") << "cancelada.xml";
     QTest::newRow("contingency") << "contingencia.xml";
+    QTest::newRow("denied") << "denegada.xml";
+    QTest::newRow("canceled, three sheets") << "cancelada-varias-folhas.xml";
 }
 
 // Every text of the sheets, measured in the font it is drawn in, lies inside the box that
-// clips it (no caption or value is cut) and clear of the other texts; the grey no-fiscal-value
-// mark is drawn first, under everything.
+// clips it (no caption or value is cut) and clear of the other texts; the marks ("NF-e
+// CANCELADA", "SEM VALOR FISCAL") are drawn first, under everything.
 void TestDanfe::textsFitAndKeepApart()
 {
     QFETCH(QString, file);
@@ -354,36 +356,70 @@ void TestDanfe::longDescriptionsWhole()
 void TestDanfe::marks_data()
 {
     QTest::addColumn<QByteArray>("xml");
-    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<int>("sheets");
+    QTest::addColumn<QStringList>("everySheet");
+    QTest::addColumn<QStringList>("firstSheet");
     QTest::addColumn<QStringList>("absent");
     const QString canceled = QStringLiteral("NF-e CANCELADA");
+    const QString denied = QStringLiteral("NF-e DENEGADA");
+    const QString noValue = QStringLiteral("SEM VALOR FISCAL");
+    const QString authorisation = QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO");
+    const QString denial = QStringLiteral("PROTOCOLO DE DENEGAÇÃO DE USO");
+    const QString protocol = QStringLiteral("131260000123456 - 10/11/2026 10:16:02");
+    const QString withoutProtocol = QStringLiteral("NF-e sem protocolo de autorização de uso");
     const QString contingency = QStringLiteral("contingência");
     const QByteArray processed = fixtureBytes(QStringLiteral("processada.xml"));
+    const QByteArray manyItems = fixtureBytes(QStringLiteral("muitos-itens.xml"));
     const auto emission = [&processed](const char *tpEmis) {
         QByteArray xml = processed;
         xml.replace("<tpEmis>1</tpEmis>", QByteArray("<tpEmis>") + tpEmis + "</tpEmis>");
         return xml;
     };
+    const auto status = [](QByteArray xml, const char *cStat) {
+        xml.replace("<cStat>100</cStat>", QByteArray("<cStat>") + cStat + "</cStat>");
+        return xml;
+    };
 
-    QTest::newRow("authorised") << processed << QStringList {} << QStringList { canceled, contingency };
-    QTest::newRow("canceled") << fixtureBytes(QStringLiteral("cancelada.xml")) << QStringList { canceled }
-                              << QStringList { contingency };
-    QTest::newRow("cancellation refused") << fixtureBytes(QStringLiteral("cancelamento-recusado.xml"))
-                                          << QStringList {} << QStringList { canceled };
+    QTest::newRow("authorised") << processed << 1 << QStringList { authorisation, protocol } << QStringList {}
+                                << QStringList { canceled, contingency, noValue, denied, denial };
+    QTest::newRow("authorised late") << status(processed, "150") << 1 << QStringList { authorisation, protocol }
+                                     << QStringList {} << QStringList { noValue, denied, denial };
+    QTest::newRow("canceled") << fixtureBytes(QStringLiteral("cancelada.xml")) << 1 << QStringList { canceled }
+                              << QStringList {} << QStringList { contingency };
+    QTest::newRow("canceled, three sheets")
+        << fixtureBytes(QStringLiteral("cancelada-varias-folhas.xml")) << 3 << QStringList { canceled, protocol }
+        << QStringList {} << QStringList { noValue };
+    QTest::newRow("cancellation refused") << fixtureBytes(QStringLiteral("cancelamento-recusado.xml")) << 1
+                                          << QStringList {} << QStringList {} << QStringList { canceled };
+    // The denial's own protocol, under its own caption; nothing reads as an authorisation.
+    QTest::newRow("denied") << fixtureBytes(QStringLiteral("denegada.xml")) << 1
+                            << QStringList { denied, denial, protocol } << QStringList {}
+                            << QStringList { authorisation, noValue, canceled, withoutProtocol };
+    QTest::newRow("denied, three sheets") << status(manyItems, "302") << 3 << QStringList { denied, denial, protocol }
+                                          << QStringList {} << QStringList { authorisation, noValue };
+    QTest::newRow("denied 110") << status(processed, "110") << 1 << QStringList { denied, denial }
+                                << QStringList {} << QStringList { authorisation };
+    // Any other answer authorises nothing: printed as a note without protocol.
+    QTest::newRow("refused") << status(processed, "539") << 1 << QStringList { noValue, withoutProtocol }
+                             << QStringList {} << QStringList { protocol, denied, denial };
+    QTest::newRow("refused, three sheets") << status(manyItems, "204") << 3
+                                           << QStringList { noValue, withoutProtocol } << QStringList {}
+                                           << QStringList { protocol, denied };
     const QString problems
         = QStringLiteral("DANFE em contingência - impresso em decorrência de problemas técnicos");
-    QTest::newRow("FS") << emission("2") << QStringList { problems } << QStringList { canceled };
-    QTest::newRow("FS-DA") << emission("5") << QStringList { problems } << QStringList {};
+    QTest::newRow("FS") << emission("2") << 1 << QStringList {} << QStringList { problems }
+                        << QStringList { canceled };
+    QTest::newRow("FS-DA") << emission("5") << 1 << QStringList {} << QStringList { problems } << QStringList {};
     QTest::newRow("EPEC")
-        << emission("4")
+        << emission("4") << 1 << QStringList {}
         << QStringList { QStringLiteral(
                "DANFE impresso em contingência - EPEC regularmente recebido pela Receita Federal "
                "do Brasil") }
         << QStringList { problems };
-    QTest::newRow("SVC-AN") << emission("6")
+    QTest::newRow("SVC-AN") << emission("6") << 1 << QStringList {}
                             << QStringList { QStringLiteral("NF-e emitida em contingência SVC-AN") }
                             << QStringList { problems };
-    QTest::newRow("SVC-RS") << emission("7")
+    QTest::newRow("SVC-RS") << emission("7") << 1 << QStringList {}
                             << QStringList { QStringLiteral("NF-e emitida em contingência SVC-RS") }
                             << QStringList {};
     QByteArray since = emission("5");
@@ -391,7 +427,7 @@ void TestDanfe::marks_data()
                   "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont>"
                   "<xJust>Sem acesso a internet na loja desde as 9h</xJust>");
     QTest::newRow("since when and why")
-        << since
+        << since << 1 << QStringList {}
         << QStringList { problems,
                          QStringLiteral(
                              "Entrada em contingência: 10/11/2026 09:30:00 - Sem acesso a internet na "
@@ -402,17 +438,21 @@ void TestDanfe::marks_data()
 void TestDanfe::marks()
 {
     QFETCH(QByteArray, xml);
-    QFETCH(QStringList, present);
+    QFETCH(int, sheets);
+    QFETCH(QStringList, everySheet);
+    QFETCH(QStringList, firstSheet);
     QFETCH(QStringList, absent);
     NFeReader reader;
     const QList<NFeNote> n = reader.read(xml);
     QCOMPARE(n.size(), 1);
     const PdfText pdf(writePdf(n));
     QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
-    for (const QString &text : present)
-        for (int page = 1; page <= pdf.pageCount(); ++page)
-            QVERIFY2(!pdf.find(text, text.contains(QLatin1String("CANCELADA")) ? page : 1).empty(),
-                     qPrintable(text));
+    QCOMPARE(pdf.pageCount(), sheets);
+    for (const QString &text : everySheet)
+        for (int page = 1; page <= sheets; ++page)
+            QVERIFY2(!pdf.find(text, page).empty(), qPrintable(QStringLiteral("sheet %1: %2").arg(page).arg(text)));
+    for (const QString &text : firstSheet)
+        QVERIFY2(!pdf.find(text, 1).empty(), qPrintable(text));
     for (const QString &text : absent)
         QVERIFY2(!pdf.allText().contains(text), qPrintable(text));
 }
