@@ -106,6 +106,10 @@ void TestNFe::load_data()
     QTest::newRow("three sheets") << "muitos-itens.xml"
                                   << "31261112345678000195550010000012361112233447"
                                   << QStringList { "000.001.236" } << 3;
+    // The additional information goes on to a second sheet, on the reprint too.
+    QTest::newRow("long information") << "informacoes-longas.xml"
+                                      << "31261112345678000195550010000012401135724687"
+                                      << QStringList { "000.001.240" } << 2;
 }
 
 void TestNFe::load()
