@@ -60,11 +60,11 @@ QString recusa(const QList<NFeNote> &notas, const QString &arquivo)
                      Danfe::noteNumber(n.number),
                      n.model == QLatin1String("65") ? QStringLiteral(", uma NFC-e") : QString());
         // The order would keep one key and the DANFE print another.
-        if (!n.accessKey.isEmpty() && n.accessKey != n.documentKey)
+        if (!n.protocolKey.isEmpty() && n.protocolKey != n.documentKey)
             return QStringLiteral(
                        "O arquivo %1 é inconsistente: a chave do protocolo de autorização (%2) não "
                        "é a chave da NF-e (%3). Nada foi impresso nem gravado.")
-                .arg(arquivo, n.accessKey, n.documentKey);
+                .arg(arquivo, n.protocolKey, n.documentKey);
     }
     return {};
 }
@@ -141,6 +141,30 @@ void TDM::CarregaXMLPedido()
                 QStringLiteral("A NF-e nº %1 do arquivo %2 foi cancelada (protocolo de cancelamento %3): o "
                                "DANFE sai com a marca \"NF-e CANCELADA\".")
                     .arg(Danfe::noteNumber(n.number), shown, n.cancelProtocol));
+
+    // A protocol that does not authorise the note: kept like a note without protocol, so the
+    // order gets no key and stays without NF-e; the DANFE says what the note is.
+    for (qsizetype i = 0; i < NotasFiscais.size(); ++i) {
+        const NFeNote &n = NotasFiscais[i];
+        if (n.protocolKey.isEmpty() || !n.accessKey.isEmpty())
+            continue;
+        const QString status = n.protocolReason.isEmpty()
+            ? n.protocolStatus
+            : n.protocolStatus + QStringLiteral(" - ") + n.protocolReason;
+        const QString order
+            = i == 0 ? QStringLiteral(" A chave de acesso não fica no pedido, que continua sem NF-e.") : QString();
+        if (n.denied)
+            ExibeMsgErro(QStringLiteral("NF-e DENEGADA"),
+                         QStringLiteral("A NF-e nº %1 do arquivo %2 teve o uso denegado pela SEFAZ (protocolo de "
+                                        "denegação %3, situação %4): ela não acoberta a operação e o DANFE sai "
+                                        "com a marca \"NF-e DENEGADA\".%5")
+                             .arg(Danfe::noteNumber(n.number), shown, n.protocolNumber, status, order));
+        else
+            ExibeMsgErro(QStringLiteral("Nota Fiscal"),
+                         QStringLiteral("A NF-e nº %1 do arquivo %2 não tem autorização de uso: o protocolo traz a "
+                                        "situação %3. O DANFE sai como nota sem protocolo, \"SEM VALOR FISCAL\".%4")
+                             .arg(Danfe::noteNumber(n.number), shown, status, order));
+    }
 
     std::exception_ptr printFailure;
     try {

@@ -17,7 +17,11 @@ constexpr double kWidth = 198;
 constexpr double kBottom = 297 - 8;
 constexpr double kSystemLine = 3.5; // the system field below the frame
 constexpr double kRowH = 4.2; // one item row
-constexpr double kAdicH = 32; // additional information block
+constexpr double kAdicH = 32; // additional information block of the first sheet
+constexpr double kFrameBottom = kBottom - kSystemLine;
+constexpr double kAdicGap = 4.5; // above an additional information block: gap and heading
+constexpr double kInfoWidth = 130.4; // the text of "INFORMAÇÕES COMPLEMENTARES"
+constexpr double kMarkSlot = 20; // one mark ("NF-e CANCELADA", "SEM VALOR FISCAL") and its spacing
 constexpr double kMeasureDpi = 1200; // the PDF's resolution; texts are measured at it
 // Lines are broken a little short of their column: a printer of another resolution rounds the
 // glyphs' widths its own way and must not need a line more than was measured.
@@ -181,6 +185,15 @@ public:
         it.color = color;
         m_page.items.push_back(it);
     }
+    // Lines one below the other at the font's line spacing. One wrapped text would give each
+    // line a whole number of device pixels, more than measured here at a printer's resolution,
+    // and its last lines would fall out of the box.
+    void lines(const QStringList &texts, double x, double y, double w, const ReportFont &f)
+    {
+        const double h = lineHeight(f);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            text(texts[i], x, y + i * h, w, h, f);
+    }
     // A framed field: small caption on top, value below.
     void cell(double x, double y, double w, double h, const QString &caption, const QString &value,
               Qt::Alignment align = Qt::AlignLeft, double points = 8, bool bold = false)
@@ -215,6 +228,33 @@ const Column kColumns[] = {
 
 constexpr int kCodeColumn = 0;
 constexpr int kDescriptionColumn = 1;
+
+ReportFont infoFont()
+{
+    return font(6.5);
+}
+
+// Height of an additional information box holding `lines` lines below its caption.
+double infoBoxHeight(qsizetype lines)
+{
+    return 3 + lines * lineHeight(infoFont()) + 0.6;
+}
+
+// Lines of additional information that a box of `height` mm holds.
+qsizetype infoLinesIn(double height)
+{
+    return std::max<qsizetype>(0, qsizetype((height - infoBoxHeight(0)) / lineHeight(infoFont()) + 1e-6));
+}
+
+// What one sheet of a note holds: item rows, and lines of the additional information that the
+// first sheet's box could not hold (below the last rows, or on sheets after the items).
+struct Sheet
+{
+    size_t rowsFrom = 0, rowsTo = 0;
+    double rowsHeight = 0;
+    bool table = true;
+    qsizetype linesFrom = 0, linesTo = 0;
+};
 
 // One item as its table row prints it: code and description (with the item's additional
 // information below it) over as many lines as they need.
@@ -254,53 +294,122 @@ public:
     void add(ReportDocument &doc) const
     {
         const std::vector<ItemRow> rows = itemRows();
-        // Sheets break between rows, never inside one; the count is known before the first
-        // sheet prints it.
-        std::vector<std::pair<size_t, size_t>> sheetRows;
-        const double firstRoom = rowsRoom(true);
-        const double otherRoom = rowsRoom(false);
-        size_t next = 0;
-        do {
-            const double room = sheetRows.empty() ? firstRoom : otherRoom;
-            double used = 0;
-            size_t end = next;
-            while (end < rows.size() && (end == next || used + rows[end].height <= room))
-                used += rows[end++].height;
-            sheetRows.emplace_back(next, end);
-            next = end;
-        } while (next < rows.size());
+        const QStringList info = infoLines();
+        const std::vector<Sheet> sheets = paginate(rows, info);
+        const int count = int(sheets.size());
+        // Where the information that the first sheet cannot hold goes on.
+        int continuedOn = 0;
+        for (int i = 1; i < count && !continuedOn; ++i)
+            if (sheets[size_t(i)].linesTo > sheets[size_t(i)].linesFrom)
+                continuedOn = i + 1;
 
-        const int sheets = int(sheetRows.size());
-        for (int sheet = 1; sheet <= sheets; ++sheet) {
+        for (int sheet = 1; sheet <= count; ++sheet) {
+            const Sheet &s = sheets[size_t(sheet - 1)];
             doc.pages.emplace_back();
             Painter p(doc.pages.back());
             const bool first = sheet == 1;
-            // Drawn first, under the blocks and over the items area, so that they hide no data.
-            if (m_note.canceled)
-                p.text(QStringLiteral("NF-e CANCELADA"), kLeft, 176, kWidth, 18, font(40, true),
-                       Qt::AlignCenter, false, QColor(225, 150, 150));
-            if (unauthorised())
-                p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, 196, kWidth, 16, font(36, true),
-                       Qt::AlignCenter, false, QColor(190, 190, 190));
-            double y = kTop;
-            if (first)
-                y = stub(p, y);
-            y = header(p, y, sheet, sheets);
-            if (first)
+            const QStringList lines = info.mid(s.linesFrom, s.linesTo - s.linesFrom);
+            marks(p, first || lines.isEmpty() ? -1 : markTop(s, lines.size()));
+            double y = header(p, first ? stub(p, kTop) : kTop, sheet, count);
+            if (first) {
                 y = firstBlocks(p, y);
-            const auto [from, to] = sheetRows[size_t(sheet - 1)];
-            itemTable(p, y, rows, from, to, first);
-            if (first)
-                additional(p);
+                itemTable(p, y, rows, s.rowsFrom, s.rowsTo, kFrameBottom - kAdicH - kAdicGap);
+                additional(p, lines, continuedOn);
+            } else if (!s.table) {
+                continuation(p, y + 3, kFrameBottom - y - 3, lines);
+            } else if (lines.isEmpty()) {
+                itemTable(p, y, rows, s.rowsFrom, s.rowsTo, kFrameBottom);
+            } else {
+                const double h = infoBoxHeight(lines.size());
+                itemTable(p, y, rows, s.rowsFrom, s.rowsTo, kFrameBottom - h - kAdicGap);
+                continuation(p, kFrameBottom - h, h, lines);
+            }
             p.text(QStringLiteral("SISTEMA: ") + m_system, kLeft, kBottom - kSystemLine + 0.5, kWidth, 3,
                    font(5.5));
         }
     }
 
 private:
+    // Sheets break between item rows, never inside one; the count is known before the first
+    // sheet prints it. The first sheet's additional information box keeps its size: what it
+    // cannot hold goes on below the last rows when they leave room, then on sheets of its own.
+    std::vector<Sheet> paginate(const std::vector<ItemRow> &rows, const QStringList &info) const
+    {
+        std::vector<Sheet> sheets;
+        const double firstRoom = rowsRoom(true);
+        const double otherRoom = rowsRoom(false);
+        size_t next = 0;
+        do {
+            Sheet s;
+            const double room = sheets.empty() ? firstRoom : otherRoom;
+            s.rowsFrom = s.rowsTo = next;
+            while (s.rowsTo < rows.size() && (s.rowsTo == next || s.rowsHeight + rows[s.rowsTo].height <= room))
+                s.rowsHeight += rows[s.rowsTo++].height;
+            sheets.push_back(s);
+            next = s.rowsTo;
+        } while (next < rows.size());
+
+        qsizetype line = std::min(info.size(), infoLinesIn(kAdicH - contingencyHeight()));
+        sheets.front().linesTo = line;
+        // The marks keep a free band of their own where the text goes on, or it would hide them.
+        const double marks = marksHeight();
+        if (line < info.size() && sheets.size() > 1) {
+            Sheet &last = sheets.back();
+            const qsizetype fit
+                = std::min(info.size() - line, infoLinesIn(otherRoom - last.rowsHeight - kAdicGap - marks));
+            // A line or two there and the rest on the next sheet would only scatter the text.
+            if (fit >= std::min<qsizetype>(info.size() - line, 3)) {
+                last.linesFrom = line;
+                last.linesTo = line += fit;
+            }
+        }
+        const double alone = kFrameBottom - itemsTop(false) - 3;
+        while (line < info.size()) {
+            Sheet s;
+            s.table = false;
+            s.linesFrom = line;
+            s.linesTo = line = std::min(info.size(), line + infoLinesIn(alone - marks));
+            sheets.push_back(s);
+        }
+        return sheets;
+    }
+
+    // A note whose use the authority denied still holds a protocol, of denial; any other
+    // status authorises nothing, and such a note prints as one without protocol.
     bool unauthorised() const
     {
-        return m_note.accessKey.isEmpty() || m_note.environment == QLatin1String("2");
+        return (m_note.accessKey.isEmpty() && !m_note.denied) || m_note.environment == QLatin1String("2");
+    }
+
+    bool marked() const { return m_note.denied || m_note.canceled; }
+
+    double marksHeight() const { return kMarkSlot * ((marked() ? 1 : 0) + (unauthorised() ? 1 : 0)); }
+
+    // Where the marks go on a following sheet that carries `lines` lines of the information: in
+    // the free band between the last item rows (or the text) and what follows.
+    double markTop(const Sheet &s, qsizetype lines) const
+    {
+        const double top = itemsTop(false);
+        const double box = infoBoxHeight(lines);
+        const double freeTop = s.table ? top + 3 + 6 + s.rowsHeight : top + 3 + box;
+        const double freeBottom = s.table ? kFrameBottom - box - kAdicGap : kFrameBottom;
+        return freeTop + (freeBottom - freeTop - marksHeight()) / 2;
+    }
+
+    // Drawn first on every sheet, under the blocks and over the items area, so that they hide
+    // no data; stacked from `top`, or where the items area has them (top < 0).
+    void marks(Painter &p, double top) const
+    {
+        double y = top < 0 ? (marked() ? 176 : 196) : top;
+        // The authority registers no cancellation of a denied note: one of the two at most.
+        if (marked()) {
+            p.text(m_note.denied ? QStringLiteral("NF-e DENEGADA") : QStringLiteral("NF-e CANCELADA"), kLeft, y,
+                   kWidth, 18, font(40, true), Qt::AlignCenter, false, QColor(225, 150, 150));
+            y += kMarkSlot;
+        }
+        if (unauthorised())
+            p.text(QStringLiteral("SEM VALOR FISCAL"), kLeft, y, kWidth, 16, font(36, true), Qt::AlignCenter,
+                   false, QColor(190, 190, 190));
     }
 
     double stub(Painter &p, double y) const
@@ -373,12 +482,14 @@ private:
         y += h;
 
         p.cell(kLeft, y, 114, 8, QStringLiteral("NATUREZA DA OPERAÇÃO"), n.operation);
-        const QString protocol = n.accessKey.isEmpty()
+        const QString protocol = n.accessKey.isEmpty() && !n.denied
             ? QStringLiteral("NF-e sem protocolo de autorização de uso")
             : QStringLiteral("%1 - %2 %3")
                   .arg(n.protocolNumber, dateOf(n.protocolDate), timeOf(n.protocolDate));
-        p.cell(kLeft + 114, y, kWidth - 114, 8, QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"), protocol,
-               Qt::AlignHCenter, 8, true);
+        p.cell(kLeft + 114, y, kWidth - 114, 8,
+               n.denied ? QStringLiteral("PROTOCOLO DE DENEGAÇÃO DE USO")
+                        : QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO"),
+               protocol, Qt::AlignHCenter, 8, true);
         y += 8;
         p.cell(kLeft, y, 66, 8, QStringLiteral("INSCRIÇÃO ESTADUAL"), n.issuer.stateRegistration);
         p.cell(kLeft + 66, y, 66, 8, QStringLiteral("INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT."),
@@ -514,10 +625,12 @@ private:
         return y;
     }
 
-    double itemsBottom(bool first) const { return kBottom - kSystemLine - (first ? kAdicH + 4.5 : 0); }
-
-    // Room for item rows below the heading and the column captions.
-    double rowsRoom(bool first) const { return itemsBottom(first) - (itemsTop(first) + 3 + 6); }
+    // Room for item rows below the heading and the column captions, down to the first sheet's
+    // additional information or the frame's bottom.
+    double rowsRoom(bool first) const
+    {
+        return kFrameBottom - (first ? kAdicH + kAdicGap : 0) - (itemsTop(first) + 3 + 6);
+    }
 
     // The rows of the items, each as high as its longest text needs; one row higher than a
     // whole sheet is cut to a sheet.
@@ -545,11 +658,10 @@ private:
     }
 
     void itemTable(Painter &p, double y, const std::vector<ItemRow> &rows, size_t from, size_t to,
-                   bool first) const
+                   double bottom) const
     {
         p.heading(QStringLiteral("DADOS DOS PRODUTOS / SERVIÇOS"), y);
         y += 3;
-        const double bottom = itemsBottom(first);
         p.box(kLeft, y, kWidth, bottom - y);
         p.rule(kLeft, y + 6, kWidth);
         double x = kLeft;
@@ -576,34 +688,66 @@ private:
         }
     }
 
-    void additional(Painter &p) const
+    // The fisco's information first, then the taxpayer's, broken into the lines of their box.
+    QStringList infoLines() const
     {
-        const double y = kBottom - kSystemLine - kAdicH;
-        p.heading(QStringLiteral("DADOS ADICIONAIS"), y - 3);
-        p.box(kLeft, y, 132, kAdicH);
-        p.text(QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), kLeft + 0.6, y + 0.3, 130, 2.6, font(5));
         QString info = m_note.complementaryInfo;
         if (!m_note.fiscoInfo.isEmpty())
             info = m_note.fiscoInfo + QLatin1Char('\n') + info;
+        return wrapLines(info, kInfoWidth, infoFont());
+    }
+
+    QString contingency() const
+    {
+        QString text = contingencyText(m_note.emissionType);
+        if (!text.isEmpty() && (!m_note.contingencyDate.isEmpty() || !m_note.contingencyReason.isEmpty()))
+            text += QStringLiteral("\nEntrada em contingência: %1 %2 - %3")
+                        .arg(dateOf(m_note.contingencyDate), timeOf(m_note.contingencyDate),
+                             m_note.contingencyReason);
+        return text;
+    }
+
+    // Taken by the contingency text at the top of the first sheet's box.
+    double contingencyHeight() const
+    {
+        const QString text = contingency();
+        if (text.isEmpty())
+            return 0;
+        const ReportFont bold = font(6.5, true);
+        return wrapLines(text, kInfoWidth, bold).size() * lineHeight(bold) + 0.5;
+    }
+
+    // The first sheet's block; `continuedOn` names the sheet where the lines it cannot hold go
+    // on (0: none).
+    void additional(Painter &p, const QStringList &lines, int continuedOn) const
+    {
+        const double y = kFrameBottom - kAdicH;
+        p.heading(QStringLiteral("DADOS ADICIONAIS"), y - 3);
+        p.box(kLeft, y, 132, kAdicH);
+        QString caption = QStringLiteral("INFORMAÇÕES COMPLEMENTARES");
+        if (continuedOn)
+            caption += QStringLiteral(" (CONTINUA NA FOLHA %1)").arg(continuedOn);
+        p.text(caption, kLeft + 0.6, y + 0.3, 130, 2.6, font(5));
         // The contingency text comes first, where no long information can push it out.
         double top = y + 3;
-        const QString contingency = contingencyText(m_note.emissionType);
-        if (!contingency.isEmpty()) {
-            QString text = contingency;
-            if (!m_note.contingencyDate.isEmpty() || !m_note.contingencyReason.isEmpty())
-                text += QStringLiteral("\nEntrada em contingência: %1 %2 - %3")
-                            .arg(dateOf(m_note.contingencyDate), timeOf(m_note.contingencyDate),
-                                 m_note.contingencyReason);
-            const ReportFont bold = font(6.5, true);
-            const QStringList lines = wrapLines(text, 130.4, bold);
-            const double h = lines.size() * lineHeight(bold) + 0.1;
-            p.text(lines.join(QLatin1Char('\n')), kLeft + 0.8, top, 130.4, h, bold,
-                   Qt::AlignLeft | Qt::AlignTop, true);
-            top += h + 0.5;
+        const QString text = contingency();
+        if (!text.isEmpty()) {
+            p.lines(wrapLines(text, kInfoWidth, font(6.5, true)), kLeft + 0.8, top, kInfoWidth, font(6.5, true));
+            top += contingencyHeight();
         }
-        p.text(info, kLeft + 0.8, top, 130.4, y + kAdicH - 0.5 - top, font(6.5), Qt::AlignLeft | Qt::AlignTop,
-               true);
+        p.lines(lines, kLeft + 0.8, top, kInfoWidth, infoFont());
         p.box(kLeft + 132, y, kWidth - 132, kAdicH);
+        p.text(QStringLiteral("RESERVADO AO FISCO"), kLeft + 132.6, y + 0.3, 60, 2.6, font(5));
+    }
+
+    // The same block on a following sheet, `h` mm high from `y`, with the lines that go on.
+    void continuation(Painter &p, double y, double h, const QStringList &lines) const
+    {
+        p.heading(QStringLiteral("DADOS ADICIONAIS (CONTINUAÇÃO)"), y - 3);
+        p.box(kLeft, y, 132, h);
+        p.text(QStringLiteral("INFORMAÇÕES COMPLEMENTARES (CONTINUAÇÃO)"), kLeft + 0.6, y + 0.3, 130, 2.6, font(5));
+        p.lines(lines, kLeft + 0.8, y + 3, kInfoWidth, infoFont());
+        p.box(kLeft + 132, y, kWidth - 132, h);
         p.text(QStringLiteral("RESERVADO AO FISCO"), kLeft + 132.6, y + 0.3, 60, 2.6, font(5));
     }
 

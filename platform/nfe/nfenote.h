@@ -66,11 +66,18 @@ struct NFeItem
 
 struct NFeNote
 {
-    QString accessKey; // protNFe/infProt/chNFe: empty without an authorisation protocol
+    // protNFe/infProt/chNFe when the protocol authorises the note's use (cStat 100 or 150);
+    // empty without a protocol, and for a denied or refused note.
+    QString accessKey;
+    QString protocolKey; // protNFe/infProt/chNFe, whatever the protocol says
     QString documentKey; // infNFe/@Id without its "NFe" prefix: what the DANFE prints
     QString protocolNumber; // nProt
     QString protocolDate; // dhRecbto
     QString protocolStatus; // cStat
+    QString protocolReason; // xMotivo
+    // The protocol denies the note's use (cStat 110, 205, 301, 302 or 303): the number is
+    // taken, but the note covers nothing.
+    bool denied = false;
     // The file also holds the registered cancellation event (110111) of this note's key.
     bool canceled = false;
     QString cancelProtocol; // the event's nProt

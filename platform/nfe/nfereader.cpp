@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 
 #include <cstring>
 
@@ -191,10 +192,18 @@ NFeNote note(const pugi::xml_node &nfe)
     const pugi::xml_node parent = nfe.parent();
     if (parent.type() == pugi::node_element && std::strcmp(localName(parent), "nfeProc") == 0) {
         const pugi::xml_node prot = child(child(parent, "protNFe"), "infProt");
-        n.accessKey = text(prot, "chNFe");
+        n.protocolKey = text(prot, "chNFe");
         n.protocolNumber = text(prot, "nProt");
         n.protocolDate = text(prot, "dhRecbto");
         n.protocolStatus = text(prot, "cStat");
+        n.protocolReason = text(prot, "xMotivo");
+        // 150: authorised after the usual term.
+        static const QStringList authorised = { QStringLiteral("100"), QStringLiteral("150") };
+        static const QStringList denial = { QStringLiteral("110"), QStringLiteral("205"), QStringLiteral("301"),
+                                            QStringLiteral("302"), QStringLiteral("303") };
+        if (authorised.contains(n.protocolStatus))
+            n.accessKey = n.protocolKey;
+        n.denied = denial.contains(n.protocolStatus);
     }
     return n;
 }

@@ -26,6 +26,11 @@ private:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    static bool write(const QString &path, const QByteArray &xml)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(xml) == xml.size();
+    }
 
     // A logged-in client on order 01/3, the DANFE going to a PDF file, the file dialog
     // answered with `file` (empty: cancelled).
@@ -76,6 +81,8 @@ private slots:
     void refused_data();
     void refused();
     void canceled();
+    void notAuthorised_data();
+    void notAuthorised();
     void cancel();
     void denied_data();
     void denied();
@@ -99,6 +106,10 @@ void TestNFe::load_data()
     QTest::newRow("three sheets") << "muitos-itens.xml"
                                   << "31261112345678000195550010000012361112233447"
                                   << QStringList { "000.001.236" } << 3;
+    // The additional information goes on to a second sheet, on the reprint too.
+    QTest::newRow("long information") << "informacoes-longas.xml"
+                                      << "31261112345678000195550010000012401135724687"
+                                      << QStringList { "000.001.240" } << 2;
 }
 
 void TestNFe::load()
@@ -192,10 +203,7 @@ void TestNFe::refused()
     QFETCH(QStringList, says);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("nota-recusada.xml"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(xml), xml.size());
-    file.close();
+    QVERIFY(write(path, xml));
 
     Scene s(path);
     s.f.dm->CarregaXMLPedido();
@@ -228,6 +236,73 @@ void TestNFe::canceled()
              qPrintable(s.f.errors[0].second));
     const PdfText pdf(s.pdf);
     QVERIFY(!pdf.find(QStringLiteral("NF-e CANCELADA"), 1).empty());
+}
+
+// A protocol that authorises nothing: the file is kept as one without protocol (no key, so
+// the order stays without NF-e), the DANFE says what the note is, on the reprint too, and the
+// user is told why.
+void TestNFe::notAuthorised_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QStringList>("notPrinted");
+    const QString authorisation = QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO");
+    const QString protocol = QStringLiteral("131260000123456 - 10/11/2026 10:16:02");
+    QTest::newRow("denied") << bytes(fixture(QStringLiteral("denegada.xml"))) << "NF-e DENEGADA"
+                            << QStringList { "000.001.239", "uso denegado", "131260000123456",
+                                             "302 - Uso Denegado: Irregularidade fiscal do destinatário",
+                                             "\"NF-e DENEGADA\"", "não fica no pedido" }
+                            << QStringList { "NF-e DENEGADA", "PROTOCOLO DE DENEGAÇÃO DE USO", protocol }
+                            << QStringList { authorisation, "SEM VALOR FISCAL" };
+    QByteArray refused = bytes(fixture(QStringLiteral("processada.xml")));
+    refused.replace("<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>",
+                    "<cStat>539</cStat><xMotivo>Rejeição: Duplicidade de NF-e com diferença na Chave de "
+                    "Acesso</xMotivo>");
+    QTest::newRow("refused") << refused << "Nota Fiscal"
+                             << QStringList { "000.001.234", "não tem autorização de uso", "539 - Rejeição",
+                                              "\"SEM VALOR FISCAL\"", "não fica no pedido" }
+                             << QStringList { "SEM VALOR FISCAL", "NF-e sem protocolo de autorização de uso" }
+                             << QStringList { protocol, "DENEGADA" };
+}
+
+void TestNFe::notAuthorised()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, title);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, notPrinted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nota.xml"));
+    QVERIFY(write(path, xml));
+
+    Scene s(path);
+    s.f.dm->CarregaXMLPedido();
+    const QVariantList row = s.stored();
+    QCOMPARE(row.value(0).toByteArray(), xml);
+    QCOMPARE(row.value(1).toString(), QString());
+    QCOMPARE(s.f.dm->qryCADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString(), QString());
+    QCOMPARE(s.f.errors.size(), 1);
+    QCOMPARE(s.f.errors[0].first, title);
+    const QString message = s.f.errors[0].second;
+    QVERIFY2(message.contains(QStringLiteral("nota.xml")), qPrintable(message));
+    for (const QString &text : says)
+        QVERIFY2(message.contains(text), qPrintable(message));
+
+    const PdfText first(s.pdf);
+    QVERIFY2(first.error().isEmpty(), qPrintable(first.error()));
+    for (const QString &text : printed)
+        QVERIFY2(!first.find(text).empty(), qPrintable(text));
+    for (const QString &text : notPrinted)
+        QVERIFY2(!first.allText().contains(text), qPrintable(text));
+    const QString text = first.allText();
+    QFile::remove(s.pdf);
+
+    // What is stored prints the same again, never as an authorised note.
+    s.f.dm->ImprimeXML();
+    QCOMPARE(PdfText(s.pdf).allText(), text);
 }
 
 void TestNFe::cancel()

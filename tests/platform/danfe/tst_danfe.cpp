@@ -50,6 +50,8 @@ private slots:
     void textsFitAndKeepApart();
     void longDescriptionsWhole_data();
     void longDescriptionsWhole();
+    void additionalInfoWhole_data();
+    void additionalInfoWhole();
     void marks_data();
     void marks();
 };
@@ -181,19 +183,21 @@ void TestDanfe::textsFitAndKeepApart_data()
     QTest::newRow("long descriptions") << "descricoes-longas.xml";
     QTest::newRow("canceled") << "cancelada.xml";
     QTest::newRow("contingency") << "contingencia.xml";
+    QTest::newRow("denied") << "denegada.xml";
+    QTest::newRow("canceled, three sheets") << "cancelada-varias-folhas.xml";
+    QTest::newRow("long information") << "informacoes-longas.xml";
 }
 
+namespace {
+
 // Every text of the sheets, measured in the font it is drawn in, lies inside the box that
-// clips it (no caption or value is cut) and clear of the other texts; the grey no-fiscal-value
-// mark is drawn first, under everything.
-void TestDanfe::textsFitAndKeepApart()
+// clips it (no caption or value is cut) and clear of the other texts; the marks ("NF-e
+// CANCELADA", "SEM VALOR FISCAL") are drawn first, under everything.
+QStringList layoutProblems(const ReportDocument &doc)
 {
-    QFETCH(QString, file);
     const double dpi = 1200;
     const double k = dpi / 25.4;
     const double slack = 0.1 * k; // a tenth of a millimetre
-    const ReportDocument doc = Danfe().document(notes(file));
-    QVERIFY(doc.pageCount() > 0);
     QStringList cut;
     for (int page = 0; page < doc.pageCount(); ++page) {
         const std::vector<ReportItem> &items = doc.pages[size_t(page)].items;
@@ -234,21 +238,37 @@ void TestDanfe::textsFitAndKeepApart()
             placed.emplace_back(used, item.text);
         }
     }
+    return cut;
+}
+
+} // namespace
+
+void TestDanfe::textsFitAndKeepApart()
+{
+    QFETCH(QString, file);
+    const ReportDocument doc = Danfe().document(notes(file));
+    QVERIFY(doc.pageCount() > 0);
+    const QStringList cut = layoutProblems(doc);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 namespace {
 
-// The words whose middle lies in a column of the items table, in reading order (rows top to
-// bottom, left to right in a row), joined by `glue`.
-// Words outside the column's sides or below the table's bottom are listed in `outside`.
-QString columnText(const PdfText &pdf, int page, double left, double right, double top, double bottom,
-                   double tableBottom, const QString &glue, QStringList &outside)
+// The marks' big letters: no other text of the sheets is that high.
+bool markWord(const PdfText::Word &w)
+{
+    return w.box.height() > 8;
+}
+
+// The words but the marks' whose middle lies in a column of a sheet, in reading order (rows
+// top to bottom, left to right in a row).
+std::vector<PdfText::Word> columnWords(const PdfText &pdf, int page, double left, double right, double top,
+                                       double bottom)
 {
     std::vector<PdfText::Word> ws;
     for (const PdfText::Word &w : pdf.words()) {
         const QPointF c = w.box.center();
-        if (w.page == page && c.x() > left && c.x() < right && c.y() > top && c.y() < bottom)
+        if (w.page == page && c.x() > left && c.x() < right && c.y() > top && c.y() < bottom && !markWord(w))
             ws.push_back(w);
     }
     std::stable_sort(ws.begin(), ws.end(), [](const PdfText::Word &a, const PdfText::Word &b) {
@@ -260,29 +280,90 @@ QString columnText(const PdfText &pdf, int page, double left, double right, doub
             rows.emplace_back();
         rows.back().push_back(w);
     }
-    QStringList texts;
+    std::vector<PdfText::Word> ordered;
     for (std::vector<PdfText::Word> &row : rows) {
         std::stable_sort(row.begin(), row.end(), [](const PdfText::Word &a, const PdfText::Word &b) {
             return a.box.left() < b.box.left();
         });
-        for (const PdfText::Word &w : row) {
-            texts << w.text;
-            // A word that runs past its column is cut in print, whatever the text layer says.
-            if (w.box.left() < left - 0.2 || w.box.right() > right + 0.2 || w.box.bottom() > tableBottom)
-                outside << QStringLiteral("sheet %1: \"%2\" spans %3-%4 x %5-%6 mm, column %7-%8 x %9-%10 mm")
-                               .arg(page)
-                               .arg(w.text)
-                               .arg(w.box.left(), 0, 'f', 1)
-                               .arg(w.box.right(), 0, 'f', 1)
-                               .arg(w.box.top(), 0, 'f', 1)
-                               .arg(w.box.bottom(), 0, 'f', 1)
-                               .arg(left)
-                               .arg(right)
-                               .arg(top, 0, 'f', 1)
-                               .arg(tableBottom, 0, 'f', 1);
-        }
+        ordered.insert(ordered.end(), row.begin(), row.end());
+    }
+    return ordered;
+}
+
+// The words of a column joined by `glue`. Words outside the column's sides or below
+// `boxBottom` are listed in `outside`.
+QString columnText(const PdfText &pdf, int page, double left, double right, double top, double bottom,
+                   double boxBottom, const QString &glue, QStringList &outside)
+{
+    QStringList texts;
+    for (const PdfText::Word &w : columnWords(pdf, page, left, right, top, bottom)) {
+        texts << w.text;
+        // A word that runs past its column is cut in print, whatever the text layer says.
+        if (w.box.left() < left - 0.2 || w.box.right() > right + 0.2 || w.box.bottom() > boxBottom)
+            outside << QStringLiteral("sheet %1: \"%2\" spans %3-%4 x %5-%6 mm, column %7-%8 x %9-%10 mm")
+                           .arg(page)
+                           .arg(w.text)
+                           .arg(w.box.left(), 0, 'f', 1)
+                           .arg(w.box.right(), 0, 'f', 1)
+                           .arg(w.box.top(), 0, 'f', 1)
+                           .arg(w.box.bottom(), 0, 'f', 1)
+                           .arg(left)
+                           .arg(right)
+                           .arg(top, 0, 'f', 1)
+                           .arg(boxBottom, 0, 'f', 1);
     }
     return texts.join(glue);
+}
+
+double frameBottom(const PdfText &pdf, int page)
+{
+    return pdf.pageSize(page).height() - 8 - 3.5;
+}
+
+// The codes and descriptions of the item rows, one text per sheet (empty on a sheet without
+// items): between the column captions and the table's bottom, above the additional data's
+// heading or the system line.
+void itemColumns(const PdfText &pdf, QStringList &descriptions, QStringList &codes, QStringList &outside)
+{
+    for (int page = 1; page <= pdf.pageCount(); ++page) {
+        const std::vector<PdfText::Line> caption = pdf.find(QStringLiteral("ALÍQ. IPI"), page);
+        if (caption.empty()) {
+            descriptions << QString();
+            codes << QString();
+            continue;
+        }
+        const double top = caption.front().box.bottom() + 0.5;
+        const std::vector<PdfText::Line> adic = pdf.find(QStringLiteral("DADOS ADICIONAIS"), page);
+        const double bottom = adic.empty() ? frameBottom(pdf, page) : adic.front().box.top();
+        const double tableBottom = adic.empty() ? bottom : bottom - 1;
+        descriptions << columnText(pdf, page, 6 + 16, 6 + 63, top, bottom, tableBottom, QStringLiteral(" "),
+                                   outside);
+        codes << columnText(pdf, page, 6, 6 + 16, top, bottom, tableBottom, QString(), outside);
+    }
+}
+
+// Each item whole, in order, on one sheet: its description followed by its information. Gives
+// the last sheet (from 0) with items; `missing` names an item not found.
+int itemsInOrder(const QList<NFeItem> &items, const QStringList &descriptions, QString &missing)
+{
+    int sheet = 0;
+    qsizetype at = 0;
+    for (const NFeItem &it : items) {
+        QString expected = it.description;
+        if (!it.extra.isEmpty())
+            expected += QLatin1Char(' ') + it.extra;
+        qsizetype found = descriptions[sheet].indexOf(expected, at);
+        if (found < 0 && sheet + 1 < descriptions.size()) {
+            ++sheet;
+            found = descriptions[sheet].indexOf(expected);
+        }
+        if (found < 0) {
+            missing = QStringLiteral("item %1: %2").arg(it.number, expected);
+            return sheet;
+        }
+        at = found + expected.size();
+    }
+    return sheet;
 }
 
 } // namespace
@@ -309,81 +390,213 @@ void TestDanfe::longDescriptionsWhole()
     QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
     const int pages = pdf.pageCount();
     QVERIFY(pages >= 2);
-
-    QStringList outside;
-    QStringList descriptions, codes;
     for (int page = 1; page <= pages; ++page) {
         QVERIFY2(!pdf.find(QStringLiteral("FOLHA %1/%2").arg(page).arg(pages), page).empty(),
                  qPrintable(QString::number(page)));
-        // The rows lie between the column captions and the table's bottom: above the additional
-        // data's heading (first sheet) or the system line.
-        const std::vector<PdfText::Line> caption = pdf.find(QStringLiteral("ALÍQ. IPI"), page);
-        QCOMPARE(caption.size(), size_t(1));
-        const double top = caption.front().box.bottom() + 0.5;
-        const std::vector<PdfText::Line> adic = pdf.find(QStringLiteral("DADOS ADICIONAIS"), page);
-        const double bottom = adic.empty() ? pdf.pageSize(page).height() - 8 - 3.5 : adic.front().box.top();
-        const double tableBottom = adic.empty() ? bottom : bottom - 1;
-        descriptions << columnText(pdf, page, 6 + 16, 6 + 63, top, bottom, tableBottom, QStringLiteral(" "),
-                                   outside);
-        codes << columnText(pdf, page, 6, 6 + 16, top, bottom, tableBottom, QString(), outside);
+        QCOMPARE(pdf.find(QStringLiteral("ALÍQ. IPI"), page).size(), size_t(1));
     }
-    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
 
-    // Each item whole, in order, on one sheet: its description followed by its information.
-    int sheet = 0;
-    qsizetype at = 0;
-    for (const NFeItem &it : n.first().items) {
-        QString expected = it.description;
-        if (!it.extra.isEmpty())
-            expected += QLatin1Char(' ') + it.extra;
-        qsizetype found = descriptions[sheet].indexOf(expected, at);
-        if (found < 0 && sheet + 1 < descriptions.size()) {
-            ++sheet;
-            found = descriptions[sheet].indexOf(expected);
-        }
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("item %1: %2").arg(it.number, expected)));
-        at = found + expected.size();
-    }
-    QCOMPARE(sheet + 1, pages);
+    QStringList outside;
+    QStringList descriptions, codes;
+    itemColumns(pdf, descriptions, codes, outside);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    QString missing;
+    const int last = itemsInOrder(n.first().items, descriptions, missing);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QCOMPARE(last + 1, pages);
     QString allCodes;
     for (const NFeItem &it : n.first().items)
         allCodes += it.code;
     QCOMPARE(codes.join(QString()), allCodes);
 }
 
+// Complementary information longer than the first sheet's box goes on in the same block on
+// the following sheets, marked as a continuation: every word printed once, in order, inside its
+// box, clear of the marks, and the items whole around it.
+void TestDanfe::additionalInfoWhole_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("length"); // of infCpl
+    QTest::addColumn<QString>("fisco"); // infAdFisco
+    QTest::addColumn<QString>("before"); // what the box prints first
+    QTest::addColumn<QStringList>("marks");
+    QTest::addColumn<int>("skipped"); // items left out
+    QTest::addColumn<bool>("shared"); // the last items' sheet also carries the text
+    const QString fisco = QStringLiteral(
+        "ICMS RECOLHIDO ANTECIPADAMENTE POR SUBSTITUIÇÃO TRIBUTÁRIA CONFORME O REGULAMENTO DO ICMS.");
+    const QString contingency = QStringLiteral(
+        "DANFE em contingência - impresso em decorrência de problemas técnicos Entrada em contingência: "
+        "10/11/2026 09:30:00 - Sem acesso a internet na loja desde as 9h por falha da operadora");
+    const QStringList none;
+    QTest::newRow("1,999 characters") << "processada.xml" << 1999 << QString() << QString() << none << 0 << false;
+    QTest::newRow("5,000 characters") << "processada.xml" << 5000 << QString() << QString() << none << 0 << false;
+    QTest::newRow("5,000 and the fisco's") << "processada.xml" << 5000 << fisco << QString() << none << 0 << false;
+    QTest::newRow("5,000 in contingency")
+        << "contingencia.xml" << 5000 << QString() << contingency << none << 0 << false;
+    QTest::newRow("many items, 1,200") << "muitos-itens.xml" << 1200 << QString() << QString() << none << 0 << true;
+    QTest::newRow("many items, 5,000") << "muitos-itens.xml" << 5000 << QString() << QString() << none << 0 << true;
+    for (int skipped = 0; skipped < 6; ++skipped)
+        QTest::addRow("long items from item %d, 5,000", skipped + 1)
+            << "descricoes-longas.xml" << 5000 << QString() << QString() << none << skipped << (skipped == 0);
+    QTest::newRow("canceled, many items") << "cancelada-varias-folhas.xml" << 5000 << QString() << QString()
+                                          << QStringList { QStringLiteral("NF-e CANCELADA") } << 0 << true;
+    QTest::newRow("denied") << "denegada.xml" << 5000 << QString() << QString()
+                            << QStringList { QStringLiteral("NF-e DENEGADA") } << 0 << false;
+    QTest::newRow("no protocol") << "sem-protocolo.xml" << 5000 << QString() << QString()
+                                 << QStringList { QStringLiteral("SEM VALOR FISCAL") } << 0 << false;
+}
+
+void TestDanfe::additionalInfoWhole()
+{
+    QFETCH(QString, file);
+    QFETCH(int, length);
+    QFETCH(QString, fisco);
+    QFETCH(QString, before);
+    QFETCH(QStringList, marks);
+    QFETCH(int, skipped);
+    QFETCH(bool, shared);
+    const QString longest = notes(QStringLiteral("informacoes-longas.xml")).value(0).complementaryInfo;
+    QCOMPARE(longest.size(), 5000);
+    QList<NFeNote> n = notes(file);
+    QCOMPARE(n.size(), 1);
+    n.first().complementaryInfo = longest.left(length);
+    n.first().fiscoInfo = fisco;
+    n.first().items.remove(0, skipped);
+    const QStringList cut = layoutProblems(Danfe().document(n));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    const PdfText pdf(writePdf(n));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    const int pages = pdf.pageCount();
+    QVERIFY(pages >= 2);
+    QStringList printed, outside;
+    int continuedOn = 0;
+    int lastWithText = 0;
+    for (int page = 1; page <= pages; ++page) {
+        QVERIFY2(!pdf.find(QStringLiteral("FOLHA %1/%2").arg(page).arg(pages), page).empty(),
+                 qPrintable(QString::number(page)));
+        for (const QString &mark : marks)
+            QVERIFY2(!pdf.find(mark, page).empty(), qPrintable(QStringLiteral("sheet %1: %2").arg(page).arg(mark)));
+        const std::vector<PdfText::Line> caption = pdf.find(QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), page);
+        if (caption.empty())
+            continue;
+        QCOMPARE(caption.size(), size_t(1));
+        if (page > 1) {
+            QVERIFY(!pdf.find(QStringLiteral("DADOS ADICIONAIS (CONTINUAÇÃO)"), page).empty());
+            QVERIFY(!pdf.find(QStringLiteral("INFORMAÇÕES COMPLEMENTARES (CONTINUAÇÃO)"), page).empty());
+            if (!continuedOn)
+                continuedOn = page;
+        }
+        // The box's text: below its caption, left of the fisco's reserved box, above the frame's
+        // bottom.
+        const double top = caption.front().box.bottom() + 0.3;
+        const double bottom = frameBottom(pdf, page);
+        columnText(pdf, page, 6, 6 + 132, top, bottom, bottom, QString(), outside);
+        for (const PdfText::Word &w : columnWords(pdf, page, 6, 6 + 132, top, bottom)) {
+            printed << w.text;
+            lastWithText = page;
+            for (const QString &mark : marks)
+                for (const PdfText::Line &line : pdf.find(mark, page))
+                    if (line.box.intersects(w.box))
+                        outside << QStringLiteral("sheet %1: \"%2\" lies on the mark").arg(page).arg(w.text);
+        }
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    QVERIFY(continuedOn > 1);
+    QVERIFY(!pdf.find(QStringLiteral("INFORMAÇÕES COMPLEMENTARES (CONTINUA NA FOLHA %1)").arg(continuedOn), 1)
+                 .empty());
+
+    const QStringList expected = (QStringList { before, fisco, n.first().complementaryInfo })
+                                     .join(QLatin1Char(' '))
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < std::max(expected.size(), printed.size()); ++i)
+        QVERIFY2(printed.value(i) == expected.value(i),
+                 qPrintable(QStringLiteral("word %1 of %2: \"%3\" printed, \"%4\" expected")
+                                .arg(i + 1)
+                                .arg(expected.size())
+                                .arg(printed.value(i), expected.value(i))));
+
+    QStringList descriptions, codes;
+    QStringList itemsOutside;
+    itemColumns(pdf, descriptions, codes, itemsOutside);
+    QVERIFY2(itemsOutside.isEmpty(), qPrintable(itemsOutside.join(QLatin1Char('\n'))));
+    QString missing;
+    const int lastItems = itemsInOrder(n.first().items, descriptions, missing) + 1;
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    if (shared) {
+        QVERIFY(lastItems > 1);
+        QCOMPARE(lastWithText, lastItems);
+    }
+    QVERIFY(lastWithText >= lastItems);
+}
+
 void TestDanfe::marks_data()
 {
     QTest::addColumn<QByteArray>("xml");
-    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<int>("sheets");
+    QTest::addColumn<QStringList>("everySheet");
+    QTest::addColumn<QStringList>("firstSheet");
     QTest::addColumn<QStringList>("absent");
     const QString canceled = QStringLiteral("NF-e CANCELADA");
+    const QString denied = QStringLiteral("NF-e DENEGADA");
+    const QString noValue = QStringLiteral("SEM VALOR FISCAL");
+    const QString authorisation = QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO");
+    const QString denial = QStringLiteral("PROTOCOLO DE DENEGAÇÃO DE USO");
+    const QString protocol = QStringLiteral("131260000123456 - 10/11/2026 10:16:02");
+    const QString withoutProtocol = QStringLiteral("NF-e sem protocolo de autorização de uso");
     const QString contingency = QStringLiteral("contingência");
     const QByteArray processed = fixtureBytes(QStringLiteral("processada.xml"));
+    const QByteArray manyItems = fixtureBytes(QStringLiteral("muitos-itens.xml"));
     const auto emission = [&processed](const char *tpEmis) {
         QByteArray xml = processed;
         xml.replace("<tpEmis>1</tpEmis>", QByteArray("<tpEmis>") + tpEmis + "</tpEmis>");
         return xml;
     };
+    const auto status = [](QByteArray xml, const char *cStat) {
+        xml.replace("<cStat>100</cStat>", QByteArray("<cStat>") + cStat + "</cStat>");
+        return xml;
+    };
 
-    QTest::newRow("authorised") << processed << QStringList {} << QStringList { canceled, contingency };
-    QTest::newRow("canceled") << fixtureBytes(QStringLiteral("cancelada.xml")) << QStringList { canceled }
-                              << QStringList { contingency };
-    QTest::newRow("cancellation refused") << fixtureBytes(QStringLiteral("cancelamento-recusado.xml"))
-                                          << QStringList {} << QStringList { canceled };
+    QTest::newRow("authorised") << processed << 1 << QStringList { authorisation, protocol } << QStringList {}
+                                << QStringList { canceled, contingency, noValue, denied, denial };
+    QTest::newRow("authorised late") << status(processed, "150") << 1 << QStringList { authorisation, protocol }
+                                     << QStringList {} << QStringList { noValue, denied, denial };
+    QTest::newRow("canceled") << fixtureBytes(QStringLiteral("cancelada.xml")) << 1 << QStringList { canceled }
+                              << QStringList {} << QStringList { contingency };
+    QTest::newRow("canceled, three sheets")
+        << fixtureBytes(QStringLiteral("cancelada-varias-folhas.xml")) << 3 << QStringList { canceled, protocol }
+        << QStringList {} << QStringList { noValue };
+    QTest::newRow("cancellation refused") << fixtureBytes(QStringLiteral("cancelamento-recusado.xml")) << 1
+                                          << QStringList {} << QStringList {} << QStringList { canceled };
+    // The denial's own protocol, under its own caption; nothing reads as an authorisation.
+    QTest::newRow("denied") << fixtureBytes(QStringLiteral("denegada.xml")) << 1
+                            << QStringList { denied, denial, protocol } << QStringList {}
+                            << QStringList { authorisation, noValue, canceled, withoutProtocol };
+    QTest::newRow("denied, three sheets") << status(manyItems, "302") << 3 << QStringList { denied, denial, protocol }
+                                          << QStringList {} << QStringList { authorisation, noValue };
+    QTest::newRow("denied 110") << status(processed, "110") << 1 << QStringList { denied, denial }
+                                << QStringList {} << QStringList { authorisation };
+    // Any other answer authorises nothing: printed as a note without protocol.
+    QTest::newRow("refused") << status(processed, "539") << 1 << QStringList { noValue, withoutProtocol }
+                             << QStringList {} << QStringList { protocol, denied, denial };
+    QTest::newRow("refused, three sheets") << status(manyItems, "204") << 3
+                                           << QStringList { noValue, withoutProtocol } << QStringList {}
+                                           << QStringList { protocol, denied };
     const QString problems
         = QStringLiteral("DANFE em contingência - impresso em decorrência de problemas técnicos");
-    QTest::newRow("FS") << emission("2") << QStringList { problems } << QStringList { canceled };
-    QTest::newRow("FS-DA") << emission("5") << QStringList { problems } << QStringList {};
+    QTest::newRow("FS") << emission("2") << 1 << QStringList {} << QStringList { problems }
+                        << QStringList { canceled };
+    QTest::newRow("FS-DA") << emission("5") << 1 << QStringList {} << QStringList { problems } << QStringList {};
     QTest::newRow("EPEC")
-        << emission("4")
+        << emission("4") << 1 << QStringList {}
         << QStringList { QStringLiteral(
                "DANFE impresso em contingência - EPEC regularmente recebido pela Receita Federal "
                "do Brasil") }
         << QStringList { problems };
-    QTest::newRow("SVC-AN") << emission("6")
+    QTest::newRow("SVC-AN") << emission("6") << 1 << QStringList {}
                             << QStringList { QStringLiteral("NF-e emitida em contingência SVC-AN") }
                             << QStringList { problems };
-    QTest::newRow("SVC-RS") << emission("7")
+    QTest::newRow("SVC-RS") << emission("7") << 1 << QStringList {}
                             << QStringList { QStringLiteral("NF-e emitida em contingência SVC-RS") }
                             << QStringList {};
     QByteArray since = emission("5");
@@ -391,7 +604,7 @@ void TestDanfe::marks_data()
                   "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont>"
                   "<xJust>Sem acesso a internet na loja desde as 9h</xJust>");
     QTest::newRow("since when and why")
-        << since
+        << since << 1 << QStringList {}
         << QStringList { problems,
                          QStringLiteral(
                              "Entrada em contingência: 10/11/2026 09:30:00 - Sem acesso a internet na "
@@ -402,17 +615,21 @@ void TestDanfe::marks_data()
 void TestDanfe::marks()
 {
     QFETCH(QByteArray, xml);
-    QFETCH(QStringList, present);
+    QFETCH(int, sheets);
+    QFETCH(QStringList, everySheet);
+    QFETCH(QStringList, firstSheet);
     QFETCH(QStringList, absent);
     NFeReader reader;
     const QList<NFeNote> n = reader.read(xml);
     QCOMPARE(n.size(), 1);
     const PdfText pdf(writePdf(n));
     QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
-    for (const QString &text : present)
-        for (int page = 1; page <= pdf.pageCount(); ++page)
-            QVERIFY2(!pdf.find(text, text.contains(QLatin1String("CANCELADA")) ? page : 1).empty(),
-                     qPrintable(text));
+    QCOMPARE(pdf.pageCount(), sheets);
+    for (const QString &text : everySheet)
+        for (int page = 1; page <= sheets; ++page)
+            QVERIFY2(!pdf.find(text, page).empty(), qPrintable(QStringLiteral("sheet %1: %2").arg(page).arg(text)));
+    for (const QString &text : firstSheet)
+        QVERIFY2(!pdf.find(text, 1).empty(), qPrintable(text));
     for (const QString &text : absent)
         QVERIFY2(!pdf.allText().contains(text), qPrintable(text));
 }

@@ -32,18 +32,19 @@ def items(count, describe=None):
     return "".join(out), total
 
 
-def nfe(k, number, cnpj, recipient, count, dups=True, describe=None):
+def nfe(k, number, cnpj, recipient, count, dups=True, describe=None,
+        info="PEDIDO 01-000123. DOCUMENTO EMITIDO POR ME OU EPP."):
     dets, total = items(count, describe)
     icms = sum(round((1 + i % 4) * (10 + i * 1.25) * 0.18, 2) for i in range(1, count + 1))
     cobr = ""
     if dups:
         half = round(total / 2, 2)
         cobr = f"""<cobr><fat><nFat>{number}</nFat><vOrig>{total:.2f}</vOrig><vDesc>0.00</vDesc><vLiq>{total:.2f}</vLiq></fat><dup><nDup>001</nDup><dVenc>2026-12-10</dVenc><vDup>{half:.2f}</vDup></dup><dup><nDup>002</nDup><dVenc>2027-01-10</dVenc><vDup>{total - half:.2f}</vDup></dup></cobr>"""
-    return f"""<NFe xmlns="http://www.portalfiscal.inf.br/nfe"><infNFe Id="NFe{k}" versao="4.00"><ide><cUF>31</cUF><cNF>{k[35:43]}</cNF><natOp>VENDA DE MERCADORIA</natOp><mod>55</mod><serie>1</serie><nNF>{number}</nNF><dhEmi>2026-11-10T10:15:00-03:00</dhEmi><dhSaiEnt>2026-11-10T11:00:00-03:00</dhSaiEnt><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3106200</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis><cDV>{k[43]}</cDV><tpAmb>1</tpAmb><finNFe>1</finNFe><indFinal>1</indFinal><indPres>1</indPres><procEmi>0</procEmi><verProc>1.0</verProc></ide><emit><CNPJ>{cnpj}</CNPJ><xNome>CONFECCOES BEIRA RIO LTDA</xNome><xFant>BEIRA RIO</xFant><enderEmit><xLgr>RUA DAS COSTUREIRAS</xLgr><nro>120</nro><xBairro>CENTRO</xBairro><cMun>3106200</cMun><xMun>BELO HORIZONTE</xMun><UF>MG</UF><CEP>30110000</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>3132221100</fone></enderEmit><IE>0011223340099</IE><CRT>3</CRT></emit><dest><CPF>12345678909</CPF><xNome>{recipient}</xNome><enderDest><xLgr>AVENIDA DO CONTORNO</xLgr><nro>4500</nro><xCpl>APTO 301</xCpl><xBairro>FUNCIONARIOS</xBairro><cMun>3106200</cMun><xMun>BELO HORIZONTE</xMun><UF>MG</UF><CEP>30110090</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>31988887777</fone></enderDest><indIEDest>9</indIEDest></dest>{dets}<total><ICMSTot><vBC>{total:.2f}</vBC><vICMS>{icms:.2f}</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP><vBCST>0.00</vBCST><vST>0.00</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>{total:.2f}</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI><vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>{total:.2f}</vNF><vTotTrib>{total * 0.3:.2f}</vTotTrib></ICMSTot></total><transp><modFrete>0</modFrete><transporta><CNPJ>98765432000198</CNPJ><xNome>TRANSPORTES SERRA AZUL LTDA</xNome><IE>0019988770011</IE><xEnder>RODOVIA BR 040 KM 5</xEnder><xMun>CONTAGEM</xMun><UF>MG</UF></transporta><vol><qVol>2</qVol><esp>CAIXA</esp><marca>BEIRA RIO</marca><pesoL>3.500</pesoL><pesoB>4.000</pesoB></vol></transp>{cobr}<pag><detPag><tPag>15</tPag><vPag>{total:.2f}</vPag></detPag></pag><infAdic><infCpl>PEDIDO 01-000123. DOCUMENTO EMITIDO POR ME OU EPP.</infCpl></infAdic></infNFe></NFe>"""
+    return f"""<NFe xmlns="http://www.portalfiscal.inf.br/nfe"><infNFe Id="NFe{k}" versao="4.00"><ide><cUF>31</cUF><cNF>{k[35:43]}</cNF><natOp>VENDA DE MERCADORIA</natOp><mod>55</mod><serie>1</serie><nNF>{number}</nNF><dhEmi>2026-11-10T10:15:00-03:00</dhEmi><dhSaiEnt>2026-11-10T11:00:00-03:00</dhSaiEnt><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3106200</cMunFG><tpImp>1</tpImp><tpEmis>1</tpEmis><cDV>{k[43]}</cDV><tpAmb>1</tpAmb><finNFe>1</finNFe><indFinal>1</indFinal><indPres>1</indPres><procEmi>0</procEmi><verProc>1.0</verProc></ide><emit><CNPJ>{cnpj}</CNPJ><xNome>CONFECCOES BEIRA RIO LTDA</xNome><xFant>BEIRA RIO</xFant><enderEmit><xLgr>RUA DAS COSTUREIRAS</xLgr><nro>120</nro><xBairro>CENTRO</xBairro><cMun>3106200</cMun><xMun>BELO HORIZONTE</xMun><UF>MG</UF><CEP>30110000</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>3132221100</fone></enderEmit><IE>0011223340099</IE><CRT>3</CRT></emit><dest><CPF>12345678909</CPF><xNome>{recipient}</xNome><enderDest><xLgr>AVENIDA DO CONTORNO</xLgr><nro>4500</nro><xCpl>APTO 301</xCpl><xBairro>FUNCIONARIOS</xBairro><cMun>3106200</cMun><xMun>BELO HORIZONTE</xMun><UF>MG</UF><CEP>30110090</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>31988887777</fone></enderDest><indIEDest>9</indIEDest></dest>{dets}<total><ICMSTot><vBC>{total:.2f}</vBC><vICMS>{icms:.2f}</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP><vBCST>0.00</vBCST><vST>0.00</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>{total:.2f}</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI><vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>{total:.2f}</vNF><vTotTrib>{total * 0.3:.2f}</vTotTrib></ICMSTot></total><transp><modFrete>0</modFrete><transporta><CNPJ>98765432000198</CNPJ><xNome>TRANSPORTES SERRA AZUL LTDA</xNome><IE>0019988770011</IE><xEnder>RODOVIA BR 040 KM 5</xEnder><xMun>CONTAGEM</xMun><UF>MG</UF></transporta><vol><qVol>2</qVol><esp>CAIXA</esp><marca>BEIRA RIO</marca><pesoL>3.500</pesoL><pesoB>4.000</pesoB></vol></transp>{cobr}<pag><detPag><tPag>15</tPag><vPag>{total:.2f}</vPag></detPag></pag><infAdic><infCpl>{info}</infCpl></infAdic></infNFe></NFe>"""
 
 
-def proc(k, body):
-    return f"""<nfeProc xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">{body}<protNFe versao="4.00"><infProt><tpAmb>1</tpAmb><verAplic>MG-4.00</verAplic><chNFe>{k}</chNFe><dhRecbto>2026-11-10T10:16:02-03:00</dhRecbto><nProt>131260000123456</nProt><digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>"""
+def proc(k, body, status="100", reason="Autorizado o uso da NF-e"):
+    return f"""<nfeProc xmlns="http://www.portalfiscal.inf.br/nfe" versao="4.00">{body}<protNFe versao="4.00"><infProt><tpAmb>1</tpAmb><verAplic>MG-4.00</verAplic><chNFe>{k}</chNFe><dhRecbto>2026-11-10T10:16:02-03:00</dhRecbto><nProt>131260000123456</nProt><digVal>abc=</digVal><cStat>{status}</cStat><xMotivo>{reason}</xMotivo></infProt></protNFe></nfeProc>"""
 
 
 def write(name, text, encoding="utf-8"):
@@ -101,6 +102,29 @@ fsda = nfe(K5, 1238, CNPJ, "MARIA JOSÉ DA CONCEIÇÃO", 3).replace("<tpEmis>1</
     "</verProc>", "</verProc><dhCont>2026-11-10T09:30:00-03:00</dhCont><xJust>Sem acesso a internet na loja desde as "
     "9h por falha da operadora</xJust>")
 write("contingencia.xml", DECL + proc(K5, fsda) + "\n")
+# The authority denied its use: the recipient's registration is irregular.
+K6 = key(CNPJ, 1239, "24681357")
+write("denegada.xml", DECL + proc(K6, nfe(K6, 1239, CNPJ, "MARIA JOSÉ DA CONCEIÇÃO", 3), "302",
+                                  "Uso Denegado: Irregularidade fiscal do destinatário") + "\n")
+# Three sheets and a registered cancellation.
+write("cancelada-varias-folhas.xml", DECL + "<nfeProcEvento>" + proc(K3, nfe(K3, 1236, CNPJ, "LOJA DE ROUPAS BOA VISTA LTDA", 70))
+      + cancellation(K3) + "</nfeProcEvento>\n")
+
+
+# Complementary information as long as the layout allows (5,000 characters), numbered so that
+# a word lost or repeated shows.
+def longInfo(size=5000):
+    parts, i = ["PEDIDO 01-000123. DOCUMENTO EMITIDO POR ME OU EPP."], 1
+    while len(" ".join(parts)) < size:
+        parts.append(f"OBSERVAÇÃO {i:03d}: ENTREGA PARCIAL {i} CONFORME PEDIDO DO CLIENTE 4500{i:04d}, CONFERIR "
+                     f"VOLUMES E LACRES NO RECEBIMENTO; TROCAS SOMENTE COM ETIQUETA E NOTA.")
+        i += 1
+    text = " ".join(parts)[:size]
+    return text if not text.endswith(" ") else text[:-1] + "."
+
+
+K7 = key(CNPJ, 1240, "13572468")
+write("informacoes-longas.xml", DECL + proc(K7, nfe(K7, 1240, CNPJ, "MARIA JOSÉ DA CONCEIÇÃO", 3, info=longInfo())) + "\n")
 write("danificada.xml", (DECL + proc(K1, one))[:900] + "\n")
 write("texto.xml", "Este arquivo nao e um XML de nota fiscal.\n")
 print(K1, K2, K3)

@@ -21,6 +21,9 @@ private slots:
     void noNote_data();
     void noNote();
     void prefixedNamespace();
+    void protocolStatus_data();
+    void protocolStatus();
+    void deniedFixture();
     void cancellation_data();
     void cancellation();
     void doctypeRefused();
@@ -144,13 +147,65 @@ void TestNFeReader::prefixedNamespace()
 {
     const QByteArray xml = "<n:nfeProc xmlns:n=\"http://www.portalfiscal.inf.br/nfe\"><n:NFe>"
                            "<n:infNFe Id=\"NFe1\"><n:ide><n:nNF>7</n:nNF></n:ide></n:infNFe></n:NFe>"
-                           "<n:protNFe><n:infProt><n:chNFe>0123</n:chNFe></n:infProt></n:protNFe>"
+                           "<n:protNFe><n:infProt><n:chNFe>0123</n:chNFe><n:cStat>100</n:cStat></n:infProt>"
+                           "</n:protNFe>"
                            "</n:nfeProc>";
     NFeReader reader;
     const QList<NFeNote> notes = reader.read(xml);
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().number, QStringLiteral("7"));
     QCOMPARE(notes.first().accessKey, QStringLiteral("0123"));
+}
+
+// Only an authorisation gives the note its key; a denial is told apart from any other answer.
+void TestNFeReader::protocolStatus_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("authorised");
+    QTest::addColumn<bool>("denied");
+    QFile file(fixture(QStringLiteral("processada.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray processed = file.readAll();
+    const auto status = [&processed](const QByteArray &element) {
+        QByteArray xml = processed;
+        xml.replace("<cStat>100</cStat>", element);
+        return xml;
+    };
+    QTest::newRow("100 authorised") << processed << true << false;
+    QTest::newRow("150 authorised late") << status("<cStat>150</cStat>") << true << false;
+    for (const char *code : { "110", "205", "301", "302", "303" })
+        QTest::addRow("%s denied", code) << status(QByteArray("<cStat>") + code + "</cStat>") << false << true;
+    QTest::newRow("204 duplicate") << status("<cStat>204</cStat>") << false << false;
+    QTest::newRow("539 refused") << status("<cStat>539</cStat>") << false << false;
+    QTest::newRow("no status") << status("") << false << false;
+}
+
+void TestNFeReader::protocolStatus()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, authorised);
+    QFETCH(bool, denied);
+    const QString key = QStringLiteral("31261112345678000195550010000012341123456782");
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.read(xml);
+    QCOMPARE(notes.size(), 1);
+    const NFeNote &n = notes.first();
+    QCOMPARE(n.accessKey, authorised ? key : QString());
+    QCOMPARE(n.denied, denied);
+    // The protocol's own key and number stay, whatever it says.
+    QCOMPARE(n.protocolKey, key);
+    QCOMPARE(n.protocolNumber, QStringLiteral("131260000123456"));
+}
+
+void TestNFeReader::deniedFixture()
+{
+    NFeReader reader;
+    const QList<NFeNote> notes = reader.readFile(fixture(QStringLiteral("denegada.xml")));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY(notes.first().denied);
+    QVERIFY(notes.first().accessKey.isEmpty());
+    QCOMPARE(notes.first().protocolStatus, QStringLiteral("302"));
+    QCOMPARE(notes.first().protocolReason, QStringLiteral("Uso Denegado: Irregularidade fiscal do destinatário"));
 }
 
 void TestNFeReader::cancellation_data()
