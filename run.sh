@@ -52,27 +52,18 @@ if [ ! -f "$param" ]; then
   printf '\n[EMPRESA]\nEMPRESA=Tolvani Modas (demonstração)\n' >>"$param"
 fi
 
-# The data server: the client starts only once this server (not another program) listens.
-server_log="$demo/server.log"
+# The data server, stopped when the run ends: the one in demo/server.pid, so also a copy
+# restarted meanwhile with scripts/demo-server.sh restart. Only a server this run started: a
+# start refused because another run's server runs leaves that one alone.
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -f "$demo/server.pid"' EXIT
-./build/server/corvastela-server --config "$config" >"$server_log" 2>&1 &
-pids+=($!)
-echo "${pids[0]}" >"$demo/server.pid"
-for _ in $(seq 1 100); do
-  grep -q "listening on" "$server_log" && break
-  kill -0 "${pids[0]}" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "listening on" "$server_log"; then
-  {
-    echo "run.sh: the data server did not start, so the client was not started."
-    echo "Its output ($server_log):"
-    sed 's/^/    /' "$server_log"
-    echo "Check $config, and whether another program holds port 8083: ss -ltnp 'sport = :8083'"
-  } >&2
+server_started=
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+      [ -z "$server_started" ] || "$root/scripts/demo-server.sh" stop' EXIT
+if ! ./scripts/demo-server.sh start; then
+  echo "run.sh: so the client was not started." >&2
   exit 1
 fi
+server_started=1
 
 # A local mail sink for the error window's "Reportar": the mails land in demo/mail/received.
 mail="$demo/mail"

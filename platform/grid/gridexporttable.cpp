@@ -164,15 +164,20 @@ GridExportTable::Cell GridExportTable::cell(const Row &row, int column, bool tex
 
 void GridExportTable::fillWhen(const QVariant &raw, Cell &out)
 {
+    // Spreadsheets count days from 01/01/1900 to the end of 9999 and hold no other date: one
+    // outside goes as the text shown, not as a wrong date.
+    auto held = [](QDate d) {
+        return d >= QDate(1900, 1, 1) && d <= QDate(9999, 12, 31);
+    };
     switch (raw.typeId()) {
     case QMetaType::QDate:
-        if (raw.toDate().isValid()) {
+        if (held(raw.toDate())) {
             out.when = raw.toDate().startOfDay(Qt::UTC); // writers take its date only: no zone
             out.type = CellType::Date;
         }
         break;
     case QMetaType::QDateTime:
-        if (raw.toDateTime().isValid()) {
+        if (raw.toDateTime().isValid() && held(raw.toDateTime().date())) {
             out.when = raw.toDateTime();
             out.type = CellType::DateTime;
         }

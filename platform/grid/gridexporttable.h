@@ -39,7 +39,7 @@ public:
         CellType type = CellType::Empty;
         QString text; // as the grid shows it
         double number = 0;
-        QDateTime when; // Date and DateTime
+        QDateTime when; // Date and DateTime: a day from 01/01/1900 to 31/12/9999
     };
 
     explicit GridExportTable(const GridView &view);
@@ -72,7 +72,7 @@ public:
     bool finish(const std::function<bool()> &work) const;
 
 private:
-    static void fillWhen(const QVariant &raw, Cell &out); // a valid date or date-time
+    static void fillWhen(const QVariant &raw, Cell &out); // a date or date-time spreadsheets hold
 
     const GridModel *m_model = nullptr;
     QList<Column> m_columns;

@@ -153,11 +153,14 @@ QByteArray xf(quint16 fontIndex, quint16 format, bool style, quint8 usedAttribut
     return out;
 }
 
-// Days since 30/12/1899, the fraction being the time of day.
+// The day in the 1900 date system, the fraction being the time of day: 01/01/1900 is 1, and the
+// count takes in a 29/02/1900 that never was, so from 01/03/1900 on each day counts one more.
 double serial(const QDateTime &when, bool withTime)
 {
-    static const QDate epoch(1899, 12, 30);
-    double days = double(epoch.daysTo(when.date()));
+    static const QDate dayZero(1899, 12, 31);
+    static const QDate afterFalseLeapDay(1900, 3, 1);
+    const QDate date = when.date();
+    double days = double(dayZero.daysTo(date) + (date >= afterFalseLeapDay ? 1 : 0));
     if (withTime)
         days += when.time().msecsSinceStartOfDay() / 86400000.0;
     return days;

@@ -189,6 +189,8 @@ private slots:
     void shownStateIsExported();
     void xlsKeepsTypesAndText();
     void xmlKeepsTypesAndText();
+    void spreadsheetDatesAtTheCalendarsEdges_data();
+    void spreadsheetDatesAtTheCalendarsEdges();
     void textColumnsLineUp();
     void textLinesStayWholeInALongList();
     void htmlEscapesText();
@@ -381,6 +383,79 @@ void TestGridExport::xmlKeepsTypesAndText()
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY(elements > 30);
+}
+
+// The 1900 date system counts a 29/02/1900 that never was, and holds nothing before 01/01/1900
+// nor after 9999: dates there go as the text shown, every other one as the same date. An empty
+// xlsText checks the type only: libfreexl takes every fourth year for a leap year, so from
+// March 2100 on it reads days early.
+void TestGridExport::spreadsheetDatesAtTheCalendarsEdges_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("xlsType");
+    QTest::addColumn<QString>("xlsText");
+    QTest::addColumn<QString>("xmlType");
+    QTest::addColumn<QString>("xmlText");
+    auto date = [](const char *name, QDate d) {
+        QTest::newRow(name) << QVariant(d) << int(FREEXL_CELL_DATE) << d.toString(Qt::ISODate) << "DateTime"
+                            << d.toString(Qt::ISODate) + "T00:00:00.000";
+    };
+    auto dateTime = [](const char *name, QDateTime t) {
+        QTest::newRow(name) << QVariant(t) << int(FREEXL_CELL_DATETIME) << t.toString("yyyy-MM-dd HH:mm:ss")
+                            << "DateTime" << t.toString("yyyy-MM-ddTHH:mm:ss.zzz");
+    };
+    auto asText = [](const char *name, QVariant v, const QString &shown) {
+        QTest::newRow(name) << v << int(FREEXL_CELL_SST_TEXT) << shown << "String" << shown;
+    };
+    asText("day before the first", QDate(1899, 12, 31), "31/12/1899");
+    asText("long before", QDate(1500, 4, 22), "22/04/1500");
+    asText("evening before the first", QDateTime(QDate(1899, 12, 31), QTime(23, 59, 59)),
+           "31/12/1899 23:59:59");
+    date("first day", QDate(1900, 1, 1));
+    date("last of January 1900", QDate(1900, 1, 31));
+    date("last before the false leap day", QDate(1900, 2, 28));
+    date("first after the false leap day", QDate(1900, 3, 1));
+    date("modern", QDate(2024, 7, 15));
+    QTest::newRow("last day") << QVariant(QDate(9999, 12, 31)) << int(FREEXL_CELL_DATE) << QString()
+                              << "DateTime"
+                              << "9999-12-31T00:00:00.000";
+    asText("after the last", QDate(10000, 1, 1), "01/01/10000");
+    dateTime("first day at six", QDateTime(QDate(1900, 1, 1), QTime(6, 0)));
+    dateTime("false leap day's eve", QDateTime(QDate(1900, 2, 28), QTime(23, 59, 59)));
+    dateTime("first after, early", QDateTime(QDate(1900, 3, 1), QTime(0, 0, 1)));
+    dateTime("modern with time", QDateTime(QDate(2024, 2, 29), QTime(12, 34, 56)));
+}
+
+void TestGridExport::spreadsheetDatesAtTheCalendarsEdges()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, xlsType);
+    QFETCH(QString, xlsText);
+    QFETCH(QString, xmlType);
+    QFETCH(QString, xmlText);
+    ResultSet r;
+    r.columns = { { "QUANDO", value.typeId() == QMetaType::QDate ? FieldType::Date : FieldType::DateTime } };
+    r.rows.append({ value });
+    ListGrid g(r);
+    QTemporaryDir dir;
+
+    const QString xls = dir.filePath("datas.xls");
+    GridExport::write(g.view, xls, GridExport::Format::Xls);
+    const XlsBook book = readXls(xls);
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    const XlsCell cell = book.sheets.value(0).value(1).value(0);
+    if (!xlsText.isEmpty())
+        QCOMPARE(cell.text, xlsText);
+    QCOMPARE(cell.type, xlsType);
+
+    const QString xml = dir.filePath("datas.xml");
+    GridExport::write(g.view, xml, GridExport::Format::Xml);
+    QList<QStringList> types;
+    QString error;
+    const QList<QStringList> rows = readXmlSpreadsheet(xml, &types, nullptr, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rows.value(1).value(0), xmlText);
+    QCOMPARE(types.value(1).value(0), xmlType);
 }
 
 void TestGridExport::textColumnsLineUp()
