@@ -260,7 +260,8 @@ struct Sheet
 // information below it) over as many lines as they need.
 struct ItemRow
 {
-    QStringList values;
+    QStringList values; // one line each, but for code and description
+    QStringList code, description; // their lines
     double height = kRowH;
 };
 
@@ -645,13 +646,15 @@ private:
         for (const NFeItem &it : m_note.items) {
             ItemRow row;
             row.values = itemValues(it);
-            QStringList description = wrapLines(it.description, kColumns[kDescriptionColumn].width - 1.2, f);
-            description += wrapLines(it.extra, kColumns[kDescriptionColumn].width - 1.2, f);
-            const QStringList code = wrapLines(it.code, kColumns[kCodeColumn].width - 1.2, f);
-            row.values[kDescriptionColumn] = description.join(QLatin1Char('\n'));
-            row.values[kCodeColumn] = code.join(QLatin1Char('\n'));
-            const qsizetype lines = std::max<qsizetype>({ 1, description.size(), code.size() });
+            row.description = wrapLines(it.description, kColumns[kDescriptionColumn].width - 1.2, f);
+            row.description += wrapLines(it.extra, kColumns[kDescriptionColumn].width - 1.2, f);
+            row.code = wrapLines(it.code, kColumns[kCodeColumn].width - 1.2, f);
+            const qsizetype lines = std::max<qsizetype>({ 1, row.description.size(), row.code.size() });
             row.height = std::min(most, std::max(kRowH, lines * lineH + 2 * pad + 0.1));
+            // A row cut to a sheet keeps the lines it holds.
+            const qsizetype fit = qsizetype((row.height - 2 * pad) / lineH + 1e-6);
+            row.description = row.description.mid(0, fit);
+            row.code = row.code.mid(0, fit);
             rows.push_back(row);
         }
         return rows;
@@ -673,15 +676,23 @@ private:
             x += c.width;
         }
         y += 6;
-        const double pad = (kRowH - lineHeight(font(6))) / 2;
+        const ReportFont f = font(6);
+        const double pad = (kRowH - lineHeight(f)) / 2;
         for (size_t i = from; i < to; ++i) {
             const ItemRow &row = rows[i];
             double cx = kLeft;
             for (int c = 0; c < row.values.size(); ++c) {
-                // Every value on the row's first line; code and description go on below it.
-                const bool lines = c == kCodeColumn || c == kDescriptionColumn;
-                p.text(row.values[c], cx + 0.6, y + pad, kColumns[c].width - 1.2, row.height - 2 * pad,
-                       font(6), kColumns[c].align | Qt::AlignTop, lines);
+                // Every value on the row's first line; code and description go on below it, at
+                // the line spacing that gave the row its height.
+                const double x = cx + 0.6;
+                const double w = kColumns[c].width - 1.2;
+                if (c == kCodeColumn)
+                    p.lines(row.code, x, y + pad, w, f);
+                else if (c == kDescriptionColumn)
+                    p.lines(row.description, x, y + pad, w, f);
+                else
+                    p.text(row.values[c], x, y + pad, w, row.height - 2 * pad, f,
+                           kColumns[c].align | Qt::AlignTop);
                 cx += kColumns[c].width;
             }
             y += row.height;

@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 class TestDanfe : public QObject
 {
@@ -26,6 +30,21 @@ private:
         const QString path = m_dir.filePath(QStringLiteral("danfe-%1.pdf").arg(++m_count));
         ReportRenderers::writePdf(Danfe().document(n), path);
         return path;
+    }
+    // Painted as on a printer of `dpi` dots to the inch.
+    QString writePdf(const ReportDocument &doc, int dpi)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("danfe-%1.pdf").arg(++m_count));
+        QPdfWriter writer(path);
+        writer.setResolution(dpi);
+        writer.setPageLayout(doc.pageLayout());
+        QPainter painter(&writer);
+        for (int i = 0; i < doc.pageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            doc.paintPage(painter, i, dpi);
+        }
+        return painter.end() ? path : QString();
     }
 
     static QByteArray fixtureBytes(const QString &name)
@@ -50,6 +69,9 @@ private slots:
     void textsFitAndKeepApart();
     void longDescriptionsWhole_data();
     void longDescriptionsWhole();
+    void longestItemsWhole_data();
+    void longestItemsWhole();
+    void overlongItemCut();
     void additionalInfoWhole_data();
     void additionalInfoWhole();
     void marks_data();
@@ -190,12 +212,12 @@ void TestDanfe::textsFitAndKeepApart_data()
 
 namespace {
 
-// Every text of the sheets, measured in the font it is drawn in, lies inside the box that
-// clips it (no caption or value is cut) and clear of the other texts; the marks ("NF-e
-// CANCELADA", "SEM VALOR FISCAL") are drawn first, under everything.
-QStringList layoutProblems(const ReportDocument &doc)
+// Every text of the sheets, measured in the font it is drawn in on a device of `dpi` dots to
+// the inch, lies inside the box that clips it (no caption or value is cut) and clear of the
+// other texts; the marks ("NF-e CANCELADA", "SEM VALOR FISCAL") are drawn first, under
+// everything.
+QStringList layoutProblems(const ReportDocument &doc, double dpi = 1200)
 {
-    const double dpi = 1200;
     const double k = dpi / 25.4;
     const double slack = 0.1 * k; // a tenth of a millimetre
     QStringList cut;
@@ -315,6 +337,32 @@ QString columnText(const PdfText &pdf, int page, double left, double right, doub
     return texts.join(glue);
 }
 
+// The printed words that stick out of the box that clips their text: what the device cut off.
+QStringList clippedWords(const ReportDocument &doc, const PdfText &pdf)
+{
+    const double slack = 0.05;
+    QStringList cut;
+    for (const PdfText::Word &w : pdf.words()) {
+        bool inside = false;
+        for (const ReportItem &item : doc.pages[size_t(w.page - 1)].items)
+            if (item.kind == ReportItem::Kind::Text && item.rect.contains(w.box.center())
+                && item.text.contains(w.text)
+                && item.rect.adjusted(-slack, -slack, slack, slack).contains(w.box)) {
+                inside = true;
+                break;
+            }
+        if (!inside)
+            cut << QStringLiteral("sheet %1: \"%2\" at %3-%4 x %5-%6 mm lies outside its box")
+                       .arg(w.page)
+                       .arg(w.text)
+                       .arg(w.box.left(), 0, 'f', 2)
+                       .arg(w.box.right(), 0, 'f', 2)
+                       .arg(w.box.top(), 0, 'f', 2)
+                       .arg(w.box.bottom(), 0, 'f', 2);
+    }
+    return cut;
+}
+
 double frameBottom(const PdfText &pdf, int page)
 {
     return pdf.pageSize(page).height() - 8 - 3.5;
@@ -408,6 +456,96 @@ void TestDanfe::longDescriptionsWhole()
     for (const NFeItem &it : n.first().items)
         allCodes += it.code;
     QCOMPARE(codes.join(QString()), allCodes);
+}
+
+// Items with the longest texts a note may carry (code 60 characters, description 120,
+// additional information 500), printed at the resolutions of common printers: each whole and
+// in order, every word inside the box that clips it. A printer rounds each line of a wrapped
+// text to whole pixels, so a block of many lines grows past the height measured for it.
+void TestDanfe::longestItemsWhole_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QString>("words"); // repeated to the description's and information's length
+    QTest::addColumn<QString>("code"); // repeated to the code's length
+    const QList<std::tuple<const char *, QString, QString>> texts = {
+        { "words", QStringLiteral("CALÇA JEANS SKINNY CINTURA ALTA LAVAGEM ESCURA COMPOSIÇÃO 98% ALGODÃO "),
+          QStringLiteral("HC1420FR0293") },
+        // The widest letters: the most lines.
+        { "wide letters", QStringLiteral("WMWM ÇWMW MMWW "), QStringLiteral("WMWM") },
+        // Descenders and cedillas are the first to go at the bottom of a box.
+        { "descenders", QStringLiteral("calça jeans, algodão; gjpqy "), QStringLiteral("gjpq") },
+    };
+    for (int dpi : { 300, 600, 1200 })
+        for (const auto &[name, words, code] : texts)
+            QTest::addRow("%s, %d dpi", name, dpi) << dpi << words << code;
+}
+
+void TestDanfe::longestItemsWhole()
+{
+    QFETCH(int, dpi);
+    QFETCH(QString, words);
+    QFETCH(QString, code);
+    const auto repeated = [](const QString &unit, qsizetype length) {
+        QString s;
+        while (s.size() < length)
+            s += unit;
+        return s.left(length).trimmed();
+    };
+    QList<NFeNote> n = notes(QStringLiteral("descricoes-longas.xml"));
+    QCOMPARE(n.size(), 1);
+    QList<NFeItem> &items = n.first().items;
+    items.resize(5);
+    QString allCodes;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        // Numbered, so that a lost or repeated item shows.
+        const QString number = QString::number(i + 1);
+        items[i].code = repeated(number + code, 60);
+        items[i].description = repeated(number + QLatin1Char(' ') + words, 120);
+        items[i].extra = repeated(number + QLatin1Char(' ') + words, 500);
+        allCodes += items[i].code;
+    }
+    const ReportDocument doc = Danfe().document(n);
+    const QStringList cut = layoutProblems(doc, dpi);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    const PdfText pdf(writePdf(doc, dpi));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    QVERIFY(pdf.pageCount() >= 2);
+    const QStringList clipped = clippedWords(doc, pdf);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+    QStringList outside, descriptions, codes;
+    itemColumns(pdf, descriptions, codes, outside);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    QString missing;
+    itemsInOrder(items, descriptions, missing);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QCOMPARE(codes.join(QString()), allCodes);
+}
+
+// An item's information far past what a note may carry fills one sheet and is cut there:
+// nothing of it runs past the table into the frame.
+void TestDanfe::overlongItemCut()
+{
+    QList<NFeNote> n = notes(QStringLiteral("processada.xml"));
+    QCOMPARE(n.size(), 1);
+    QString extra;
+    for (int i = 1; extra.size() < 20000; ++i)
+        extra += QStringLiteral("LINHA %1 ").arg(i);
+    n.first().items[1].extra = extra;
+    const ReportDocument doc = Danfe().document(n);
+    const QStringList cut = layoutProblems(doc);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    const PdfText pdf(writePdf(n));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    QCOMPARE(pdf.pageCount(), 3);
+    QStringList outside, descriptions, codes;
+    itemColumns(pdf, descriptions, codes, outside);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    // The second sheet holds the item alone, from its start.
+    QVERIFY(descriptions[1].startsWith(n.first().items[1].description + QStringLiteral(" LINHA 1 LINHA 2 ")));
+    QVERIFY(!descriptions[1].contains(n.first().items[2].description));
+    QVERIFY(descriptions[2].startsWith(n.first().items[2].description));
 }
 
 // Complementary information longer than the first sheet's box goes on in the same block on
