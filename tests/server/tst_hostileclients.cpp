@@ -146,6 +146,7 @@ private slots:
     void logLinesCannotBeForged();
     void longStatementsAreNotAllKept();
     void passwordGuessingIsThrottled();
+    void guessingIsThrottledAmongWorkingLogins();
     void connectionsOverTheAddressLimitAreAnswered();
 };
 
@@ -210,7 +211,8 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
     const qint64 before = ProcMemory::kib(f.server->pid(), "VmRSS");
 
     // Twenty anonymous clients announce nearly the whole limit: each is refused at its headers,
-    // while it is still sending, and the server holds none of their bytes.
+    // while it is still sending, and the server holds none of their bytes. Failed logins of the
+    // empty name, they lock it after five: the others are told to wait.
     std::vector<std::unique_ptr<Raw>> clients;
     const QByteArray chunk(1024 * 1024, 'x');
     for (int i = 0; i < 20; ++i) {
@@ -218,10 +220,14 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
         QVERIFY(clients.back()->connected);
         clients.back()->send("POST /apply HTTP/1.1\r\nHost: x\r\nContent-Length: 16777215\r\n\r\n" + chunk);
     }
+    int unauthorized = 0;
     for (auto &c : clients) {
         c->readAnswers(1);
-        QCOMPARE(Raw::statusLines(c->received), QList<int> { 401 });
+        const QList<int> statuses = Raw::statusLines(c->received);
+        QVERIFY2(statuses == QList<int> { 401 } || statuses == QList<int> { 429 }, c->received.left(200));
+        unauthorized += statuses.first() == 401;
     }
+    QCOMPARE(unauthorized, 5);
     const qint64 after = ProcMemory::kib(f.server->pid(), "VmRSS");
 
     // Headers over the cap in one piece: refused, not parsed.
@@ -454,6 +460,47 @@ void TestHostileClients::passwordGuessingIsThrottled()
     const auto blocked = f.client->post(QStringLiteral("/check"), body, ServerClient::Options());
     QCOMPARE(blocked.status, 429);
     QVERIFY(blocked.error().startsWith(u"[PERMISSÃO NEGADA]"));
+}
+
+// A guesser behind the same address as working workstations (a NAT, a terminal server): their
+// login checks and reads under another login do not clear its count. The guessed login is locked
+// for that address while the others go on; cycling through names locks the whole address.
+void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
+{
+    Fixture f({}, QStringLiteral("[logins]\nloja1 = senha-1\nloja2 = senha-2\n"));
+    const auto as = [](const QString &user, const QString &password) {
+        ServerClient::Options o;
+        o.user = user;
+        o.password = password;
+        return o;
+    };
+    const QByteArray check = "{\"pooler\":\"" + pooler + "\"}";
+    const QByteArray read
+        = ServerClient::toJson(f.client->request({ { "sql", "select 1 from rdb$database" } }));
+    QList<int> guesses;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            guesses.append(f.client->post(QStringLiteral("/check"), check, as("loja2", "chute")).status);
+        QCOMPARE(f.client->post(QStringLiteral("/check"), check, as("loja1", "senha-1")).status, 200);
+        QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 200);
+    }
+    QCOMPARE(guesses, (QList<int> { 401, 401, 401, 401, 401, 429, 429, 429 }));
+    const auto locked = f.client->post(QStringLiteral("/check"), check, as("loja2", "senha-2"));
+    QCOMPARE(locked.status, 429);
+    QVERIFY(locked.error().startsWith(u"[PERMISSÃO NEGADA]"));
+    QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 200);
+
+    // Twenty failures of any names within a minute lock the address: loja2's five and fifteen more.
+    int refused = 0;
+    for (int status = 401; status == 401 && refused < 30;) {
+        status = f.client->post(QStringLiteral("/check"), check, as(QStringLiteral("nome%1").arg(refused), "x")).status;
+        if (status == 401)
+            ++refused;
+        else
+            QCOMPARE(status, 429);
+    }
+    QCOMPARE(refused, 15);
+    QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 429);
 }
 
 void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
