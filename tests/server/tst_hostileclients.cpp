@@ -148,6 +148,7 @@ private slots:
     void passwordGuessingIsThrottled();
     void guessingIsThrottledAmongWorkingLogins();
     void connectionsOverTheAddressLimitAreAnswered();
+    void connectionsBeyondTheCapAreDropped();
 };
 
 void TestHostileClients::oneAnswerPerRequestInOrder_data()
@@ -505,7 +506,8 @@ void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
 
 void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
 {
-    Fixture f(QStringLiteral("connections_per_address = 2\n"));
+    // Idle connections are not cut before the test ends: a close comes from the refusal.
+    Fixture f(QStringLiteral("connections_per_address = 2\nheader_timeout = 120\n"));
     std::vector<std::unique_ptr<Raw>> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(std::make_unique<Raw>(*f.server));
@@ -515,17 +517,19 @@ void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
         held.back()->send(f.check());
         QCOMPARE(Raw::statusLines(held.back()->readAnswers(1)), QList<int> { 200 });
     }
-    // The two allowed connections are open (and idle): a third is told why, not dropped.
+    // The two allowed connections are open (and idle): a third is told why, not dropped, and
+    // closed: the request it sent after the first gets nothing.
     Raw third(*f.server);
     QVERIFY(third.connected);
-    third.send(f.check());
-    const QByteArray answer = third.readToEnd();
+    third.send(f.check() + f.check());
+    const QByteArray answer = third.readToEnd(10000);
+    QVERIFY2(third.socket.state() != QAbstractSocket::ConnectedState, answer.constData());
     QCOMPARE(Raw::statusLines(answer), QList<int> { 503 });
+    QVERIFY(answer.left(answer.indexOf("\r\n\r\n")).toLower().contains("\r\nconnection: close"));
     const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
     QCOMPARE(body.value("ok").toBool(true), false);
     QVERIFY2(body.value("error").toString().contains(u"máximo de 2 conexões deste endereço"),
              qPrintable(body.value("error").toString()));
-    QVERIFY(third.socket.state() != QAbstractSocket::ConnectedState);
     QTRY_VERIFY(f.server->log().contains(u" status=503 "));
 
     // The allowed ones are served, and a freed place serves the next connection.
@@ -545,6 +549,58 @@ void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
         QTest::qWait(50);
     }
     QCOMPARE(statuses, QList<int> { 200 });
+}
+
+// Up to twice the limit and eight more connections from one address are taken (the eight for a
+// refused one still being closed on another thread while its client already comes again); the
+// ones over the limit are answered 503, the ones beyond are dropped at once.
+void TestHostileClients::connectionsBeyondTheCapAreDropped()
+{
+    constexpr int limit = 2;
+    constexpr int cap = 2 * limit + 8;
+    Fixture f(QStringLiteral("connections_per_address = %1\nheader_timeout = 120\n").arg(limit));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < limit; ++i) {
+        held.push_back(std::make_unique<Raw>(*f.server));
+        held.back()->send(f.check());
+        QCOMPARE(Raw::statusLines(held.back()->readAnswers(1)), QList<int> { 200 });
+    }
+    // Idle: nothing sent, so that nothing the server answers frees a place meanwhile.
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = limit; i < cap + 2; ++i) {
+        idle.push_back(std::make_unique<Raw>(*f.server));
+        QVERIFY(idle.back()->connected);
+    }
+    const auto dropped = [&idle] {
+        int n = 0;
+        for (auto &c : idle) {
+            if (c->socket.state() == QAbstractSocket::ConnectedState)
+                c->socket.waitForReadyRead(10);
+            n += c->socket.state() != QAbstractSocket::ConnectedState;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(dropped(), 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(dropped(), 2);
+    for (auto &c : idle)
+        QVERIFY(c->received.isEmpty());
+
+    // The ones taken are told why, and closed.
+    int answered = 0;
+    for (auto &c : idle) {
+        if (c->socket.state() != QAbstractSocket::ConnectedState)
+            continue;
+        c->send(f.check());
+        QVERIFY(c->closedByServer());
+        QCOMPARE(Raw::statusLines(c->received), QList<int> { 503 });
+        ++answered;
+    }
+    QCOMPARE(answered, cap - limit);
+    for (auto &c : held) {
+        c->send(f.check());
+        QCOMPARE(Raw::statusLines(c->readAnswers(2)), (QList<int> { 200, 200 }));
+    }
 }
 
 QTEST_MAIN(TestHostileClients)
