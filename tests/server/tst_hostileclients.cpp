@@ -303,24 +303,11 @@ void TestHostileClients::batchOutcomeIsTheDatabasesWhenTheClientLeaves()
     // A commit that takes a while (a commit trigger); the client leaves while it runs. Once the
     // commit has begun it is not interrupted, and the log says what the database decided.
     Fixture f(QStringLiteral("worker_threads = 1\n"));
-    f.db.execute(QStringLiteral(
-        "create trigger slow_commit on transaction commit as declare t timestamp; begin "
-        "if (rdb$get_context('USER_TRANSACTION', 'slow') = '1') then begin t = cast('now' as timestamp); "
-        "while (datediff(millisecond from t to cast('now' as timestamp)) < 2000) do t = t; end end"));
-    f.db.execute(QStringLiteral("create trigger qz_movorc_slow for qz_movorc after insert as begin "
-                                "rdb$set_context('USER_TRANSACTION', 'slow', '1'); end"));
+    for (const QString &statement : slowCommitStatements(2000))
+        f.db.execute(statement);
     f.db.detach();
     QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
-    const QJsonObject batch = f.client->request(
-        { { "table", "QZ_MOVORC" },
-          { "keys", QJsonArray() },
-          { "changes",
-            QJsonArray { QJsonObject { { "kind", "insert" },
-                                       { "values",
-                                         QJsonObject { { "LOJA", str("01") },
-                                                       { "CODIGO_ORCAMENTO", integer(1) },
-                                                       { "TIPO", integer(1) },
-                                                       { "IDUSUARIO", integer(1) } } } } } } });
+    const QJsonObject batch = f.client->movementBatch();
     {
         Raw leaving(*f.server);
         leaving.send(f.request("/apply", ServerClient::toJson(batch)));

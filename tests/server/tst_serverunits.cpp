@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -367,7 +369,8 @@ std::pair<QByteArray, QByteArray> readAnswer(QTcpSocket &socket)
 
 // A kept connection may bring a request after the stop began (while it waits for one that runs):
 // it is answered at once that the server stops, never handed over to run past the layer's end.
-// What was running is answered and sent before the connections close.
+// What was running is answered, and every answer is sent before the connections close. A new
+// connection is refused from the start of the stop.
 void TestServerUnits::requestsAfterTheStopBeganAreRefused()
 {
     std::mutex mutex;
@@ -376,7 +379,8 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     HttpLayer::Limits limits;
     limits.address = "127.0.0.1";
     limits.threads = 2;
-    limits.stoppingBody = "{\"ok\":false,\"error\":\"parando\"}";
+    // Larger than the sockets' buffers: it is still being sent when what ran has been answered.
+    limits.stoppingBody = "{\"ok\":false,\"error\":\"parando\",\"x\":\"" + QByteArray(16 << 20, 'x') + "\"}";
     HttpLayer layer(
         limits, [](HttpExchange &) { return std::optional<HttpReply>(); },
         [&](const std::shared_ptr<HttpExchange> &e) {
@@ -398,6 +402,7 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     };
 
     QTcpSocket kept, other;
+    kept.setReadBufferSize(64 * 1024); // takes no more than asked for
     for (QTcpSocket *s : { &kept, &other }) {
         s->connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(s->waitForConnected(10000));
@@ -407,24 +412,42 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     post(other, "/slow");
     QTRY_COMPARE(handed.load(), 2);
 
+    bool slowAnswered = false;
+    const auto answerSlow = [&] {
+        std::lock_guard lock(mutex);
+        if (!slow || std::exchange(slowAnswered, true))
+            return;
+        HttpReply r;
+        r.body = "{\"ok\":true}";
+        slow->finish(std::move(r));
+    };
     std::thread stopper([&layer] { layer.stop(); });
+    const auto joinStopper = qScopeGuard([&] {
+        answerSlow(); // also when a check failed: the stop waits for it
+        if (stopper.joinable())
+            stopper.join();
+    });
     // The stop cancels what runs first, then waits for its answer.
     QTRY_VERIFY([&] {
         std::lock_guard lock(mutex);
         return slow && slow->cancel().reason() == CancelToken::Reason::ServerStopping;
     }());
-    post(kept, "/quick");
-    const auto [status, body] = readAnswer(kept);
-    QCOMPARE(status, QByteArray("HTTP/1.1 503 Service Unavailable"));
-    QCOMPARE(body, limits.stoppingBody);
-    QCOMPARE(handed.load(), 2);
+    QTcpSocket early;
+    early.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!early.waitForConnected(5000));
+    QCOMPARE(early.error(), QAbstractSocket::ConnectionRefusedError);
 
-    {
-        std::lock_guard lock(mutex);
-        HttpReply r;
-        r.body = "{\"ok\":true}";
-        slow->finish(std::move(r));
-    }
+    post(kept, "/quick");
+    QVERIFY(kept.waitForReadyRead(10000)); // the refusal is on its way; the client takes it later
+    QCOMPARE(handed.load(), 2);
+    answerSlow();
+    // Not waiting for the refusal, the stop would end meanwhile and cut it.
+    QThread::msleep(500);
+    const auto [status, body] = readAnswer(kept);
+    QVERIFY2(body == limits.stoppingBody,
+             qPrintable(QStringLiteral("%1 (%2 bytes in all)").arg(QString::fromLatin1(status.left(40))).arg(status.size())));
+    QCOMPARE(status, QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QCOMPARE(handed.load(), 2);
     stopper.join();
     QCOMPARE(readAnswer(other).first, QByteArray("HTTP/1.1 200 OK"));
 
