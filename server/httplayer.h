@@ -165,7 +165,7 @@ private:
     QHash<QString, int> m_perAddress; // open connections by client address
     std::vector<Held> m_held;
     int m_running = 0; // requests handed to the handler and not finished
-    int m_unsent = 0; // admitted requests whose end (answer sent, or connection gone) is to come
+    int m_unsent = 0; // requests admitted or answered, whose end (answer sent, or connection gone) is to come
     bool m_stopping = false;
     bool m_quit = false; // the watcher ends
     std::thread m_watcher;

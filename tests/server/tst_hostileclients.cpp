@@ -481,7 +481,8 @@ void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
     // Twenty failures of any names within a minute lock the address: loja2's five and fifteen more.
     int refused = 0;
     for (int status = 401; status == 401 && refused < 30;) {
-        status = f.client->post(QStringLiteral("/check"), check, as(QStringLiteral("nome%1").arg(refused), "x")).status;
+        const QString name = QStringLiteral("nome%1").arg(refused);
+        status = f.client->post(QStringLiteral("/check"), check, as(name, "x")).status;
         if (status == 401)
             ++refused;
         else

@@ -101,8 +101,8 @@ void TestServerStop::stopWaitsForACommitThatIgnoresTheCancel()
                  + (server.login() + u':' + server.password()).toUtf8().toBase64()
                  + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QVERIFY(socket.waitForBytesWritten(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(db.scalar(QStringLiteral("select gen_id(commit_begun, 0) from rdb$database")).toInt(),
-                              1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db.scalar(QStringLiteral("select gen_id(commit_begun, 0) from rdb$database")).toInt(), 1, 30000);
     db.detach();
 
     QElapsedTimer clock;

@@ -445,7 +445,9 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     QThread::msleep(500);
     const auto [status, body] = readAnswer(kept);
     QVERIFY2(body == limits.stoppingBody,
-             qPrintable(QStringLiteral("%1 (%2 bytes in all)").arg(QString::fromLatin1(status.left(40))).arg(status.size())));
+             qPrintable(QStringLiteral("%1 (%2 bytes in all)")
+                            .arg(QString::fromLatin1(status.left(40)))
+                            .arg(status.size())));
     QCOMPARE(status, QByteArray("HTTP/1.1 503 Service Unavailable"));
     QCOMPARE(handed.load(), 2);
     stopper.join();
@@ -670,8 +672,10 @@ void TestServerUnits::throttleTableIsBounded()
     LoginThrottle throttle(limits);
     const auto t0 = LoginThrottle::Clock::now();
     using std::chrono::seconds;
-    for (int i = 0; i < 1000; ++i)
-        throttle.failed(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), QStringLiteral("x%1").arg(i), t0);
+    for (int i = 0; i < 1000; ++i) {
+        const QString address = QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256);
+        throttle.failed(address, QStringLiteral("x%1").arg(i), t0);
+    }
     QCOMPARE(throttle.addressesKept(), 100);
     // The ones kept still count.
     for (int i = 0; i < 4; ++i)
