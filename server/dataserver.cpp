@@ -117,21 +117,23 @@ std::optional<HttpReply> DataServer::head(HttpExchange &e)
         return refuse(411, QStringLiteral("a request body needs a Content-Length"));
     if (e.lengthConflict)
         return refuse(400, QStringLiteral("invalid Content-Length"));
-    if (m_throttle.isBlocked(e.clientAddress)) {
+    const auto [user, password] = RequestProcessor::basicLogin(e.authorization);
+    e.login = user;
+    if (m_throttle.isBlocked(e.clientAddress, user)) {
         HttpReply r = refuse(
             429,
             RequestError::refusal(QStringLiteral("muitas tentativas de login inválidas; aguarde um minuto")));
         r.delayMs = 1000;
         return r;
     }
-    const auto [user, password] = RequestProcessor::basicLogin(e.authorization);
-    e.login = user;
     if (user.isEmpty() || !m_config.checkLogin(user, password)) {
-        if (!user.isEmpty()) // a guess; a request without a login guesses nothing
-            m_throttle.failed(e.clientAddress);
+        m_throttle.failed(e.clientAddress, user);
         return refuse(401, RequestError::refusal(QStringLiteral("usuário ou senha do servidor inválidos")));
     }
-    m_throttle.succeeded(e.clientAddress);
+    // Only the client's login check clears the count: the reads of a workstation that shares its
+    // address and login with a guesser must not keep the guesser going.
+    if (e.operation == u"check")
+        m_throttle.succeeded(e.clientAddress, user);
     if (e.contentLength > m_config.maxBody) {
         HttpReply r
             = refuse(413, QStringLiteral("request body over the limit of %1 bytes").arg(m_config.maxBody));

@@ -221,9 +221,12 @@ void HttpLayer::stop()
 {
     if (!m_daemon)
         return;
-    // The socket is ours to close once the daemon has stopped: until then the clients that try
-    // to connect wait in its backlog.
+    // A client that connects from now on is refused at once, rather than left in the backlog
+    // until the end and then reset. The socket is only shut down here, and closed once the
+    // daemon has stopped: a thread of the library may still poll it meanwhile.
     m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
+    if (m_quiescedSocket >= 0)
+        ::shutdown(m_quiescedSocket, SHUT_RDWR);
     std::vector<Held> held;
     {
         std::unique_lock lock(m_mutex);
@@ -428,6 +431,13 @@ int HttpLayer::queue(MHD_Connection *connection, HttpExchange &exchange, HttpRep
         MHD_add_response_header(response, "Connection", "close");
     if (!reply.stream) // a stream's status may already be the failure its worker logged
         exchange.m_status = reply.status;
+    if (!exchange.m_admitted) {
+        // A refusal, or the 503 of a request read during the stop: a stop waits for it to be
+        // sent too, rather than closing its connection in the middle of it.
+        std::lock_guard lock(m_mutex);
+        ++m_unsent;
+        exchange.m_admitted = true;
+    }
     exchange.m_bytes = bytes;
     exchange.m_queued = true;
     const MHD_Result result = MHD_queue_response(connection, unsigned(reply.status), response);

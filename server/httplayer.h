@@ -105,8 +105,8 @@ public:
         int idleTimeoutSeconds = 300;
         int headerTimeoutSeconds = 15; // also the longest wait for the next request on a connection
         int connections = 1000;
-        // Connections beyond it are accepted (up to twice as many) only to answer their first
-        // request with a refusal; beyond that they are dropped at once.
+        // Connections beyond it are accepted (up to twice as many and 8 more) only to answer
+        // their first request with a refusal; beyond that they are dropped at once.
         int connectionsPerAddress = 64;
         int headerBytes = 64 * 1024;
         int threads = 1; // threads that serve the connections (each one its share of them)
@@ -165,7 +165,7 @@ private:
     QHash<QString, int> m_perAddress; // open connections by client address
     std::vector<Held> m_held;
     int m_running = 0; // requests handed to the handler and not finished
-    int m_unsent = 0; // admitted requests whose end (answer sent, or connection gone) is to come
+    int m_unsent = 0; // requests admitted or answered, whose end (answer sent, or connection gone) is to come
     bool m_stopping = false;
     bool m_quit = false; // the watcher ends
     std::thread m_watcher;

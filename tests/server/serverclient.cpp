@@ -91,3 +91,32 @@ ServerClient::Reply ServerClient::apply(const QString &table, const QStringList 
                           { QStringLiteral("keys"), QJsonArray::fromStringList(keys) },
                           { QStringLiteral("changes"), changes } }));
 }
+
+QJsonObject ServerClient::movementBatch() const
+{
+    const QJsonObject values { { QStringLiteral("LOJA"), str(QStringLiteral("01")) },
+                               { QStringLiteral("CODIGO_ORCAMENTO"), integer(1) },
+                               { QStringLiteral("TIPO"), integer(1) },
+                               { QStringLiteral("IDUSUARIO"), integer(1) } };
+    return request({ { QStringLiteral("table"), QStringLiteral("QZ_MOVORC") },
+                     { QStringLiteral("keys"), QJsonArray() },
+                     { QStringLiteral("changes"),
+                       QJsonArray { QJsonObject { { QStringLiteral("kind"), QStringLiteral("insert") },
+                                                  { QStringLiteral("values"), values } } } } });
+}
+
+QStringList slowCommitStatements(int ms)
+{
+    return {
+        QStringLiteral("create sequence commit_begun"),
+        QStringLiteral("grant usage on sequence commit_begun to public"),
+        QStringLiteral(
+            "create trigger slow_commit on transaction commit as declare t timestamp; "
+            "declare n bigint; begin if (rdb$get_context('USER_TRANSACTION', 'slow') = '1') then "
+            "begin n = gen_id(commit_begun, 1); t = cast('now' as timestamp); "
+            "while (datediff(millisecond from t to cast('now' as timestamp)) < %1) do t = t; end end")
+            .arg(ms),
+        QStringLiteral("create trigger qz_movorc_slow for qz_movorc after insert as begin "
+                       "rdb$set_context('USER_TRANSACTION', 'slow', '1'); end"),
+    };
+}

@@ -46,6 +46,8 @@ public:
     QJsonObject request(const QJsonObject &fields = {}) const;
     Reply read(const QString &sql, const QJsonObject &params = {});
     Reply apply(const QString &table, const QStringList &keys, const QJsonArray &changes);
+    // The body of a change batch that inserts one QZ_MOVORC row.
+    QJsonObject movementBatch() const;
 
     static QByteArray toJson(const QJsonObject &o);
     static QByteArray inflate(const QByteArray &data);
@@ -54,6 +56,11 @@ private:
     const TestServer &m_server;
     QNetworkAccessManager m_manager;
 };
+
+// Statements that make the commit of a batch that inserts into QZ_MOVORC run `ms` milliseconds
+// inside the engine, where nothing cancels it; each such commit, as it begins, draws the
+// generator COMMIT_BEGUN, which another attachment sees at once.
+QStringList slowCommitStatements(int ms);
 
 // Typed wire values.
 QJsonObject typed(const QString &type, const QJsonValue &value);

@@ -146,7 +146,9 @@ private slots:
     void logLinesCannotBeForged();
     void longStatementsAreNotAllKept();
     void passwordGuessingIsThrottled();
+    void guessingIsThrottledAmongWorkingLogins();
     void connectionsOverTheAddressLimitAreAnswered();
+    void connectionsBeyondTheCapAreDropped();
 };
 
 void TestHostileClients::oneAnswerPerRequestInOrder_data()
@@ -210,7 +212,8 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
     const qint64 before = ProcMemory::kib(f.server->pid(), "VmRSS");
 
     // Twenty anonymous clients announce nearly the whole limit: each is refused at its headers,
-    // while it is still sending, and the server holds none of their bytes.
+    // while it is still sending, and the server holds none of their bytes. Failed logins of the
+    // empty name, they lock it after five: the others are told to wait.
     std::vector<std::unique_ptr<Raw>> clients;
     const QByteArray chunk(1024 * 1024, 'x');
     for (int i = 0; i < 20; ++i) {
@@ -218,10 +221,14 @@ void TestHostileClients::headersAreCheckedBeforeAnyBody()
         QVERIFY(clients.back()->connected);
         clients.back()->send("POST /apply HTTP/1.1\r\nHost: x\r\nContent-Length: 16777215\r\n\r\n" + chunk);
     }
+    int unauthorized = 0;
     for (auto &c : clients) {
         c->readAnswers(1);
-        QCOMPARE(Raw::statusLines(c->received), QList<int> { 401 });
+        const QList<int> statuses = Raw::statusLines(c->received);
+        QVERIFY2(statuses == QList<int> { 401 } || statuses == QList<int> { 429 }, c->received.left(200));
+        unauthorized += statuses.first() == 401;
     }
+    QCOMPARE(unauthorized, 5);
     const qint64 after = ProcMemory::kib(f.server->pid(), "VmRSS");
 
     // Headers over the cap in one piece: refused, not parsed.
@@ -296,24 +303,11 @@ void TestHostileClients::batchOutcomeIsTheDatabasesWhenTheClientLeaves()
     // A commit that takes a while (a commit trigger); the client leaves while it runs. Once the
     // commit has begun it is not interrupted, and the log says what the database decided.
     Fixture f(QStringLiteral("worker_threads = 1\n"));
-    f.db.execute(QStringLiteral(
-        "create trigger slow_commit on transaction commit as declare t timestamp; begin "
-        "if (rdb$get_context('USER_TRANSACTION', 'slow') = '1') then begin t = cast('now' as timestamp); "
-        "while (datediff(millisecond from t to cast('now' as timestamp)) < 2000) do t = t; end end"));
-    f.db.execute(QStringLiteral("create trigger qz_movorc_slow for qz_movorc after insert as begin "
-                                "rdb$set_context('USER_TRANSACTION', 'slow', '1'); end"));
+    for (const QString &statement : slowCommitStatements(2000))
+        f.db.execute(statement);
     f.db.detach();
     QCOMPARE(f.client->read(QStringLiteral("select count(*) from rdb$database")).status, 200);
-    const QJsonObject batch = f.client->request(
-        { { "table", "QZ_MOVORC" },
-          { "keys", QJsonArray() },
-          { "changes",
-            QJsonArray { QJsonObject { { "kind", "insert" },
-                                       { "values",
-                                         QJsonObject { { "LOJA", str("01") },
-                                                       { "CODIGO_ORCAMENTO", integer(1) },
-                                                       { "TIPO", integer(1) },
-                                                       { "IDUSUARIO", integer(1) } } } } } } });
+    const QJsonObject batch = f.client->movementBatch();
     {
         Raw leaving(*f.server);
         leaving.send(f.request("/apply", ServerClient::toJson(batch)));
@@ -456,9 +450,52 @@ void TestHostileClients::passwordGuessingIsThrottled()
     QVERIFY(blocked.error().startsWith(u"[PERMISSÃO NEGADA]"));
 }
 
+// A guesser behind the same address as working workstations (a NAT, a terminal server): their
+// login checks and reads under another login do not clear its count. The guessed login is locked
+// for that address while the others go on; cycling through names locks the whole address.
+void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
+{
+    Fixture f({}, QStringLiteral("[logins]\nloja1 = senha-1\nloja2 = senha-2\n"));
+    const auto as = [](const QString &user, const QString &password) {
+        ServerClient::Options o;
+        o.user = user;
+        o.password = password;
+        return o;
+    };
+    const QByteArray check = "{\"pooler\":\"" + pooler + "\"}";
+    const QByteArray read
+        = ServerClient::toJson(f.client->request({ { "sql", "select 1 from rdb$database" } }));
+    QList<int> guesses;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i)
+            guesses.append(f.client->post(QStringLiteral("/check"), check, as("loja2", "chute")).status);
+        QCOMPARE(f.client->post(QStringLiteral("/check"), check, as("loja1", "senha-1")).status, 200);
+        QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 200);
+    }
+    QCOMPARE(guesses, (QList<int> { 401, 401, 401, 401, 401, 429, 429, 429 }));
+    const auto locked = f.client->post(QStringLiteral("/check"), check, as("loja2", "senha-2"));
+    QCOMPARE(locked.status, 429);
+    QVERIFY(locked.error().startsWith(u"[PERMISSÃO NEGADA]"));
+    QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 200);
+
+    // Twenty failures of any names within a minute lock the address: loja2's five and fifteen more.
+    int refused = 0;
+    for (int status = 401; status == 401 && refused < 30;) {
+        const QString name = QStringLiteral("nome%1").arg(refused);
+        status = f.client->post(QStringLiteral("/check"), check, as(name, "x")).status;
+        if (status == 401)
+            ++refused;
+        else
+            QCOMPARE(status, 429);
+    }
+    QCOMPARE(refused, 15);
+    QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 429);
+}
+
 void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
 {
-    Fixture f(QStringLiteral("connections_per_address = 2\n"));
+    // Idle connections are not cut before the test ends: a close comes from the refusal.
+    Fixture f(QStringLiteral("connections_per_address = 2\nheader_timeout = 120\n"));
     std::vector<std::unique_ptr<Raw>> held;
     for (int i = 0; i < 2; ++i) {
         held.push_back(std::make_unique<Raw>(*f.server));
@@ -468,17 +505,19 @@ void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
         held.back()->send(f.check());
         QCOMPARE(Raw::statusLines(held.back()->readAnswers(1)), QList<int> { 200 });
     }
-    // The two allowed connections are open (and idle): a third is told why, not dropped.
+    // The two allowed connections are open (and idle): a third is told why, not dropped, and
+    // closed: the request it sent after the first gets nothing.
     Raw third(*f.server);
     QVERIFY(third.connected);
-    third.send(f.check());
-    const QByteArray answer = third.readToEnd();
+    third.send(f.check() + f.check());
+    const QByteArray answer = third.readToEnd(10000);
+    QVERIFY2(third.socket.state() != QAbstractSocket::ConnectedState, answer.constData());
     QCOMPARE(Raw::statusLines(answer), QList<int> { 503 });
+    QVERIFY(answer.left(answer.indexOf("\r\n\r\n")).toLower().contains("\r\nconnection: close"));
     const QJsonObject body = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
     QCOMPARE(body.value("ok").toBool(true), false);
     QVERIFY2(body.value("error").toString().contains(u"máximo de 2 conexões deste endereço"),
              qPrintable(body.value("error").toString()));
-    QVERIFY(third.socket.state() != QAbstractSocket::ConnectedState);
     QTRY_VERIFY(f.server->log().contains(u" status=503 "));
 
     // The allowed ones are served, and a freed place serves the next connection.
@@ -498,6 +537,58 @@ void TestHostileClients::connectionsOverTheAddressLimitAreAnswered()
         QTest::qWait(50);
     }
     QCOMPARE(statuses, QList<int> { 200 });
+}
+
+// Up to twice the limit and eight more connections from one address are taken (the eight for a
+// refused one still being closed on another thread while its client already comes again); the
+// ones over the limit are answered 503, the ones beyond are dropped at once.
+void TestHostileClients::connectionsBeyondTheCapAreDropped()
+{
+    constexpr int limit = 2;
+    constexpr int cap = 2 * limit + 8;
+    Fixture f(QStringLiteral("connections_per_address = %1\nheader_timeout = 120\n").arg(limit));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < limit; ++i) {
+        held.push_back(std::make_unique<Raw>(*f.server));
+        held.back()->send(f.check());
+        QCOMPARE(Raw::statusLines(held.back()->readAnswers(1)), QList<int> { 200 });
+    }
+    // Idle: nothing sent, so that nothing the server answers frees a place meanwhile.
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = limit; i < cap + 2; ++i) {
+        idle.push_back(std::make_unique<Raw>(*f.server));
+        QVERIFY(idle.back()->connected);
+    }
+    const auto dropped = [&idle] {
+        int n = 0;
+        for (auto &c : idle) {
+            if (c->socket.state() == QAbstractSocket::ConnectedState)
+                c->socket.waitForReadyRead(10);
+            n += c->socket.state() != QAbstractSocket::ConnectedState;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(dropped(), 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(dropped(), 2);
+    for (auto &c : idle)
+        QVERIFY(c->received.isEmpty());
+
+    // The ones taken are told why, and closed.
+    int answered = 0;
+    for (auto &c : idle) {
+        if (c->socket.state() != QAbstractSocket::ConnectedState)
+            continue;
+        c->send(f.check());
+        QVERIFY(c->closedByServer());
+        QCOMPARE(Raw::statusLines(c->received), QList<int> { 503 });
+        ++answered;
+    }
+    QCOMPARE(answered, cap - limit);
+    for (auto &c : held) {
+        c->send(f.check());
+        QCOMPARE(Raw::statusLines(c->readAnswers(2)), (QList<int> { 200, 200 }));
+    }
 }
 
 QTEST_MAIN(TestHostileClients)

@@ -1,5 +1,5 @@
 // The data server stopped with SIGTERM while every worker is busy: it must end cleanly each time,
-// having detached from the databases it had open.
+// having detached from the databases it had open, and the work it cannot cancel still answered.
 
 #include "serverclient.h"
 
@@ -8,9 +8,14 @@
 
 #include "platform/rtl/exception.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -28,6 +33,7 @@ class TestServerStop : public QObject
 
 private slots:
     void stopsCleanlyUnderLoad();
+    void stopWaitsForACommitThatIgnoresTheCancel();
 };
 
 void TestServerStop::stopsCleanlyUnderLoad()
@@ -73,6 +79,58 @@ void TestServerStop::stopsCleanlyUnderLoad()
                                          .arg(failed)
                                          .arg(rounds)
                                          .arg(firstFailure)));
+}
+
+// A change batch whose commit has begun is not cancelled: the stop waits for it, past the few
+// seconds it gives unsent answers, and its answer goes out whole before the process ends.
+void TestServerStop::stopWaitsForACommitThatIgnoresTheCancel()
+{
+    TestDatabase db(TestDatabase::Options { false, 1, 0, QDate::currentDate() });
+    // The commit runs 8 s, from the moment the generator says it has begun.
+    for (const QString &statement : slowCommitStatements(8000))
+        db.execute(statement);
+    db.detach();
+    TestServer server(QStringList { db.selector() }, {}, QStringLiteral("worker_threads = 1\n"));
+    server.start();
+    const QByteArray body = ServerClient::toJson(ServerClient(server).movementBatch());
+    QTcpSocket socket;
+    socket.connectToHost(server.host(), server.port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("POST /apply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Authorization: Basic "
+                 + (server.login() + u':' + server.password()).toUtf8().toBase64()
+                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db.scalar(QStringLiteral("select gen_id(commit_begun, 0) from rdb$database")).toInt(), 1, 30000);
+    db.detach();
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(server.pid()), SIGTERM);
+    // Everything until the server ends the connection.
+    QByteArray answer;
+    QDeadlineTimer deadline(30000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const qint64 ms = clock.elapsed();
+    try {
+        server.stop();
+    } catch (const Exception &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.left(300).constData());
+    const qsizetype headersEnd = answer.indexOf("\r\n\r\n");
+    const QJsonObject reply = QJsonDocument::fromJson(answer.mid(headersEnd + 4)).object();
+    QCOMPARE(reply.value("ok").toBool(), true);
+    QCOMPARE(reply.value("applied").toInt(), 1);
+    // The case at hand: the commit outlasted the wait for unsent answers.
+    QVERIFY2(ms > 5000, qPrintable(QStringLiteral("the server ended %1 ms after the stop").arg(ms)));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt(), 1);
+    QVERIFY2(server.log().contains(u"op=apply status=200 rows=1 "), qPrintable(server.log()));
 }
 
 QTEST_MAIN(TestServerStop)

@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -29,7 +31,9 @@ class TestServerUnits : public QObject
 private slots:
     void logFieldsAreEscaped_data();
     void logFieldsAreEscaped();
-    void throttleBlocksAfterFiveFailures();
+    void throttleCountsPerAddressAndLogin_data();
+    void throttleCountsPerAddressAndLogin();
+    void throttleTableIsBounded();
     void configReadsEverySection();
     void configRefusesBadLines_data();
     void configRefusesBadLines();
@@ -365,7 +369,8 @@ std::pair<QByteArray, QByteArray> readAnswer(QTcpSocket &socket)
 
 // A kept connection may bring a request after the stop began (while it waits for one that runs):
 // it is answered at once that the server stops, never handed over to run past the layer's end.
-// What was running is answered and sent before the connections close.
+// What was running is answered, and every answer is sent before the connections close. A new
+// connection is refused from the start of the stop.
 void TestServerUnits::requestsAfterTheStopBeganAreRefused()
 {
     std::mutex mutex;
@@ -374,7 +379,8 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     HttpLayer::Limits limits;
     limits.address = "127.0.0.1";
     limits.threads = 2;
-    limits.stoppingBody = "{\"ok\":false,\"error\":\"parando\"}";
+    // Larger than the sockets' buffers: it is still being sent when what ran has been answered.
+    limits.stoppingBody = "{\"ok\":false,\"error\":\"parando\",\"x\":\"" + QByteArray(16 << 20, 'x') + "\"}";
     HttpLayer layer(
         limits, [](HttpExchange &) { return std::optional<HttpReply>(); },
         [&](const std::shared_ptr<HttpExchange> &e) {
@@ -396,6 +402,7 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     };
 
     QTcpSocket kept, other;
+    kept.setReadBufferSize(64 * 1024); // takes no more than asked for
     for (QTcpSocket *s : { &kept, &other }) {
         s->connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(s->waitForConnected(10000));
@@ -405,24 +412,44 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     post(other, "/slow");
     QTRY_COMPARE(handed.load(), 2);
 
+    bool slowAnswered = false;
+    const auto answerSlow = [&] {
+        std::lock_guard lock(mutex);
+        if (!slow || std::exchange(slowAnswered, true))
+            return;
+        HttpReply r;
+        r.body = "{\"ok\":true}";
+        slow->finish(std::move(r));
+    };
     std::thread stopper([&layer] { layer.stop(); });
+    const auto joinStopper = qScopeGuard([&] {
+        answerSlow(); // also when a check failed: the stop waits for it
+        if (stopper.joinable())
+            stopper.join();
+    });
     // The stop cancels what runs first, then waits for its answer.
     QTRY_VERIFY([&] {
         std::lock_guard lock(mutex);
         return slow && slow->cancel().reason() == CancelToken::Reason::ServerStopping;
     }());
-    post(kept, "/quick");
-    const auto [status, body] = readAnswer(kept);
-    QCOMPARE(status, QByteArray("HTTP/1.1 503 Service Unavailable"));
-    QCOMPARE(body, limits.stoppingBody);
-    QCOMPARE(handed.load(), 2);
+    QTcpSocket early;
+    early.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!early.waitForConnected(5000));
+    QCOMPARE(early.error(), QAbstractSocket::ConnectionRefusedError);
 
-    {
-        std::lock_guard lock(mutex);
-        HttpReply r;
-        r.body = "{\"ok\":true}";
-        slow->finish(std::move(r));
-    }
+    post(kept, "/quick");
+    QVERIFY(kept.waitForReadyRead(10000)); // the refusal is on its way; the client takes it later
+    QCOMPARE(handed.load(), 2);
+    answerSlow();
+    // Not waiting for the refusal, the stop would end meanwhile and cut it.
+    QThread::msleep(500);
+    const auto [status, body] = readAnswer(kept);
+    QVERIFY2(body == limits.stoppingBody,
+             qPrintable(QStringLiteral("%1 (%2 bytes in all)")
+                            .arg(QString::fromLatin1(status.left(40)))
+                            .arg(status.size())));
+    QCOMPARE(status, QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QCOMPARE(handed.load(), 2);
     stopper.join();
     QCOMPARE(readAnswer(other).first, QByteArray("HTTP/1.1 200 OK"));
 
@@ -575,34 +602,92 @@ void TestServerUnits::logFieldsAreEscaped()
     QVERIFY(line.endsWith(" ms=3\n"));
 }
 
-void TestServerUnits::throttleBlocksAfterFiveFailures()
+void TestServerUnits::throttleCountsPerAddressAndLogin_data()
 {
+    // Steps "<what> <address> <login> <seconds>": what is fail (a refused login), pass (a login
+    // check that got through), locked or open (what isBlocked must say then). Login "-" is the
+    // empty name, and a "*" in it stands for the second; seconds "a..b" repeat the step once a
+    // second.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("five failures of one login lock it, from that address only, for a minute")
+        << QStringList { "fail A loja2 0..4", "locked A loja2 5",  "open A loja1 5",
+                         "open B loja2 5",    "locked A loja2 63", "open A loja2 65" };
+    QTest::newRow("failures spread over more than the window never lock")
+        << QStringList { "fail A loja2 0", "fail A loja2 20", "fail A loja2 40", "fail A loja2 60",
+                         "fail A loja2 80", "fail A loja2 100", "fail A loja2 120", "open A loja2 121" };
+    QTest::newRow("the login's own check clears its count")
+        << QStringList { "fail A loja2 0..3", "pass A loja2 4", "fail A loja2 5..8", "open A loja2 9",
+                         "fail A loja2 9", "locked A loja2 10" };
+    QTest::newRow("another login's check clears nothing")
+        << QStringList { "fail A loja2 0..3", "pass A loja1 4", "fail A loja2 5", "locked A loja2 6",
+                         "open A loja1 6" };
+    QTest::newRow("a running lock stands after a check that gets through")
+        << QStringList { "fail A loja2 0..4", "pass A loja2 5", "locked A loja2 6" };
+    QTest::newRow("the empty name counts as a name")
+        << QStringList { "fail A - 0..4", "locked A - 5", "open A loja1 5" };
+    QTest::newRow("nineteen names once each: nothing locked")
+        << QStringList { "fail A n* 0..18", "open A loja1 19", "open A n0 19" };
+    QTest::newRow("twenty names once each lock the whole address")
+        << QStringList { "fail A n* 0..19", "locked A loja1 20", "open B loja1 20", "locked A loja1 78",
+                         "open A loja1 80" };
+    QTest::newRow("four failures each of five names lock the address")
+        << QStringList { "fail A a 0..3", "fail A b 4..7", "fail A c 8..11", "fail A d 12..15",
+                         "open A e 16", "fail A e 16..19", "locked A loja1 20" };
+    QTest::newRow("a login's check takes its failures out of the address's count")
+        << QStringList { "fail A a 0..3", "fail A b 4..7", "fail A c 8..11", "fail A d 12..15",
+                         "pass A a 16", "fail A e 16..19", "open A loja1 20", "fail A f 20..23",
+                         "locked A loja1 24" };
+}
+
+void TestServerUnits::throttleCountsPerAddressAndLogin()
+{
+    QFETCH(QStringList, steps);
     LoginThrottle throttle;
     const auto t0 = LoginThrottle::Clock::now();
+    for (const QString &step : steps) {
+        const QStringList part = step.split(u' ');
+        QCOMPARE(part.size(), 4);
+        const QString address = QStringLiteral("10.0.0.") + (part[1] == u"A" ? u'1' : u'2');
+        const QStringList range = part[3].split(QStringLiteral(".."));
+        for (int second = range.first().toInt(); second <= range.last().toInt(); ++second) {
+            QString login = part[2] == u"-" ? QString() : part[2];
+            login.replace(u'*', QString::number(second));
+            const auto at = t0 + std::chrono::seconds(second);
+            if (part[0] == u"fail")
+                throttle.failed(address, login, at);
+            else if (part[0] == u"pass")
+                throttle.succeeded(address, login);
+            else
+                QVERIFY2(throttle.isBlocked(address, login, at) == (part[0] == u"locked"), qPrintable(step));
+        }
+    }
+}
+
+// Failures from ever new addresses do not grow the table past its bound; addresses whose
+// failures are over give their place to new ones.
+void TestServerUnits::throttleTableIsBounded()
+{
+    LoginThrottle::Limits limits;
+    limits.addresses = 100;
+    LoginThrottle throttle(limits);
+    const auto t0 = LoginThrottle::Clock::now();
     using std::chrono::seconds;
-    // Four failures spread over more than a minute never block.
-    for (int i = 0; i < 8; ++i)
-        throttle.failed(QStringLiteral("10.0.0.1"), t0 + seconds(20 * i));
-    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.1"), t0 + seconds(161)));
-    // Five within a minute block that address, and only it, for a minute.
-    for (int i = 0; i < 5; ++i)
-        throttle.failed(QStringLiteral("10.0.0.2"), t0 + seconds(i));
-    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(5)));
-    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.3"), t0 + seconds(5)));
-    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(63)));
-    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.2"), t0 + seconds(65)));
-    // A login that got through wipes the address's count: 4 failures, a success, 4 more.
+    for (int i = 0; i < 1000; ++i) {
+        const QString address = QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256);
+        throttle.failed(address, QStringLiteral("x%1").arg(i), t0);
+    }
+    QCOMPARE(throttle.addressesKept(), 100);
+    // The ones kept still count.
     for (int i = 0; i < 4; ++i)
-        throttle.failed(QStringLiteral("10.0.0.4"), t0 + seconds(i));
-    throttle.succeeded(QStringLiteral("10.0.0.4"));
-    for (int i = 4; i < 8; ++i)
-        throttle.failed(QStringLiteral("10.0.0.4"), t0 + seconds(i));
-    QVERIFY(!throttle.isBlocked(QStringLiteral("10.0.0.4"), t0 + seconds(9)));
-    throttle.failed(QStringLiteral("10.0.0.4"), t0 + seconds(9));
-    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.4"), t0 + seconds(10)));
-    // but does not lift a block already running.
-    throttle.succeeded(QStringLiteral("10.0.0.4"));
-    QVERIFY(throttle.isBlocked(QStringLiteral("10.0.0.4"), t0 + seconds(11)));
+        throttle.failed(QStringLiteral("10.1.0.0"), QStringLiteral("x0"), t0 + seconds(30));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.1.0.0"), QStringLiteral("x0"), t0 + seconds(31)));
+    // Past the window the others are forgotten, and a new address is counted again; the lock
+    // that runs stands.
+    for (int i = 0; i < 5; ++i)
+        throttle.failed(QStringLiteral("10.2.0.1"), QStringLiteral("y"), t0 + seconds(62));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.2.0.1"), QStringLiteral("y"), t0 + seconds(63)));
+    QVERIFY(throttle.isBlocked(QStringLiteral("10.1.0.0"), QStringLiteral("x0"), t0 + seconds(63)));
+    QCOMPARE(throttle.addressesKept(), 2);
 }
 
 #include "tst_serverunits.moc"
