@@ -161,6 +161,37 @@ private slots:
         QVERIFY(!frmLoading);
     }
 
+    // "Todos" typed over the seller picked first, then Enter: every seller's customers for a
+    // user without a seller code; for a salesperson a name of no seller, which loads nothing.
+    void typedTodosOverAPickedSeller_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("no seller code: every seller")
+            << "admin"
+            << "Ana Beatriz" << QStringList { "0000001", "0000002" }
+            << QStringList { "0000001", "0000002", "0000003", "0000004" };
+        QTest::newRow("salesperson: own customers stay")
+            << "vendedor"
+            << "Bruno Araújo" << QStringList { "0000003", "0000004" } << QStringList { "0000003", "0000004" };
+    }
+    void typedTodosOverAPickedSeller()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, picked);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QVERIFY(open(user));
+        QStringList listed, listedAfter;
+        QVERIFY(AnaliseScene::pickThenTypeTodos(frm->cmbVendedor, frm->cxGrid2, QStringLiteral("NUMERO"),
+                                                picked, listed, listedAfter));
+        QCOMPARE(listed, before);
+        QCOMPARE(listedAfter, after);
+        QVERIFY(s->f.errors.isEmpty());
+    }
+
     // Choices made while a read runs (a typed name changes the choice at each key) wait for it:
     // never two reads on the shared queries at once, the newest choice is read once after it, and
     // no overlay is left over.
