@@ -747,11 +747,12 @@ void TFrmPadrao::butPesquisaClick()
     const QString tabela = Tabela;
     const QString sql = sqlPadrao;
     const QString where = Whereadicional;
+    const QStringList fora = camposForaDaPesquisa;
     std::shared_ptr<RestQuery> qry = m_qryConsulta;
     m_pesquisando = true;
     qry->DisableControls();
     BackgroundTask::start(
-        this, [=] { PesquisaSql(texto, tabela, sql, where, contenha, qry.get()); },
+        this, [=] { PesquisaSql(texto, tabela, sql, where, contenha, qry.get(), fora); },
         [this](const QString &message) { ErroPesquisa(message); },
         [this, inicio] {
             const QDateTime fim = QDateTime::currentDateTime();
@@ -801,7 +802,8 @@ QString TFrmPadrao::comoTexto(const QString &coluna)
 }
 
 void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const QString &InstrucaoSQL,
-                             const QString &whereAdicional, bool Contenha, RestQuery *DataSet)
+                             const QString &whereAdicional, bool Contenha, RestQuery *DataSet,
+                             const QStringList &foraDaPesquisa)
 {
     Q_UNUSED(Tabela);
     QString modelo = InstrucaoSQL;
@@ -832,6 +834,8 @@ void TFrmPadrao::PesquisaSql(const QString &Texto, const QString &Tabela, const 
     if (!Texto.isEmpty()) {
         QStringList campos;
         GetCamposTabelaS(modelo, campos);
+        campos.removeIf(
+            [&](const QString &campo) { return foraDaPesquisa.contains(campo, Qt::CaseInsensitive); });
         where = QStringLiteral(" where (");
         for (int i = 0; i < campos.size(); ++i)
             where += (i == 0 ? QStringLiteral(" UPPER(") : QStringLiteral(" or UPPER("))

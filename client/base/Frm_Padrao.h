@@ -47,6 +47,8 @@ public:
     QString oldValue;
     QString cxGridAtual;
     bool inativos = false;
+    // Columns ("TABLE.COLUMN") the search leaves out, such as a password.
+    QStringList camposForaDaPesquisa;
     bool Master = false;
 
     // Loads the row selected in the result grid into the CRUD query.
@@ -63,9 +65,11 @@ public:
     void butExportarClick();
     void TabSheet1Exit();
 
-    // The statement of a search; opens DataSet on it. Raises on a failing statement.
+    // The statement of a search; opens DataSet on it. Raises on a failing statement. The text is
+    // looked for in every column but those of foraDaPesquisa ("TABLE.COLUMN").
     static void PesquisaSql(const QString &Texto, const QString &Tabela, const QString &InstrucaoSQL,
-                            const QString &whereAdicional, bool Contenha, RestQuery *DataSet);
+                            const QString &whereAdicional, bool Contenha, RestQuery *DataSet,
+                            const QStringList &foraDaPesquisa = {});
     // A column of the search as text of the connection's character set, whatever its type.
     static QString comoTexto(const QString &coluna);
     // Columns ("TABLE.COLUMN", upper case) of the tables of the statement's FROM part, from the

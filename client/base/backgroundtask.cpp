@@ -4,6 +4,7 @@
 #include "platform/ui/errorbox.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
@@ -42,8 +43,16 @@ void BackgroundTask::start(QObject *screen, Body body, ErrorStep onError, Step o
 {
     const QPointer<QObject> guard(screen);
     ++g_pending;
-    QThreadPool::globalInstance()->start(
-        [guard, body = std::move(body), onError = std::move(onError), onDone = std::move(onDone)] {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->start(
+        [pool, guard, body = std::move(body), onError = std::move(onError), onDone = std::move(onDone)] {
+            // A task spends its time waiting, for the server and then for the user-interface
+            // thread, so it gives its place in the pool back meanwhile: QtGui splits large paints
+            // and image conversions over this same pool and waits for them on the user-interface
+            // thread, and a pool whose every thread held such a task (one thread on a one-CPU
+            // machine) would hold the window, and with it the task's own hand-over, for ever.
+            pool->releaseThread();
+            const auto takeItBack = qScopeGuard([pool] { pool->reserveThread(); });
             QString error;
             bool failed = false;
             try {

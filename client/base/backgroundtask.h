@@ -6,9 +6,10 @@
 
 #include <functional>
 
-// A screen's background read: the body runs on a worker of QThreadPool::globalInstance(); then
-// the error step (only when the body raised) and the completion step run on the user-interface
-// thread, one after the other, the worker waiting for each. A step whose screen was destroyed
+// A screen's background read: the body runs on a worker of QThreadPool::globalInstance(), which
+// does not count against the pool's threads while it runs (it mostly waits); then the error step
+// (only when the body raised) and the completion step run on the user-interface thread, one
+// after the other, the worker waiting for each. A step whose screen was destroyed
 // meanwhile is skipped, so closing a screen while its read runs is safe. The body must touch
 // no widget; whatever it reads or fills must outlive the screen or be kept alive by the body.
 //

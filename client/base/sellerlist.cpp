@@ -15,6 +15,14 @@ QList<QPointer<QObject>> &listUsers()
     return users;
 }
 
+// Whether the list was last read for a user without a seller code: only then is "Todos" one of
+// the choice's items, and only then does it mean every seller.
+bool &everySellerOffered()
+{
+    static bool offered = false;
+    return offered;
+}
+
 } // namespace
 
 namespace SellerList {
@@ -26,7 +34,9 @@ void fill(QObject *screen, QComboBox *choice)
         users.append(screen);
 
     choice->clear();
-    if (DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString().trimmed().isEmpty())
+    everySellerOffered()
+        = DM->qryLogin->FieldByName(QStringLiteral("CODVENDEDOR")).AsString().trimmed().isEmpty();
+    if (everySellerOffered())
         choice->addItem(QStringLiteral("Todos"));
     RestQuery *list = DM->qryListaVendedor;
     list->Close();
@@ -41,7 +51,8 @@ std::optional<QString> value(int index, const QString &text)
     RestQuery *list = DM->qryListaVendedor;
     if (index < 0 || !list->Active())
         return std::nullopt;
-    if (text == QLatin1String("Todos"))
+    // A salesperson who types "Todos" names no seller of the list: nothing loads.
+    if (everySellerOffered() && text == QLatin1String("Todos"))
         return QStringLiteral("%");
     const int nome = list->FieldByName(QStringLiteral("NOME")).Index();
     const int vendedor = list->FieldByName(QStringLiteral("VENDEDOR")).Index();

@@ -18,9 +18,9 @@ namespace SellerList {
 // list's order. The screen counts as a user of the list until release().
 void fill(QObject *screen, QComboBox *choice);
 
-// The seller value for a choice: "%" for exactly "Todos", else the code of the seller whose
-// name is exactly the text. Nothing when no item is selected, the list is not open or no
-// seller has that name.
+// The seller value for a choice: "%" for exactly "Todos" when the list was filled for a user
+// without a seller code, else the code of the seller whose name is exactly the text. Nothing
+// when no item is selected, the list is not open or no seller has that name.
 std::optional<QString> value(int index, const QString &text);
 
 // The item the choice shows: the selected one, or, with none selected, the item whose text is

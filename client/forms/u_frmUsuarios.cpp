@@ -56,6 +56,8 @@ void TfrmUsuarios::FormCreate()
     chave = QStringLiteral("IDUSUARIO");
     campoBusca = QStringLiteral("NOME");
     inativos = true;
+    // Searching must not tell whose password holds the typed text.
+    camposForaDaPesquisa = { QStringLiteral("QZ_USUARIOS.SENHA") };
     datasetCRUD = DM->qryUsuarios;
     datasourceCRUD = DM->dsUsuarios;
     TFrmPadrao::FormCreate();

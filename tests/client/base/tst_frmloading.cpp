@@ -10,13 +10,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QMovie>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class TestFrmLoading : public QObject
 {
@@ -199,6 +204,52 @@ private slots:
         waitForTasks();
         QCOMPARE(steps, 0);
         QVERIFY(!handedOver);
+    }
+
+    // The window paints while tasks hold every thread of the pool: QtGui splits a large paint
+    // over that pool and waits for it, which must not wait for the tasks (a one-CPU machine has
+    // one thread; the task's own hand-over would then wait for the window for ever).
+    void windowPaintsWhileTasksHoldEveryPoolThread()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        pool->setMaxThreadCount(1);
+
+        QObject screen;
+        QSemaphore started, painted;
+        bool done = false;
+        BackgroundTask::start(
+            &screen,
+            [&] {
+                started.release();
+                painted.tryAcquire(1, 30000); // the task waits for the window to have painted
+            },
+            {}, [&] { done = true; });
+        QVERIFY(started.tryAcquire(1, 10000));
+
+        // Should the paint wait for the pool, more threads end the wait after a while and the
+        // test fails instead of hanging.
+        std::atomic<bool> rescued { false };
+        QSemaphore paintEnded;
+        std::thread watchdog([&] {
+            if (!paintEnded.tryAcquire(1, 10000)) {
+                rescued = true;
+                pool->setMaxThreadCount(4);
+            }
+        });
+        {
+            // The overlay's own translucent colour over a screen.
+            QImage image(1600, 1200, QImage::Format_RGB32);
+            QPainter painter(&image);
+            painter.fillRect(image.rect(), QColor(213, 225, 242, 99));
+        }
+        paintEnded.release();
+        watchdog.join();
+        painted.release();
+        waitForTasks();
+        QVERIFY2(!rescued, "the paint waited for the pool's thread held by the task");
+        QVERIFY(done);
     }
 
     void failingStepStillLeadsToCompletion()

@@ -103,28 +103,40 @@ private slots:
         SellerList::release(&screen);
     }
 
+    // "Todos" means every seller only for a user who is offered it; to a salesperson it is a
+    // name like any other, and none of the list's.
     void valueOfTheChosenText_data()
     {
+        QTest::addColumn<QString>("user");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // "-" for nothing
-        QTest::newRow("Todos") << 0 << "Todos"
+        QTest::newRow("Todos") << "admin" << 0 << "Todos"
                                << "%";
-        QTest::newRow("exact name") << 2 << "Bruno Araújo"
+        QTest::newRow("blanks count as no code: Todos") << "brancos" << 0 << "Todos"
+                                                        << "%";
+        QTest::newRow("exact name") << "admin" << 2 << "Bruno Araújo"
                                     << "002";
-        QTest::newRow("other case") << 2 << "bruno araújo"
+        QTest::newRow("other case") << "admin" << 2 << "bruno araújo"
                                     << "-";
-        QTest::newRow("part of a name") << 1 << "Ana"
+        QTest::newRow("part of a name") << "admin" << 1 << "Ana"
                                         << "-";
-        QTest::newRow("nothing selected") << -1 << "Todos"
+        QTest::newRow("nothing selected") << "admin" << -1 << "Todos"
                                           << "-";
+        QTest::newRow("salesperson: own name") << "vendedor" << 0 << "Bruno Araújo"
+                                               << "002";
+        QTest::newRow("salesperson: Todos typed over own name") << "vendedor" << 0 << "Todos"
+                                                                << "-";
+        QTest::newRow("salesperson: another seller's name") << "vendedor" << 0 << "Ana Beatriz"
+                                                            << "-";
     }
     void valueOfTheChosenText()
     {
+        QFETCH(QString, user);
         QFETCH(int, index);
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QVERIFY(f->login(QStringLiteral("admin"), QStringLiteral("pw")));
+        QVERIFY(f->login(user, QStringLiteral("pw")));
         QObject screen;
         QComboBox box;
         SellerList::fill(&screen, &box);
@@ -132,6 +144,21 @@ private slots:
         QCOMPARE(value.value_or(QStringLiteral("-")), expected);
         SellerList::release(&screen);
         QVERIFY(!SellerList::value(0, QStringLiteral("Todos")).has_value()); // list closed
+    }
+
+    // The meaning of "Todos" follows the user the list was last read for.
+    void todosFollowsTheUserOfTheLastFill()
+    {
+        QObject screen;
+        QComboBox box;
+        for (const auto &[user, expected] :
+             { std::pair { "admin", "%" }, std::pair { "vendedor", "-" }, std::pair { "admin", "%" } }) {
+            QVERIFY(f->login(QString::fromLatin1(user), QStringLiteral("pw")));
+            SellerList::fill(&screen, &box);
+            QCOMPARE(SellerList::value(0, QStringLiteral("Todos")).value_or(QStringLiteral("-")),
+                     QString::fromLatin1(expected));
+            SellerList::release(&screen);
+        }
     }
 
     void listStaysOpenUntilTheLastScreenCloses()

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QTest>
 
 // Rows of our own for the portfolio and credit screens: two sellers in the seller list, four
@@ -121,6 +122,27 @@ struct AnaliseScene
             return false;
         box->setCurrentIndex(index);
         return waitForReads();
+    }
+
+    // Picks a seller, then types "Todos" over it and presses Enter, as the user does, waiting
+    // for the reads: the field's values the view lists after the pick and at the end.
+    static bool pickThenTypeTodos(QComboBox *box, const GridView *view, const QString &field,
+                                  const QString &picked, QStringList &before, QStringList &after)
+    {
+        if (!choose(box, picked))
+            return false;
+        before = column(view, field);
+        box->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(box->window()))
+            return false;
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("Todos"));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        if (!waitForReads() || box->currentText() != QLatin1String("Todos"))
+            return false;
+        after = column(view, field);
+        return true;
     }
 
     static QStringList items(const QComboBox *box)

@@ -9,17 +9,19 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
-
-#include <signal.h>
 
 // Records what the desktop was asked to open instead of starting a program.
 class OpenRecorder : public QObject
@@ -30,6 +32,90 @@ public:
 
 public slots:
     void open(const QUrl &url) { opened << url.toLocalFile(); }
+};
+
+// Stands between the client and the data server: a request that comes while it holds waits in
+// it unanswered until release(), and from then on every byte passes both ways. A hold lasts at
+// most its limit: then the held connections are dropped, so the client's read fails instead of
+// waiting for ever.
+class HoldingRelay : public QObject
+{
+public:
+    explicit HoldingRelay(quint16 serverPort)
+        : m_serverPort(serverPort)
+    {
+        m_listener.listen(QHostAddress::LocalHost);
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_listener.nextPendingConnection())
+                accept(client);
+        });
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            m_dropped = !m_held.isEmpty();
+            for (QTcpSocket *client : std::exchange(m_held, {}).keys())
+                client->abort();
+        });
+    }
+
+    quint16 port() const { return m_listener.serverPort(); }
+    void hold(int limitMs)
+    {
+        m_holding = true;
+        m_limit.start(limitMs);
+    }
+    void release()
+    {
+        m_holding = false;
+        m_limit.stop();
+        const QHash<QTcpSocket *, QByteArray> held = std::exchange(m_held, {});
+        for (auto it = held.begin(); it != held.end(); ++it)
+            pass(it.key(), it.value());
+    }
+    // Held connections that have sent their request, or part of it.
+    int heldRequests() const
+    {
+        return int(
+            std::count_if(m_held.begin(), m_held.end(), [](const QByteArray &b) { return !b.isEmpty(); }));
+    }
+    bool droppedHeld() const { return m_dropped; }
+
+private:
+    void accept(QTcpSocket *client)
+    {
+        client->setParent(this);
+        if (!m_holding) {
+            pass(client, {});
+            return;
+        }
+        m_held.insert(client, {});
+        connect(client, &QTcpSocket::readyRead, this, [this, client] {
+            if (m_held.contains(client))
+                m_held[client] += client->readAll();
+        });
+    }
+    // Joins the client to a connection of its own to the server, sent first what came meanwhile.
+    void pass(QTcpSocket *client, const QByteArray &sent)
+    {
+        client->disconnect(this);
+        auto server = new QTcpSocket(this);
+        connect(server, &QTcpSocket::connected, this,
+                [client, server, sent] { server->write(sent + client->readAll()); });
+        connect(client, &QTcpSocket::readyRead, this, [client, server] {
+            if (server->state() == QAbstractSocket::ConnectedState)
+                server->write(client->readAll());
+        });
+        connect(server, &QTcpSocket::readyRead, this, [client, server] { client->write(server->readAll()); });
+        connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+    }
+
+    QTcpServer m_listener;
+    QTimer m_limit;
+    quint16 m_serverPort = 0;
+    bool m_holding = false;
+    bool m_dropped = false;
+    QHash<QTcpSocket *, QByteArray> m_held; // what each held connection has sent
 };
 
 // The portfolio screen against the real data server.
@@ -73,6 +159,9 @@ private slots:
     void init() { s = std::make_unique<AnaliseScene>(); }
     void cleanup()
     {
+        // A test that failed with a read still running: it ends before anything goes (the
+        // program's end would otherwise wait for it while it waits for the program).
+        AnaliseScene::waitForReads();
         if (frm)
             frm->close();
         QCoreApplication::processEvents();
@@ -159,6 +248,37 @@ private slots:
         QCOMPARE(s->f.server.log().count(QStringLiteral("op=read")), reads.count(QStringLiteral("op=read")));
         QVERIFY(s->f.errors.isEmpty());
         QVERIFY(!frmLoading);
+    }
+
+    // "Todos" typed over the seller picked first, then Enter: every seller's customers for a
+    // user without a seller code; for a salesperson a name of no seller, which loads nothing.
+    void typedTodosOverAPickedSeller_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("no seller code: every seller")
+            << "admin"
+            << "Ana Beatriz" << QStringList { "0000001", "0000002" }
+            << QStringList { "0000001", "0000002", "0000003", "0000004" };
+        QTest::newRow("salesperson: own customers stay")
+            << "vendedor"
+            << "Bruno Araújo" << QStringList { "0000003", "0000004" } << QStringList { "0000003", "0000004" };
+    }
+    void typedTodosOverAPickedSeller()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, picked);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QVERIFY(open(user));
+        QStringList listed, listedAfter;
+        QVERIFY(AnaliseScene::pickThenTypeTodos(frm->cmbVendedor, frm->cxGrid2, QStringLiteral("NUMERO"),
+                                                picked, listed, listedAfter));
+        QCOMPARE(listed, before);
+        QCOMPARE(listedAfter, after);
+        QVERIFY(s->f.errors.isEmpty());
     }
 
     // Choices made while a read runs (a typed name changes the choice at each key) wait for it:
@@ -393,23 +513,42 @@ private slots:
     void closingWhileAReadRunsLeavesNothingBehind()
     {
         QVERIFY(open());
-        const pid_t server = pid_t(s->f.server.pid());
-        QVERIFY(server > 0);
-        struct Resume
-        {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume { server };
-        QCOMPARE(::kill(server, SIGSTOP), 0);
+        HoldingRelay relay(s->f.server.port());
+        QVERIFY(relay.port() != 0);
+        DM->DwConexao.setPoolerPort(relay.port());
+        relay.hold(60000);
         frm->cmbVendedor->setCurrentIndex(frm->cmbVendedor->findText(QStringLiteral("Todos")));
         QCOMPARE(BackgroundTask::pending(), 1);
-        // The server answers only once the screen was asked to close.
-        QTimer::singleShot(300, [server] { ::kill(server, SIGCONT); });
+        // The read has reached the relay and gets no answer while the relay holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldRequests() > 0, 30000);
+
+        // A queued call runs in the first event loop from here on: the close's own wait for the
+        // read, or, were the close not to wait, the wait below, once the screen has gone.
+        bool releasedWhileClosing = false;
+        QMetaObject::invokeMethod(
+            &relay,
+            [&] {
+                releasedWhileClosing = frm && frm->isVisible();
+                relay.release();
+            },
+            Qt::QueuedConnection);
+        // A close that never ended would otherwise hold the test until ctest's limit.
+        QTimer endless;
+        endless.setSingleShot(true);
+        connect(&endless, &QTimer::timeout, [this] {
+            s->f.server.kill(); // no server left behind by the abort
+            qFatal("the screen's close did not end within 60 s");
+        });
+        endless.start(60000);
         frm->close();
+        endless.stop();
+        QVERIFY(releasedWhileClosing);
         QVERIFY(AnaliseScene::waitForReads());
         QTRY_VERIFY(!frm);
         QVERIFY(!DM->qryCarteira->Active());
+        QVERIFY(!relay.droppedHeld());
 
+        DM->DwConexao.setPoolerPort(s->f.server.port());
         frm = new TFrmCarteira;
         frm->show();
         QCOMPARE(frm->cxGrid2->rowCount(), 0);

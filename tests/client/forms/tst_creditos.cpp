@@ -101,6 +101,36 @@ private slots:
         QVERIFY(!frmLoading);
     }
 
+    // "Todos" typed over the seller picked first, then Enter: every seller's balances for a user
+    // without a seller code; for a salesperson a name of no seller, which loads nothing.
+    void typedTodosOverAPickedSeller_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("no seller code: every seller")
+            << "admin"
+            << "Ana Beatriz" << QStringList { "0000001" } << QStringList { "0000001", "0000003" };
+        QTest::newRow("salesperson: own customers stay")
+            << "vendedor"
+            << "Bruno Araújo" << QStringList { "0000003" } << QStringList { "0000003" };
+    }
+    void typedTodosOverAPickedSeller()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, picked);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QVERIFY(open(user));
+        QStringList listed, listedAfter;
+        QVERIFY(AnaliseScene::pickThenTypeTodos(frm->cmbVendedor, frm->cxGrid2, QStringLiteral("CLIE"),
+                                                picked, listed, listedAfter));
+        QCOMPARE(listed, before);
+        QCOMPARE(listedAfter, after);
+        QVERIFY(s->f.errors.isEmpty());
+    }
+
     // A name typed key by key, the first key starting a read: the last read loads the seller the
     // box completed.
     void typedNameLoadsItsSeller()

@@ -211,6 +211,47 @@ private slots:
         QCOMPARE(DM->qryCRM->RecordCount(), 1);
     }
 
+    // "Todos" typed over the seller picked first, then Enter: every seller's contacts for a user
+    // without a seller code; for a salesperson a name of no seller, which loads nothing.
+    void typedTodosOverAPickedSeller_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("no seller code: every seller") << "admin"
+                                                      << "Ana Beatriz" << 2 << 3;
+        QTest::newRow("salesperson: own contacts stay") << "vendedor"
+                                                        << "Bruno Araújo" << 1 << 1;
+    }
+    void typedTodosOverAPickedSeller()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, picked);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-60);
+        contact(QStringLiteral("001"), QStringLiteral("W"), now);
+        contact(QStringLiteral("001"), QStringLiteral("M"), now);
+        contact(QStringLiteral("002"), QStringLiteral("L"), now);
+        QVERIFY(open(user));
+        choose(picked);
+        QCOMPARE(DM->qryCRM->RecordCount(), before);
+        QCOMPARE(frm->cxGrid1->footerText(QStringLiteral("QTE")), QString::number(before));
+        frm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frm));
+        QLineEdit *edit = frm->cmbVendedor->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("Todos"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(frm->cmbVendedor->currentText(), QStringLiteral("Todos"));
+        QCOMPARE(DM->qryCRM->RecordCount(), after);
+        QCOMPARE(frm->cxGrid1->footerText(QStringLiteral("QTE")), QString::number(after));
+        QVERIFY(errorBoxes.isEmpty());
+        QVERIFY(f->errors.isEmpty());
+    }
+
     void verConversaShowsTheFocusedContact()
     {
         const QDateTime now = QDateTime::currentDateTime();

@@ -42,12 +42,12 @@ const QString kTemplate = QStringLiteral("select * from qz_usuarios where idusua
 // Every column of QZ_USUARIOS in the table's order (none is a BLOB).
 const QStringList kColumns = resultColumns(QStringLiteral("qryUsuarios"));
 
-QString orTerms(const QString &pattern)
+QString orTerms(const QString &pattern, const QStringList &columns = kColumns)
 {
     QString w = QStringLiteral(" where (");
-    for (int i = 0; i < kColumns.size(); ++i)
+    for (int i = 0; i < columns.size(); ++i)
         w += (i ? QStringLiteral(" or UPPER(CAST(QZ_USUARIOS.") : QStringLiteral(" UPPER(CAST(QZ_USUARIOS."))
-            + kColumns[i] + QStringLiteral(" AS VARCHAR(8191) CHARACTER SET UTF8)) like ") + pattern;
+            + columns[i] + QStringLiteral(" AS VARCHAR(8191) CHARACTER SET UTF8)) like ") + pattern;
     return w + QStringLiteral(" )");
 }
 
@@ -261,8 +261,8 @@ private slots:
                                            << "1234.50" << QStringList {};
         QTest::newRow("number without comma") << "1.234"
                                               << "1.234" << QStringList {};
-        QTest::newRow("password part") << "GRED"
-                                       << "GRED" << QStringList { "ADMIN" };
+        QTest::newRow("password part finds nobody") << "GRED"
+                                                    << "GRED" << QStringList {};
         QTest::newRow("quote") << "O'NEIL"
                                << "O'NEIL" << QStringList { "O'NEIL" };
         QTest::newRow("empty: every active user") << ""
@@ -294,8 +294,7 @@ private slots:
         QTest::newRow("lower case") << QString::fromUtf8("joão") << QStringList { QString::fromUtf8("JOÃO PAULO") };
         QTest::newRow("upper case") << QString::fromUtf8("JOÃO") << QStringList { QString::fromUtf8("JOÃO PAULO") };
         QTest::newRow("accent alone") << QString::fromUtf8("ã") << QStringList { QString::fromUtf8("JOÃO PAULO") };
-        QTest::newRow("cedilla in the password") << QString::fromUtf8("ç")
-                                                 << QStringList { QString::fromUtf8("JOÃO PAULO") };
+        QTest::newRow("cedilla only in the password") << QString::fromUtf8("ç") << QStringList {};
         QTest::newRow("emoji finds nobody") << QString::fromUtf8("😀") << QStringList {};
         QTest::newRow("an id, a date's digit")
             << QStringLiteral("5") << QStringList { QStringLiteral("ADMIN"), QString::fromUtf8("JOÃO PAULO") };
@@ -313,6 +312,39 @@ private slots:
         QStringList names = s.names();
         names.sort();
         QCOMPARE(names, found);
+    }
+
+    // The password is no column of the search: a text only a password holds finds nobody, the
+    // same text in any other column still finds its user, and every other column is searched.
+    void passwordIsNotSearched_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("a whole password") << "1234" << QStringList { "CAIXA 1234" };
+        QTest::newRow("part of a password") << "23" << QStringList { "CAIXA 1234" };
+        QTest::newRow("a seller code") << "002" << QStringList { "VENDEDOR" };
+    }
+    void passwordIsNotSearched()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        Scene s;
+        s.addUser(5, QStringLiteral("VENDEDOR"), QStringLiteral("1234"), QStringLiteral("N"), QDateTime());
+        s.addUser(6, QStringLiteral("CAIXA 1234"), QStringLiteral("caixa"), QStringLiteral("N"), QDateTime());
+        s.f.db.execute(QStringLiteral("update QZ_USUARIOS set CODVENDEDOR = '002' where IDUSUARIO = 5"));
+        s.usuarios();
+        QVERIFY(s.search(typed));
+        QStringList searched = kColumns;
+        searched.removeAll(QStringLiteral("SENHA"));
+        QCOMPARE(searched.size(), kColumns.size() - 1);
+        QCOMPARE(s.frm->qryConsulta()->SQL(),
+                 QStringLiteral("SELECT  * \r\nFROM QZ_USUARIOS ")
+                     + orTerms(QStringLiteral("'%") + typed.toUpper() + QStringLiteral("%'"), searched)
+                     + QStringLiteral(" and (QZ_USUARIOS.INATIVO = 'N')"));
+        QStringList names = s.names();
+        names.sort();
+        QCOMPARE(names, found);
+        QVERIFY(s.f.errors.isEmpty());
     }
 
     // Each search carries the inactive condition once, however often it runs.
