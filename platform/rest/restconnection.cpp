@@ -356,6 +356,7 @@ QList<ResultSet> RestConnection::results(const QString &operation, const QJsonOb
         throw Exception(error);
     // The rows are stored while the server still sends; the sets count only once it is whole.
     ResultReader reader;
+    reader.setMaxMemory(s.maxReply);
     const HttpClient::Response response
         = send(s, operation, body, [&reader](const char *data, size_t size) {
               reader.feed(data, qsizetype(size));

@@ -49,8 +49,9 @@ public:
     void setRequestTimeOut(int milliseconds);
     bool Compression() const; // deflate replies, on
     void setCompression(bool on);
-    // The largest read reply taken, as inflated (HttpClient::defaultMaxReplyBytes); the
-    // replies of the other operations are small and held to HttpClient::maxWholeReply.
+    // The largest read reply taken (HttpClient::defaultMaxReplyBytes): its text as inflated,
+    // and the memory its rows take once stored; the replies of the other operations are small
+    // and held to HttpClient::maxWholeReply.
     qint64 MaxReplyBytes() const;
     void setMaxReplyBytes(qint64 bytes);
 

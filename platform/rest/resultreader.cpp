@@ -1,5 +1,7 @@
 #include "resultreader.h"
 
+#include "httpclient.h"
+#include "platform/dataset/dataset.h"
 #include "platform/rtl/exception.h"
 
 #include <QDateTime>
@@ -193,6 +195,7 @@ struct ResultReader::Scan
     QString errorText;
 
     bool overLimit = false;
+    qint64 maxMemory = 0;
 
     void fail(const QString &why)
     {
@@ -293,6 +296,14 @@ struct ResultReader::Scan
         }
         rows.remove(0, end);
         rowsDone = 0;
+        // What the rows take once stored, counted per batch from the sizes the store keeps.
+        if (maxMemory > 0) {
+            qint64 used = 0;
+            for (const ResultSet &r : sets)
+                used += r.data.usedBytes() + qint64(r.data.rowCount()) * Dataset::rowListBytes;
+            if (used > maxMemory)
+                failOverLimit(HttpClient::tooLargeText(maxMemory, true));
+        }
     }
 
     // Frame text from p[i]; returns where the rows of a result start, or n.
@@ -536,6 +547,11 @@ bool ResultReader::finish(QList<ResultSet> &results)
 QString ResultReader::errorText() const
 {
     return m_scan->errorText;
+}
+
+void ResultReader::setMaxMemory(qint64 bytes)
+{
+    m_scan->maxMemory = bytes;
 }
 
 QString ResultReader::overLimitText() const

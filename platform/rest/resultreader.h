@@ -24,6 +24,10 @@ public:
     ResultReader(const ResultReader &) = delete;
     ResultReader &operator=(const ResultReader &) = delete;
 
+    // The most memory the rows read may take, as stored (with what a dataset adds a row), in
+    // bytes; past it the reply is refused. 0: no bound.
+    void setMaxMemory(qint64 bytes);
+
     // The next piece of the reply, cut anywhere. Never throws for a bad reply: that is told by
     // finish().
     void feed(const char *data, qsizetype size);
