@@ -165,7 +165,11 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
         QString detail = QString::fromLocal8Bit(errorBuffer).trimmed();
         if (detail.isEmpty())
             detail = QString::fromUtf8(curl_easy_strerror(rc));
-        const QString reason = TransferFailure::describe(rc, detail);
+        // A peer that answers without HTTP (libcurl then speaks of HTTP/0.9) was reached: its reply,
+        // not the address, is at fault.
+        const CURLcode cause
+            = rc == CURLE_UNSUPPORTED_PROTOCOL && ctx.connected ? CURLE_WEIRD_SERVER_REPLY : rc;
+        const QString reason = TransferFailure::describe(cause, detail);
         // Also after a failed connect: the status line must not stay at "Connecting".
         if (onStep)
             onStep(Step::Disconnected);

@@ -75,7 +75,8 @@ public:
     void OpenDatasets(const QList<RestQuery *> &queries, bool &error, QString &errorText);
 
     // The requests behind the queries. read/multiread raise an Exception with the server's
-    // text; apply returns the server's error text (empty on success) and raises only for a
+    // text, or for a reply that is not the server's, in Portuguese with the detail after it;
+    // apply returns the server's error text (empty on success) and raises only for a
     // transport failure.
     ResultSet read(const QString &sql, const Params &params);
     QList<ResultSet> multiread(const QList<QPair<QString, const Params *>> &statements);

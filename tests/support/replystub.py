@@ -12,6 +12,8 @@
     repeat TYPE COLUMNS CELL ROWS
                   200, deflated: a whole reply of COLUMNS columns of TYPE and ROWS rows, every
                   cell the JSON text CELL
+    raw FILE      the bytes of FILE as they are (status line, headers and body; read again at
+                  every request), then the connection is closed
 The bodies are made while they are sent, so a client that stops reading stops the work.
 """
 import http.server
@@ -83,6 +85,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
             return
         self.close_connection = True
+        if self.mode == "raw":
+            with open(self.args[0], "rb") as f:
+                self.wfile.write(f.read())
+            return
         self.send_response(500 if self.mode == "bomb-error" else 200)  # /read, or the hostile /check
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Encoding", "deflate")

@@ -154,8 +154,9 @@ private slots:
         QTest::addColumn<QString>("setting"); // [LIMITES] RESPOSTAMB; empty: no key
         QTest::addColumn<int>("rowsMb"); // about what the reply's rows take once stored
         QTest::addColumn<QString>("refusal"); // empty: the read is taken
-        const QString over8 = QStringLiteral("A resposta do servidor passou do limite de 8 MB e foi recusada. O "
-                                             "limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
+        const QString over8
+            = QStringLiteral("A resposta do servidor passou do limite de 8 MB e foi recusada. O "
+                             "limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
         QTest::newRow("within 8 MB") << "8" << 6 << "";
         QTest::newRow("over 8 MB") << "8" << 12 << over8;
         QTest::newRow("no key: 512 MB") << "" << 12 << "";

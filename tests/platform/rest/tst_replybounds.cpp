@@ -27,7 +27,10 @@ private slots:
         QTest::newRow("blanks around the rows")
             << "spaces-frame" << qint64(0)
             << "Resposta inválida do servidor: o texto fora das linhas passa de 8 MB.";
-        QTest::newRow("huge error body") << "bomb-error" << qint64(0) << "HTTP 500: {\"ok\":false,\"error\":\"eee";
+        QTest::newRow("huge error body")
+            << "bomb-error" << qint64(0)
+            << "A resposta do servidor de dados não pôde ser lida: o servidor respondeu HTTP 500 sem o "
+               "texto do erro. Detalhe: {\"ok\":false,\"error\":\"eee";
         QTest::newRow("reply over a lowered limit")
             << "many-rows" << qint64(4 * 1024 * 1024)
             << "A resposta do servidor passou do limite de 4 MB e foi recusada. O limite é a chave "
@@ -132,7 +135,8 @@ private slots:
         const qint64 grown = ProcMemory::kib(QStringLiteral("self"), "VmHWM") - before;
         qInfo("%lld rows: peak grew by %lld KiB", rows, grown);
         if (over) {
-            QVERIFY2(text.startsWith(QStringLiteral("A resposta do servidor passou do limite de 32 MB e foi recusada.")),
+            QVERIFY2(text.startsWith(
+                         QStringLiteral("A resposta do servidor passou do limite de 32 MB e foi recusada.")),
                      qPrintable(text.left(300)));
             QVERIFY(!q.Active());
         } else {
