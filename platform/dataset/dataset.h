@@ -123,6 +123,8 @@ public:
     // field, at the field's slot) and the store's row of a shown row. Edits in progress are
     // not in the store.
     const RowStore &store() const { return m_store; }
+    // What a row costs a dataset beside its cells: its place in the order and in the view.
+    static constexpr qint64 rowListBytes = 2 * qint64(sizeof(int));
     int storeRow(int row) const { return m_rows[size_t(m_view[size_t(row)])]; }
     int fieldSlot(int fieldIndex) const { return m_fields[size_t(fieldIndex)]->m_column; }
 

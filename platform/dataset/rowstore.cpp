@@ -33,6 +33,12 @@ RowStore::Kind kindOf(FieldType type)
     return RowStore::Kind::Variant;
 }
 
+// The bytes a cell's value holds outside its QVariant (a blob's bytes).
+qint64 heapBytes(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QByteArray ? qint64(v.toByteArray().capacity()) : 0;
+}
+
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
@@ -140,6 +146,7 @@ void RowStore::Column::store(size_t r, const QVariant &v)
         break;
     }
     case Kind::Variant:
+        m_variantHeap += heapBytes(v) - heapBytes(m_variants[r]);
         m_variants[r] = v;
         break;
     }
@@ -195,17 +202,22 @@ void RowStore::Column::appendVariant(const QVariant &v)
 {
     m_null.push_back(v.isNull());
     m_variants.push_back(v);
+    m_variantHeap += heapBytes(v);
 }
 
 qint64 RowStore::Column::bytes() const
 {
-    qint64 n = qint64(m_null.capacity() / 8 + m_words.capacity() * sizeof(qint64)
-                      + m_text.capacity() * sizeof(TextRef) + m_chars.capacity()
-                      + m_variants.capacity() * sizeof(QVariant));
-    for (const QVariant &v : m_variants)
-        if (v.typeId() == QMetaType::QByteArray)
-            n += v.toByteArray().capacity();
-    return n;
+    return qint64(m_null.capacity() / 8 + m_words.capacity() * sizeof(qint64)
+                  + m_text.capacity() * sizeof(TextRef) + m_chars.capacity()
+                  + m_variants.capacity() * sizeof(QVariant))
+        + m_variantHeap;
+}
+
+qint64 RowStore::Column::usedBytes() const
+{
+    return qint64(m_null.size() / 8 + m_words.size() * sizeof(qint64) + m_text.size() * sizeof(TextRef)
+                  + m_chars.size() + m_variants.size() * sizeof(QVariant))
+        + m_variantHeap;
 }
 
 QVector<QVariant> RowStore::row(int row) const
@@ -235,5 +247,13 @@ qint64 RowStore::bytes() const
     qint64 n = 0;
     for (const Column &c : m_columns)
         n += c.bytes();
+    return n;
+}
+
+qint64 RowStore::usedBytes() const
+{
+    qint64 n = 0;
+    for (const Column &c : m_columns)
+        n += c.usedBytes();
     return n;
 }

@@ -50,8 +50,11 @@ public:
         void appendText(std::string_view utf8);
         void appendVariant(const QVariant &v);
 
-        // Bytes held by this column's cells (for the benchmarks).
+        // Bytes held by this column's cells, reserved room included (for the benchmarks).
         qint64 bytes() const;
+        // Bytes the cells take, reserved room left out; in constant time, so that a reader can
+        // hold a reply to a memory bound as its rows come.
+        qint64 usedBytes() const;
 
     private:
         static qint64 dateTimeWord(qint64 julianDay, int msecsOfDay)
@@ -74,6 +77,7 @@ public:
         std::vector<TextRef> m_text;
         std::vector<char> m_chars; // the text of every cell, one after another
         std::vector<QVariant> m_variants; // blobs, booleans
+        qint64 m_variantHeap = 0; // what the blobs in m_variants hold outside them
     };
 
     int columnCount() const { return int(m_columns.size()); }
@@ -93,6 +97,7 @@ public:
     void setRow(int row, const QVector<QVariant> &values);
     int appendRow(); // a row of nulls; its number
     qint64 bytes() const;
+    qint64 usedBytes() const;
 
 private:
     std::vector<Column> m_columns;

@@ -28,15 +28,6 @@ struct BodyContext
     std::exception_ptr error; // from onBody: no exception may cross libcurl
 };
 
-QString tooLargeText(qint64 limit, bool setting)
-{
-    QString text = QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada.")
-                       .arg(limit / (1024 * 1024));
-    if (setting)
-        text += QStringLiteral(" O limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
-    return text;
-}
-
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
     auto *ctx = static_cast<BodyContext *>(target);
@@ -55,7 +46,8 @@ size_t collect(char *data, size_t size, size_t count, void *target)
     ctx->received += qint64(n);
     if (ctx->received > ctx->maxReply) {
         // A deflate bomb stops here, a piece after the limit, before it is inflated further.
-        ctx->error = std::make_exception_ptr(Exception(tooLargeText(ctx->maxReply, bool(*ctx->onBody))));
+        ctx->error
+            = std::make_exception_ptr(Exception(HttpClient::tooLargeText(ctx->maxReply, bool(*ctx->onBody))));
         return 0;
     }
     if (!*ctx->onBody) {
@@ -93,6 +85,15 @@ int prerequest(void *clientp, char *, char *, int, int)
 QString HttpClient::socketErrorText(int number, const QString &reason)
 {
     return QStringLiteral("Socket Error # %1\r\n%2").arg(number).arg(reason);
+}
+
+QString HttpClient::tooLargeText(qint64 limit, bool setting)
+{
+    QString text = QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada.")
+                       .arg(limit / (1024 * 1024));
+    if (setting)
+        text += QStringLiteral(" O limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
+    return text;
 }
 
 HttpClient::Response HttpClient::post(const Request &request, const StepCallback &onStep)
@@ -164,7 +165,11 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
         QString detail = QString::fromLocal8Bit(errorBuffer).trimmed();
         if (detail.isEmpty())
             detail = QString::fromUtf8(curl_easy_strerror(rc));
-        const QString reason = TransferFailure::describe(rc, detail);
+        // A peer that answers without HTTP (libcurl then speaks of HTTP/0.9) was reached: its reply,
+        // not the address, is at fault.
+        const CURLcode cause
+            = rc == CURLE_UNSUPPORTED_PROTOCOL && ctx.connected ? CURLE_WEIRD_SERVER_REPLY : rc;
+        const QString reason = TransferFailure::describe(cause, detail);
         // Also after a failed connect: the status line must not stay at "Connecting".
         if (onStep)
             onStep(Step::Disconnected);

@@ -45,4 +45,6 @@ public:
     static Response post(const Request &request, const StepCallback &onStep = {});
     // The socket error text used for transport failures.
     static QString socketErrorText(int number, const QString &reason);
+    // The refusal of a reply over its limit; setting: the limit is the read limit of Param.cfg.
+    static QString tooLargeText(qint64 limit, bool setting);
 };

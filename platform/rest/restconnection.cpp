@@ -65,6 +65,11 @@ QJsonObject typedValue(FieldType type, const QVariant &value)
     return o;
 }
 
+QString failedWithoutText()
+{
+    return ResultReader::unreadableText(QStringLiteral("o servidor indicou falha sem dizer o motivo"));
+}
+
 QJsonObject encodeParams(const Params &params)
 {
     QJsonObject o;
@@ -311,12 +316,17 @@ QJsonObject RestConnection::replyObject(const HttpClient::Response &response, QS
         return reply;
     if (doc.isObject() && reply.value(QStringLiteral("error")).isString())
         errorText = reply.value(QStringLiteral("error")).toString();
+    if (!errorText.isEmpty())
+        return {};
+    // Whatever answered is not the data server, or it failed without saying why.
+    const QString body = QString::fromUtf8(response.body.left(500)).simplified();
+    if (response.status != 200)
+        errorText = ResultReader::unreadableText(
+            QStringLiteral("o servidor respondeu HTTP %1 sem o texto do erro").arg(response.status), body);
+    else if (!doc.isObject())
+        errorText = ResultReader::unreadableText(QStringLiteral("o texto não é um objeto JSON"), body);
     else
-        errorText = QStringLiteral("HTTP %1: %2")
-                        .arg(response.status)
-                        .arg(QString::fromUtf8(response.body.left(500)).trimmed());
-    if (errorText.isEmpty())
-        errorText = QStringLiteral("HTTP %1").arg(response.status);
+        errorText = failedWithoutText();
     return {};
 }
 
@@ -356,6 +366,7 @@ QList<ResultSet> RestConnection::results(const QString &operation, const QJsonOb
         throw Exception(error);
     // The rows are stored while the server still sends; the sets count only once it is whole.
     ResultReader reader;
+    reader.setMaxMemory(s.maxReply);
     const HttpClient::Response response
         = send(s, operation, body, [&reader](const char *data, size_t size) {
               reader.feed(data, qsizetype(size));
@@ -368,7 +379,7 @@ QList<ResultSet> RestConnection::results(const QString &operation, const QJsonOb
     }
     QList<ResultSet> sets;
     if (!reader.finish(sets))
-        throw Exception(reader.errorText().isEmpty() ? QStringLiteral("HTTP 200") : reader.errorText());
+        throw Exception(reader.errorText().isEmpty() ? failedWithoutText() : reader.errorText());
     return sets;
 }
 
@@ -379,7 +390,8 @@ ResultSet RestConnection::read(const QString &sql, const Params &params)
     body[QStringLiteral("params")] = encodeParams(params);
     QList<ResultSet> sets = results(QStringLiteral("read"), body);
     if (sets.size() != 1)
-        throw Exception(QStringLiteral("Invalid reply from the server: result without columns or rows"));
+        throw Exception(ResultReader::unreadableText(
+            QStringLiteral("a resposta traz %1 resultados para uma consulta").arg(sets.size())));
     return std::move(sets.first());
 }
 
@@ -396,9 +408,10 @@ QList<ResultSet> RestConnection::multiread(const QList<QPair<QString, const Para
     body[QStringLiteral("statements")] = list;
     QList<ResultSet> sets = results(QStringLiteral("multiread"), body);
     if (sets.size() != statements.size())
-        throw Exception(QStringLiteral("Invalid reply from the server: %1 results for %2 statements")
-                            .arg(sets.size())
-                            .arg(statements.size()));
+        throw Exception(
+            ResultReader::unreadableText(QStringLiteral("a resposta traz %1 resultados para %2 consultas")
+                                             .arg(sets.size())
+                                             .arg(statements.size())));
     return sets;
 }
 

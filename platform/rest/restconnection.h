@@ -49,8 +49,9 @@ public:
     void setRequestTimeOut(int milliseconds);
     bool Compression() const; // deflate replies, on
     void setCompression(bool on);
-    // The largest read reply taken, as inflated (HttpClient::defaultMaxReplyBytes); the
-    // replies of the other operations are small and held to HttpClient::maxWholeReply.
+    // The largest read reply taken (HttpClient::defaultMaxReplyBytes): its text as inflated,
+    // and the memory its rows take once stored; the replies of the other operations are small
+    // and held to HttpClient::maxWholeReply.
     qint64 MaxReplyBytes() const;
     void setMaxReplyBytes(qint64 bytes);
 
@@ -74,7 +75,8 @@ public:
     void OpenDatasets(const QList<RestQuery *> &queries, bool &error, QString &errorText);
 
     // The requests behind the queries. read/multiread raise an Exception with the server's
-    // text; apply returns the server's error text (empty on success) and raises only for a
+    // text, or for a reply that is not the server's, in Portuguese with the detail after it;
+    // apply returns the server's error text (empty on success) and raises only for a
     // transport failure.
     ResultSet read(const QString &sql, const Params &params);
     QList<ResultSet> multiread(const QList<QPair<QString, const Params *>> &statements);

@@ -1,10 +1,14 @@
 #include "resultreader.h"
 
+#include "httpclient.h"
+#include "platform/dataset/dataset.h"
 #include "platform/rtl/exception.h"
 
 #include <QDateTime>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,14 +18,47 @@ using namespace simdjson;
 
 namespace {
 
-QString invalidText(const QString &why)
-{
-    return QStringLiteral("Invalid reply from the server: %1").arg(why);
-}
-
 QString text(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A piece of the reply's text quoted in a refusal: one line, cut short.
+QString excerpt(std::string_view s, qsizetype most = 60)
+{
+    QString t = text(s.substr(0, size_t(most) * 4));
+    for (QChar &c : t)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    t = t.simplified();
+    if (t.size() > most)
+        t = t.left(most) + QChar(0x2026);
+    return t;
+}
+
+QString parserDetail(const simdjson_error &e)
+{
+    return QString::fromLatin1(e.what());
+}
+
+// Why a cell does not fit its column, thrown by appendCell; the caller says where it is.
+struct BadCell
+{
+    const char *why; // UTF-8
+    std::string_view token; // the cell's JSON text
+};
+
+std::string_view token(ondemand::value &cell)
+{
+    std::string_view t = cell.raw_json_token();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n'))
+        t.remove_suffix(1);
+    return t;
+}
+
+[[noreturn]] void badCell(ondemand::value &cell, const char *why)
+{
+    throw BadCell { why, token(cell) };
 }
 
 // Fixed-position fields of the wire's date and time texts.
@@ -69,72 +106,150 @@ bool parseTime(std::string_view s, int &msecs)
     return true;
 }
 
-void appendDateTime(RowStore::Column &column, std::string_view s)
+bool appendDateTime(RowStore::Column &column, std::string_view s)
 {
     qint64 day = 0;
     int ms = 0;
     if (s.size() >= 10 && parseDate(s.substr(0, 10), day)
-        && (s.size() == 10 || ((s[10] == 'T' || s[10] == ' ') && parseTime(s.substr(11), ms))))
-        return column.appendDateTime(day, ms);
+        && (s.size() == 10 || ((s[10] == 'T' || s[10] == ' ') && parseTime(s.substr(11), ms)))) {
+        column.appendDateTime(day, ms);
+        return true;
+    }
     // Anything else the ISO reader understands (a zone, for one), in local time.
     const QDateTime dt = QDateTime::fromString(text(s), Qt::ISODate).toLocalTime();
     if (!dt.isValid())
-        return column.appendNull();
+        return false;
     column.appendDateTime(dt.date().toJulianDay(), dt.time().msecsSinceStartOfDay());
+    return true;
 }
 
+const char *notANumber(ondemand::value &cell)
+{
+    ondemand::json_type type;
+    return !cell.type().get(type) && type == ondemand::json_type::number ? "está fora da faixa de um número"
+                                                                         : "não é um número";
+}
+
+// An integer column's cell that is no plain 64-bit integer: a whole number written with a
+// fraction or an exponent is taken, anything else refused.
+qint64 integralNumber(ondemand::value &cell)
+{
+    double d = 0;
+    if (cell.get_double().get(d))
+        badCell(cell, notANumber(cell));
+    const std::string_view t = token(cell);
+    const bool plain = t.find_first_of(".eE") == std::string_view::npos;
+    if (plain || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        badCell(cell, "está fora da faixa de um inteiro de 64 bits");
+    if (d != std::trunc(d))
+        badCell(cell, "não é um número inteiro");
+    return qint64(d);
+}
+
+// Stores one cell in its column's own type; a cell of another type or out of the type's range
+// is refused (BadCell), never stored as something else.
 void appendCell(RowStore::Column &column, ondemand::value cell)
 {
     if (cell.is_null())
         return column.appendNull();
+    std::string_view s;
     switch (column.type()) {
     case FieldType::String:
     case FieldType::Memo:
-        return column.appendText(cell.get_string());
-    case FieldType::Integer:
-        if (cell.get_number_type() == ondemand::number_type::floating_point_number)
-            return column.appendInteger(qint64(std::llround(double(cell.get_double()))));
-        return column.appendInteger(cell.get_int64());
+        if (cell.get_string().get(s))
+            badCell(cell, "não é um texto");
+        return column.appendText(s);
+    case FieldType::Integer: {
+        int64_t v = 0;
+        if (!cell.get_int64().get(v))
+            return column.appendInteger(v);
+        return column.appendInteger(integralNumber(cell));
+    }
     case FieldType::Double:
-    case FieldType::Float:
-        return column.appendDouble(cell.get_double());
+    case FieldType::Float: {
+        double v = 0;
+        if (cell.get_double().get(v))
+            badCell(cell, notANumber(cell));
+        if (column.type() == FieldType::Float && std::abs(v) > double(std::numeric_limits<float>::max()))
+            badCell(cell, "está fora da faixa de um número de precisão simples");
+        return column.appendDouble(v);
+    }
     case FieldType::Date: {
         qint64 day = 0;
-        if (parseDate(cell.get_string(), day))
-            return column.appendDate(day);
-        return column.appendNull();
+        if (cell.get_string().get(s) || !parseDate(s, day))
+            badCell(cell, "não é uma data (aaaa-mm-dd)");
+        return column.appendDate(day);
     }
     case FieldType::Time: {
         int ms = 0;
-        if (parseTime(cell.get_string(), ms))
-            return column.appendTime(ms);
-        return column.appendNull();
+        if (cell.get_string().get(s) || !parseTime(s, ms))
+            badCell(cell, "não é uma hora (hh:mm:ss.zzz)");
+        return column.appendTime(ms);
     }
     case FieldType::DateTime:
-        return appendDateTime(column, cell.get_string());
+        if (cell.get_string().get(s) || !appendDateTime(column, s))
+            badCell(cell, "não é uma data e hora (aaaa-mm-ddThh:mm:ss.zzz)");
+        return;
     case FieldType::Blob: {
-        const std::string_view s = cell.get_string();
-        return column.appendVariant(
-            QByteArray::fromBase64(QByteArray::fromRawData(s.data(), qsizetype(s.size()))));
+        if (cell.get_string().get(s))
+            badCell(cell, "não é um texto em base64");
+        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(s.data(), qsizetype(s.size())),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            badCell(cell, "não é um texto em base64");
+        return column.appendVariant(std::move(decoded.decoded));
     }
-    case FieldType::Boolean:
-        return column.appendVariant(bool(cell.get_bool()));
+    case FieldType::Boolean: {
+        bool b = false;
+        if (cell.get_bool().get(b))
+            badCell(cell, "não é verdadeiro nem falso");
+        return column.appendVariant(b);
+    }
     }
 }
 
+// The columns of a result; a column the protocol does not describe is refused with its reason.
 QList<ResultColumn> readColumns(ondemand::array list)
 {
     QList<ResultColumn> columns;
     for (auto c : list) {
         ResultColumn column;
+        bool haveName = false;
+        std::string_view type;
+        const QString number = QString::number(columns.size() + 1);
         for (auto m : c.get_object()) {
             const std::string_view k = m.unescaped_key();
-            if (k == "name")
-                column.name = text(m.value().get_string());
-            else if (k == "type")
-                column.type = fieldTypeFromName(text(m.value().get_string()));
-            else if (k == "size")
-                column.size = int(int64_t(m.value().get_int64()));
+            std::string_view s;
+            if (k == "name") {
+                if (m.value().get_string().get(s))
+                    throw Exception(ResultReader::unreadableText(
+                        QStringLiteral("o nome da coluna %1 não é um texto").arg(number)));
+                column.name = text(s);
+                haveName = true;
+            } else if (k == "type") {
+                if (m.value().get_string().get(type) || type.empty())
+                    throw Exception(ResultReader::unreadableText(
+                        QStringLiteral("o tipo da coluna %1 não é um texto").arg(number)));
+            } else if (k == "size") {
+                int64_t size = 0;
+                if (m.value().get_int64().get(size) || size < 0 || size > std::numeric_limits<int>::max())
+                    throw Exception(ResultReader::unreadableText(
+                        QStringLiteral("o tamanho da coluna %1 não é um número válido").arg(number)));
+                column.size = int(size);
+            }
+        }
+        const QString which = haveName ? column.name : number;
+        if (!haveName)
+            throw Exception(
+                ResultReader::unreadableText(QStringLiteral("a coluna %1 não tem nome").arg(number)));
+        if (type.empty())
+            throw Exception(
+                ResultReader::unreadableText(QStringLiteral("a coluna %1 não tem tipo").arg(which)));
+        try {
+            column.type = fieldTypeFromName(text(type));
+        } catch (const Exception &) {
+            throw Exception(ResultReader::unreadableText(
+                QStringLiteral("a coluna %1 tem o tipo desconhecido \"%2\"").arg(which, excerpt(type))));
         }
         columns.append(column);
     }
@@ -193,6 +308,12 @@ struct ResultReader::Scan
     QString errorText;
 
     bool overLimit = false;
+    qint64 maxMemory = 0;
+
+    static QString cutShortText()
+    {
+        return ResultReader::unreadableText(QStringLiteral("a resposta chegou incompleta"));
+    }
 
     void fail(const QString &why)
     {
@@ -241,12 +362,13 @@ struct ResultReader::Scan
                 }
             }
             if (!haveColumns)
-                return fail(invalidText(QStringLiteral("rows before columns")));
+                return fail(ResultReader::unreadableText(QStringLiteral("as linhas vêm antes das colunas")));
             for (const ResultColumn &c : r.columns)
                 r.data.addColumn(RowStore::Column(c.type));
             sets.append(std::move(r));
         } catch (const simdjson_error &e) {
-            return fail(invalidText(QString::fromLatin1(e.what())));
+            return fail(ResultReader::unreadableText(
+                QStringLiteral("as colunas não estão no formato esperado"), parserDetail(e)));
         } catch (const Exception &e) {
             return fail(e.message());
         }
@@ -265,7 +387,8 @@ struct ResultReader::Scan
             ++from;
         if (rowsRead > 0 && from < end) {
             if (rows[from] != ',')
-                return fail(invalidText(QStringLiteral("rows not separated")));
+                return fail(
+                    ResultReader::unreadableText(QStringLiteral("falta a vírgula entre duas linhas")));
             ++from;
         }
         batch.assign(1, '[');
@@ -273,26 +396,48 @@ struct ResultReader::Scan
         batch.push_back(']');
         const size_t size = batch.size();
         batch.resize(size + SIMDJSON_PADDING);
+        ResultSet &set = sets.last();
+        int c = 0;
         try {
-            RowStore &data = sets.last().data;
+            RowStore &data = set.data;
             const int n = data.columnCount();
             auto doc = parser.iterate(padded_string_view(batch.data(), size, batch.size()));
             for (auto row : doc.get_array()) {
-                int c = 0;
+                c = 0;
                 for (auto cell : row.get_array()) {
+                    // Taken also past the columns, so that a broken row is never passed over.
+                    ondemand::value value = cell.value();
                     if (c < n)
-                        appendCell(data.column(c), cell.value());
+                        appendCell(data.column(c), value);
                     ++c;
                 }
                 for (; c < n; ++c)
                     data.column(c).appendNull();
                 ++rowsRead;
             }
+        } catch (const BadCell &bad) {
+            return fail(ResultReader::unreadableText(
+                QStringLiteral("o valor %1 da coluna %2 (%3), linha %4, %5")
+                    .arg(excerpt(bad.token), set.columns[c].name, fieldTypeName(set.columns[c].type))
+                    .arg(rowsRead + 1)
+                    .arg(QString::fromUtf8(bad.why))));
         } catch (const simdjson_error &e) {
-            return fail(invalidText(QString::fromLatin1(e.what())));
+            // The parser may find a broken row only once past it: the place is approximate.
+            return fail(ResultReader::unreadableText(
+                QStringLiteral("o texto das linhas não está no formato esperado (perto da linha %1)")
+                    .arg(rowsRead + 1),
+                parserDetail(e)));
         }
         rows.remove(0, end);
         rowsDone = 0;
+        // What the rows take once stored, counted per batch from the sizes the store keeps.
+        if (maxMemory > 0) {
+            qint64 used = 0;
+            for (const ResultSet &r : sets)
+                used += r.data.usedBytes() + qint64(r.data.rowCount()) * Dataset::rowListBytes;
+            if (used > maxMemory)
+                failOverLimit(HttpClient::tooLargeText(maxMemory, true));
+        }
     }
 
     // Frame text from p[i]; returns where the rows of a result start, or n.
@@ -313,7 +458,7 @@ struct ResultReader::Scan
                     inString = false;
                     stringEnd = at(i);
                 } else if (c == '\n')
-                    fail(invalidText(QStringLiteral("the reply was cut short")));
+                    fail(cutShortText());
                 continue;
             }
             switch (c) {
@@ -344,7 +489,7 @@ struct ResultReader::Scan
             case ']':
             case '}':
                 if (open.empty() || open.back().kind != (c == ']' ? '[' : '{'))
-                    fail(invalidText(QStringLiteral("unbalanced brackets")));
+                    fail(ResultReader::unreadableText(QStringLiteral("colchetes ou chaves desencontrados")));
                 else
                     open.pop_back();
                 break;
@@ -372,7 +517,7 @@ struct ResultReader::Scan
                 else if (c == '"')
                     inString = false;
                 else if (c == '\n') {
-                    fail(invalidText(QStringLiteral("the reply was cut short")));
+                    fail(cutShortText());
                     return n;
                 }
                 continue;
@@ -391,7 +536,7 @@ struct ResultReader::Scan
                     rows.append(p + start, i - start);
                     for (qsizetype k = rowsDone; k < rows.size(); ++k) {
                         if (!isSpace(rows[k])) {
-                            fail(invalidText(QStringLiteral("a row that is no list")));
+                            fail(ResultReader::unreadableText(QStringLiteral("uma linha não é uma lista")));
                             return n;
                         }
                     }
@@ -453,8 +598,21 @@ struct ResultReader::Scan
     // Reads the frame: true for a whole successful reply, false for "ok" false.
     bool readFrame()
     {
+        qsizetype first = 0;
+        while (first < frame.size() && isSpace(frame[first]))
+            ++first;
+        if (first == frame.size()) {
+            fail(ResultReader::unreadableText(QStringLiteral("a resposta veio vazia")));
+            return true;
+        }
+        if (frame[first] != '{') {
+            fail(ResultReader::unreadableText(
+                QStringLiteral("o texto não é um objeto JSON"),
+                excerpt(std::string_view(frame.constData() + first, size_t(frame.size() - first)), 200)));
+            return true;
+        }
         if (inString || inRows || !open.empty()) {
-            fail(invalidText(QStringLiteral("the reply was cut short")));
+            fail(cutShortText());
             return true;
         }
         try {
@@ -484,15 +642,17 @@ struct ResultReader::Scan
                 }
             }
             if (!sawOk)
-                fail(invalidText(QStringLiteral("no reply object")));
+                fail(ResultReader::unreadableText(QStringLiteral("falta o membro \"ok\"")));
             else if (!ok)
                 return false;
             else if (!complete)
-                fail(invalidText(QStringLiteral("the reply was cut short")));
+                fail(ResultReader::unreadableText(
+                    QStringLiteral("a resposta não termina com \"complete\": true e pode estar incompleta")));
             else if (!allWhole || results != sets.size())
-                fail(invalidText(QStringLiteral("result without columns or rows")));
+                fail(ResultReader::unreadableText(QStringLiteral("um resultado não tem colunas ou linhas")));
         } catch (const simdjson_error &e) {
-            fail(invalidText(QString::fromLatin1(e.what())));
+            fail(ResultReader::unreadableText(QStringLiteral("o texto não está no formato esperado"),
+                                              parserDetail(e)));
         }
         return true;
     }
@@ -536,6 +696,19 @@ bool ResultReader::finish(QList<ResultSet> &results)
 QString ResultReader::errorText() const
 {
     return m_scan->errorText;
+}
+
+void ResultReader::setMaxMemory(qint64 bytes)
+{
+    m_scan->maxMemory = bytes;
+}
+
+QString ResultReader::unreadableText(const QString &why, const QString &detail)
+{
+    QString text = QStringLiteral("A resposta do servidor de dados não pôde ser lida: %1.").arg(why);
+    if (!detail.isEmpty())
+        text += QStringLiteral(" Detalhe: ") + detail;
+    return text;
 }
 
 QString ResultReader::overLimitText() const

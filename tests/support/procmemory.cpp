@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 qint64 ProcMemory::kib(const QString &pid, const char *field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -17,6 +19,8 @@ qint64 ProcMemory::kib(const QString &pid, const char *field)
 
 void ProcMemory::resetOwnPeak()
 {
+    // Pages freed earlier but kept by the allocator would be reused unseen: give them back first.
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");

@@ -7,7 +7,8 @@ namespace ProcMemory {
 // field: "VmRSS" (resident now) or "VmHWM" (peak resident); pid "self" for this process.
 qint64 kib(const QString &pid, const char *field);
 inline qint64 kib(qint64 pid, const char *field) { return kib(QString::number(pid), field); }
-// Starts this process's peak (VmHWM) again from its present size.
+// Starts this process's peak (VmHWM) again from its present size, once the allocator gave
+// back the free memory it held.
 void resetOwnPeak();
 
 // AddressSanitizer's allocator keeps freed blocks in quarantine and adds shadow memory, so a

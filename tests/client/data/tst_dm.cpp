@@ -1,7 +1,10 @@
 #include "client/data/u_DM.h"
 #include "client/support/clientfixture.h"
 #include "client/support/clienttestmain.h"
+#include "platform/rest/restquery.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/inifile.h"
+#include "support/replystub.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,6 +147,53 @@ private slots:
         QCOMPARE(dm.DwConexao.PoolerPort(), 8083);
         QCOMPARE(dm.RESTClientPooler1.Port(), 8083);
         QCOMPARE(dm.vEmpresa, QString());
+    }
+
+    void replyLimitFromParamCfg_data()
+    {
+        QTest::addColumn<QString>("setting"); // [LIMITES] RESPOSTAMB; empty: no key
+        QTest::addColumn<int>("rowsMb"); // about what the reply's rows take once stored
+        QTest::addColumn<QString>("refusal"); // empty: the read is taken
+        const QString over8
+            = QStringLiteral("A resposta do servidor passou do limite de 8 MB e foi recusada. O "
+                             "limite é a chave RESPOSTAMB da seção [LIMITES] do Param.cfg.");
+        QTest::newRow("within 8 MB") << "8" << 6 << "";
+        QTest::newRow("over 8 MB") << "8" << 12 << over8;
+        QTest::newRow("no key: 512 MB") << "" << 12 << "";
+        QTest::newRow("not a number: 512 MB") << "muito" << 12 << "";
+    }
+
+    // The key bounds, in MB, the memory a read's rows take. The rows are small integers, whose
+    // text (about a quarter of what they take) stays under every limit here.
+    void replyLimitFromParamCfg()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, rowsMb);
+        QFETCH(QString, refusal);
+        const qint64 rows = qint64(rowsMb) * 1024 * 1024 / 16;
+        ReplyStub stub({ "repeat", "integer", "1", "1", QString::number(rows) });
+        QVERIFY(stub.port());
+        QTemporaryDir dir;
+        ClientFixture::writeParamCfg(dir.path(), QStringLiteral("127.0.0.1"), QStringLiteral("|/x.fdb"),
+                                     QStringLiteral("u"), QStringLiteral("p"));
+        if (!setting.isEmpty())
+            IniFile(QDir(dir.path()).filePath(QStringLiteral("Param.cfg")))
+                .WriteString(QStringLiteral("LIMITES"), QStringLiteral("RESPOSTAMB"), setting);
+        TDM::setApplicationFolder(dir.path());
+        TDM dm;
+        dm.DwConexao.setPoolerPort(stub.port()); // the stub's port, not 8083
+        RestQuery q(QStringLiteral("qryTeste"), &dm.DwConexao);
+        q.setSQL(QStringLiteral("select C1 from T"));
+        QString text;
+        try {
+            q.Open();
+        } catch (const Exception &e) {
+            text = e.message();
+        }
+        QCOMPARE(text, refusal);
+        QCOMPARE(q.Active(), refusal.isEmpty());
+        if (q.Active())
+            QCOMPARE(q.RecordCount(), int(rows));
     }
 
     void loginAndStatusPanel()

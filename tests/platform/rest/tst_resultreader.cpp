@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 // Result replies read into row stores: every wire type, nulls, short rows, and replies that
 // are no valid result.
 class TestResultReader : public QObject
@@ -51,14 +53,19 @@ void TestResultReader::cells_data()
     QTest::newRow("null") << "string" << QByteArray("null") << QVariant();
     QTest::newRow("integer") << "integer" << QByteArray("-9007199254740993")
                              << QVariant(qint64(-9007199254740993LL));
+    QTest::newRow("largest integer") << "integer" << QByteArray("9223372036854775807")
+                                     << QVariant(std::numeric_limits<qint64>::max());
+    QTest::newRow("smallest integer") << "integer" << QByteArray("-9223372036854775808")
+                                      << QVariant(std::numeric_limits<qint64>::min());
+    QTest::newRow("whole integer with a fraction") << "integer" << QByteArray("5.0") << QVariant(qint64(5));
+    QTest::newRow("whole integer with an exponent") << "integer" << QByteArray("-1e3") << QVariant(qint64(-1000));
     QTest::newRow("double") << "double" << QByteArray("1234.5") << QVariant(1234.5);
     QTest::newRow("double without fraction") << "double" << QByteArray("7") << QVariant(7.0);
+    QTest::newRow("largest float") << "float" << QByteArray("3.4028234663852886e38")
+                                   << QVariant(double(std::numeric_limits<float>::max()));
     QTest::newRow("date") << "date" << QByteArray(R"("2026-12-01")") << QVariant(QDate(2026, 12, 1));
-    QTest::newRow("impossible date") << "date" << QByteArray(R"("2026-02-30")") << QVariant();
-    QTest::newRow("date with letters") << "date" << QByteArray(R"("2026-1a-01")") << QVariant();
     QTest::newRow("time") << "time" << QByteArray(R"("23:59:58.125")") << QVariant(QTime(23, 59, 58, 125));
     QTest::newRow("time without ms") << "time" << QByteArray(R"("08:05:00")") << QVariant(QTime(8, 5));
-    QTest::newRow("time out of range") << "time" << QByteArray(R"("24:00:00.000")") << QVariant();
     QTest::newRow("timestamp") << "timestamp" << QByteArray(R"("2026-12-01T10:30:00.007")")
                                << QVariant(QDateTime(QDate(2026, 12, 1), QTime(10, 30, 0, 7)));
     QTest::newRow("timestamp before 1900") << "timestamp" << QByteArray(R"("1899-12-30T00:00:00.000")")
@@ -70,7 +77,6 @@ void TestResultReader::cells_data()
     QTest::newRow("timestamp in UTC")
         << "timestamp" << QByteArray(R"("2026-01-05T13:30:00Z")")
         << QVariant(QDateTime(QDate(2026, 1, 5), QTime(13, 30), Qt::UTC).toLocalTime());
-    QTest::newRow("timestamp garbage") << "timestamp" << QByteArray(R"("ontem")") << QVariant();
     QTest::newRow("blob") << "blob" << QByteArray(R"("AAEC/w==")")
                           << QVariant(QByteArray("\x00\x01\x02\xff", 4));
 }
@@ -139,12 +145,28 @@ void TestResultReader::malformedRepliesRaise_data()
         R"({"ok":true,"result":{"columns":[{"name":"A","type":"money"}],"rows":[]},"complete":true})");
     QTest::newRow("row that is no list") << QByteArray(
         R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[1]},"complete":true})");
+    // A value that is no value of its column is refused, not stored as null.
+    const auto cell = [](const QByteArray &type, const QByteArray &value) {
+        return R"({"ok":true,"result":{"columns":[{"name":"A","type":")" + type + R"(","size":0}],"rows":[[)"
+            + value + R"(]]},"complete":true})";
+    };
+    QTest::newRow("impossible date") << cell("date", R"("2026-02-30")");
+    QTest::newRow("date with letters") << cell("date", R"("2026-1a-01")");
+    QTest::newRow("time out of range") << cell("time", R"("24:00:00.000")");
+    QTest::newRow("timestamp garbage") << cell("timestamp", R"("ontem")");
 }
 
 void TestResultReader::malformedRepliesRaise()
 {
     QFETCH(QByteArray, json);
-    QVERIFY_THROWS_EXCEPTION(Exception, readReply(json));
+    try {
+        readReply(json);
+        QFAIL("taken as a result");
+    } catch (const Exception &e) {
+        QVERIFY2(
+            e.message().startsWith(QStringLiteral("A resposta do servidor de dados não pôde ser lida: ")),
+            qPrintable(e.message()));
+    }
 }
 
 void TestResultReader::onlyAWholeReplyIsAResult_data()
@@ -153,9 +175,10 @@ void TestResultReader::onlyAWholeReplyIsAResult_data()
     QTest::addColumn<QString>("error"); // the text raised: the server's own, or part of ours
     const QByteArray rows
         = R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer"}],"rows":[[1],[2])";
-    QTest::newRow("no closing member") << rows + "]}}" << QStringLiteral("cut short");
-    QTest::newRow("closing member false") << rows + R"(]},"complete":false})" << QStringLiteral("cut short");
-    QTest::newRow("cut between rows") << rows << QStringLiteral("Invalid reply");
+    const QString notComplete = QStringLiteral("não termina com \"complete\": true");
+    QTest::newRow("no closing member") << rows + "]}}" << notComplete;
+    QTest::newRow("closing member false") << rows + R"(]},"complete":false})" << notComplete;
+    QTest::newRow("cut between rows") << rows << QStringLiteral("a resposta chegou incompleta");
     QTest::newRow("error line after rows")
         << rows + "\n" + R"({"ok":false,"error":"[FireDAC][Phys][FB] arithmetic exception"})"
         << QStringLiteral("[FireDAC][Phys][FB] arithmetic exception");
@@ -163,7 +186,7 @@ void TestResultReader::onlyAWholeReplyIsAResult_data()
         << rows + R"(,[3)" + "\n" + R"({"ok":false,"error":"A consulta passou do tempo limite"})"
         << QStringLiteral("A consulta passou do tempo limite");
     QTest::newRow("a line that is no error")
-        << rows + "\n" + R"({"ok":true})" << QStringLiteral("Invalid reply");
+        << rows + "\n" + R"({"ok":true})" << QStringLiteral("não está no formato esperado (perto da linha 3)");
 }
 
 void TestResultReader::onlyAWholeReplyIsAResult()
@@ -274,7 +297,8 @@ void TestResultReader::cutAnywhereIsNoResult()
                 if (withErrorLine)
                     QCOMPARE(e.message(), serverText);
                 else
-                    QVERIFY2(e.message().startsWith(QStringLiteral("Invalid reply")),
+                    QVERIFY2(e.message().startsWith(
+                                 QStringLiteral("A resposta do servidor de dados não pôde ser lida: ")),
                              qPrintable(e.message()));
             }
             QVERIFY(read.isEmpty());

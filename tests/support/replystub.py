@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback stand-in for the data server that answers every read with one hostile reply.
 
-    replystub.py MODE
+    replystub.py MODE [ARGS...]
         prints "PORT <n>" once listening on 127.0.0.1; /check is accepted, /read answered by MODE:
     bomb-row      200, deflated: one row whose single text grows to 1 GiB
     bomb-error    500, deflated: 1 GiB of error text
@@ -9,6 +9,11 @@
     spaces-frame  200, deflated: 1 GiB of blanks before the first member
     many-rows     200, deflated: 8 MiB of small whole rows, then the end
     bomb-check    the login check itself answers 200 with a deflated text of 1 GiB
+    repeat TYPE COLUMNS CELL ROWS
+                  200, deflated: a whole reply of COLUMNS columns of TYPE and ROWS rows, every
+                  cell the JSON text CELL
+    raw FILE      the bytes of FILE as they are (status line, headers and body; read again at
+                  every request), then the connection is closed
 The bodies are made while they are sent, so a client that stops reading stops the work.
 """
 import http.server
@@ -29,13 +34,29 @@ FILLED = {
 }
 
 
-def pieces(mode):
+def repeated(kind, columns, cell, rows):
+    names = ",".join('{"name":"C%d","type":"%s","size":0}' % (i + 1, kind) for i in range(columns))
+    yield ('{"ok":true,"result":{"columns":[%s],"rows":[' % names).encode()
+    row = ("[" + ",".join([cell] * columns) + "]").encode()
+    per_block = max(1, (1024 * 1024) // (len(row) + 1))
+    left = rows
+    while left > 0:
+        n = min(left, per_block)
+        yield (b"," if left < rows else b"") + b",".join([row] * n)
+        left -= n
+    yield b']},"complete":true}'
+
+
+def pieces(mode, args):
     if mode == "many-rows":
         yield HEAD
         row = b'["' + b"x" * 90 + b'"]'
         count = 8 * 1024 * 1024 // (len(row) + 1)
         yield b",".join([row] * count)
         yield b']},"complete":true}'
+        return
+    if mode == "repeat":
+        yield from repeated(args[0], int(args[1]), args[2], int(args[3]))
         return
     before, fill, after = FILLED[mode]
     block = 1024 * 1024
@@ -48,6 +69,7 @@ def pieces(mode):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     mode = ""
+    args = []
 
     def log_message(self, *args):
         pass
@@ -62,25 +84,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
+        self.close_connection = True
+        if self.mode == "raw":
+            with open(self.args[0], "rb") as f:
+                self.wfile.write(f.read())
+            return
         self.send_response(500 if self.mode == "bomb-error" else 200)  # /read, or the hostile /check
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Encoding", "deflate")
         self.send_header("Connection", "close")
         self.end_headers()
-        packer = zlib.compressobj(9)
+        packer = zlib.compressobj(1 if self.mode == "repeat" else 9)
         try:
-            for piece in pieces(self.mode):
+            for piece in pieces(self.mode, self.args):
                 packed = packer.compress(piece)
                 if packed:
                     self.wfile.write(packed)
             self.wfile.write(packer.flush())
         except (BrokenPipeError, ConnectionResetError):
             pass
-        self.close_connection = True
 
 
-def main(mode):
+def main(mode, args):
     Handler.mode = mode
+    Handler.args = args
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)
@@ -88,4 +115,4 @@ def main(mode):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2:])
