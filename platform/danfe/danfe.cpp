@@ -7,7 +7,9 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -26,6 +28,12 @@ constexpr double kMeasureDpi = 1200; // the PDF's resolution; texts are measured
 // Lines are broken a little short of their column: a printer of another resolution rounds the
 // glyphs' widths its own way and must not need a line more than was measured.
 constexpr double kLineRoom = 0.97;
+// A text longer than its box gets a smaller font, in half points as an RTF keeps sizes, down to
+// the captions' size less a half point, and then is condensed down to the share the reports
+// allow.
+constexpr double kPointStep = 0.5;
+constexpr double kMinPoints = 4.5;
+constexpr double kMinScale = 0.6;
 
 const QLocale &brazil()
 {
@@ -91,42 +99,135 @@ QString contingencyText(const QString &tpEmis)
 
 double lineHeight(const ReportFont &f)
 {
-    return QFontMetricsF(ReportDocument::qfont(f, kMeasureDpi)).lineSpacing() * 25.4 / kMeasureDpi;
+    // Asked for at every line and value placed.
+    thread_local std::map<std::tuple<QString, double, bool, bool>, double> known;
+    const auto key = std::make_tuple(f.family, f.points, f.bold, f.italic);
+    auto it = known.find(key);
+    if (it == known.end()) {
+        const QFontMetricsF metrics(ReportDocument::qfont(f, kMeasureDpi));
+        it = known.emplace(key, metrics.lineSpacing() * 25.4 / kMeasureDpi).first;
+    }
+    return it->second;
 }
 
 // The lines of a text in `width` mm of the font: broken at blanks, and inside a word only
-// where the word alone is wider than the line (product codes). Line breaks of the text stay.
-QStringList wrapLines(const QString &text, double width, const ReportFont &f)
+// where the word alone is wider than the line (product codes, long numbers), after a
+// separator where one is near the end. Without `breakWords` such a word stays whole and
+// `overflow` says that a line is too wide. Line breaks of the text and the blanks between
+// the words of a line stay.
+QStringList wrapLines(const QString &text, double width, const ReportFont &f, bool breakWords = true,
+                      bool *overflow = nullptr)
 {
     const QFontMetricsF metrics(ReportDocument::qfont(f, kMeasureDpi));
     const double room = width * kLineRoom * kMeasureDpi / 25.4;
     const auto fits = [&metrics, room](const QString &s) {
         return metrics.horizontalAdvance(s) <= room;
     };
+    if (overflow)
+        *overflow = false;
     QStringList lines;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QString line;
-        for (QString word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (fits(joined)) {
-                line = joined;
+        qsizetype blanks = -1; // before the next word; the first part has none
+        for (QString word : paragraph.split(QLatin1Char(' '))) {
+            ++blanks;
+            if (word.isEmpty())
+                continue;
+            const QString gap(line.isEmpty() ? 0 : blanks, QLatin1Char(' '));
+            blanks = 0;
+            if (fits(line + gap + word)) {
+                line += gap + word;
                 continue;
             }
-            if (!line.isEmpty())
-                lines.append(line);
-            while (!fits(word)) {
+            if (fits(word) || !breakWords) {
+                if (!line.isEmpty())
+                    lines.append(line);
+                line = word;
+                if (overflow && !fits(word))
+                    *overflow = true;
+                continue;
+            }
+            // Wider than a whole line: it goes on from where the line has room.
+            QString head = line.isEmpty() ? QString() : line + gap;
+            while (!fits(head + word)) {
                 qsizetype n = word.size() - 1;
-                while (n > 1 && !fits(word.left(n)))
+                while (n > 0 && !fits(head + word.left(n)))
                     --n;
-                lines.append(word.left(n));
+                if (n < 3 && !head.isEmpty()) {
+                    lines.append(line);
+                    head.clear();
+                    continue;
+                }
+                n = std::max<qsizetype>(n, 1);
+                for (qsizetype i = n - 1; i >= n / 2; --i)
+                    if (QStringView(u".,/-").contains(word.at(i))) {
+                        n = i + 1;
+                        break;
+                    }
+                lines.append(head + word.left(n));
+                head.clear();
                 word = word.mid(n);
             }
-            line = word;
+            line = head + word;
         }
         if (!line.isEmpty())
             lines.append(line);
     }
     return lines;
+}
+
+// A text set to a box of fixed size: its lines, in the font and the horizontal scale that
+// hold them.
+struct FittedText
+{
+    QStringList lines;
+    ReportFont font;
+    double scale = 1;
+    bool cut = false; // not even the smallest font, condensed, holds it: its end is left out
+};
+
+// Fits a text to `width` x `height` mm: at its own size when it fits, else at the largest
+// smaller size, in half points down to kMinPoints, that holds its lines; then condensed, down
+// to kMinScale; then with words broken. What still does not fit is cut after a word, marked
+// with "…". Sizes are measured with kLineRoom to spare, so no printer needs more.
+FittedText fitText(const QString &text, double width, double height, const ReportFont &f)
+{
+    FittedText t;
+    t.font = f;
+    // Most values are one short line.
+    const QString line = text.trimmed();
+    if (!line.contains(QLatin1Char('\n')) && lineHeight(f) <= height + 1e-6
+        && ReportDocument::textWidthMm(f, line) <= width * kLineRoom) {
+        if (!line.isEmpty())
+            t.lines.append(line);
+        return t;
+    }
+    const auto holds = [&](double points, double scale, bool breakWords) {
+        t.font.points = points;
+        t.scale = scale;
+        bool overflow = false;
+        t.lines = wrapLines(text, width / scale, t.font, breakWords, &overflow);
+        return !overflow && t.lines.size() * lineHeight(t.font) <= height + 1e-6;
+    };
+    for (double points = f.points; points > kMinPoints; points -= kPointStep)
+        if (holds(points, 1, false))
+            return t;
+    for (const bool breakWords : { false, true })
+        for (int percent = 100; percent >= qRound(kMinScale * 100); --percent)
+            if (holds(kMinPoints, percent / 100.0, breakWords))
+                return t;
+    t.cut = true;
+    const qsizetype keep = std::max<qsizetype>(1, qsizetype(height / lineHeight(t.font) + 1e-6));
+    t.lines = t.lines.mid(0, keep);
+    QString &last = t.lines.last();
+    const QString ellipsis = QStringLiteral("…");
+    const double room = width / t.scale * kLineRoom;
+    while (!last.isEmpty() && ReportDocument::textWidthMm(t.font, last + ellipsis) > room) {
+        const qsizetype blank = last.lastIndexOf(QLatin1Char(' '));
+        last = blank > 0 ? last.left(blank).trimmed() : last.left(last.size() - 1);
+    }
+    last += ellipsis;
+    return t;
 }
 
 // Draws on one page.
@@ -172,7 +273,7 @@ public:
     }
     void text(const QString &s, double x, double y, double w, double h, const ReportFont &f,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop, bool wrap = false,
-              const QColor &color = Qt::black)
+              const QColor &color = Qt::black, double scale = 1)
     {
         ReportItem it;
         it.kind = ReportItem::Kind::Text;
@@ -183,16 +284,39 @@ public:
         it.wrap = wrap;
         it.clip = true;
         it.color = color;
+        it.scale = scale;
         m_page.items.push_back(it);
     }
     // Lines one below the other at the font's line spacing. One wrapped text would give each
     // line a whole number of device pixels, more than measured here at a printer's resolution,
     // and its last lines would fall out of the box.
-    void lines(const QStringList &texts, double x, double y, double w, const ReportFont &f)
+    void lines(const QStringList &texts, double x, double y, double w, const ReportFont &f,
+               Qt::Alignment align = Qt::AlignLeft, double scale = 1)
     {
         const double h = lineHeight(f);
         for (qsizetype i = 0; i < texts.size(); ++i)
-            text(texts[i], x, y + i * h, w, h, f);
+            text(texts[i], x, y + i * h, w, h, f, (align & Qt::AlignHorizontal_Mask) | Qt::AlignTop, false,
+                 Qt::black, scale);
+    }
+    // A text fitted to its box (fitText); a single line is aligned in the whole box, more
+    // lines stand one by one, their block aligned in the box's height.
+    void fitted(const FittedText &t, double x, double y, double w, double h, Qt::Alignment align)
+    {
+        if (t.lines.size() == 1) {
+            text(t.lines.front(), x, y, w, h, t.font, align, false, Qt::black, t.scale);
+            return;
+        }
+        const double used = t.lines.size() * lineHeight(t.font);
+        if (align & Qt::AlignVCenter)
+            y += (h - used) / 2;
+        else if (align & Qt::AlignBottom)
+            y += h - used;
+        lines(t.lines, x, y, w, t.font, align, t.scale);
+    }
+    void fitted(const QString &s, double x, double y, double w, double h, const ReportFont &f,
+                Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
+    {
+        fitted(fitText(s, w, h, f), x, y, w, h, align);
     }
     // A framed field: small caption on top, value below.
     void cell(double x, double y, double w, double h, const QString &caption, const QString &value,
@@ -200,7 +324,7 @@ public:
     {
         box(x, y, w, h);
         text(caption, x + 0.6, y + 0.3, w - 1.2, 2.6, font(5));
-        text(value, x + 0.6, y + 2.8, w - 1.2, h - 3, font(points, bold), align | Qt::AlignVCenter);
+        fitted(value, x + 0.6, y + 2.8, w - 1.2, h - 3, font(points, bold), align | Qt::AlignVCenter);
     }
     void heading(const QString &s, double y) { text(s, kLeft, y, kWidth, 3, font(6.5, true)); }
 
@@ -260,7 +384,7 @@ struct Sheet
 // information below it) over as many lines as they need.
 struct ItemRow
 {
-    QStringList values; // one line each, but for code and description
+    QList<FittedText> values; // each to its column, but for code and description
     QStringList code, description; // their lines
     double height = kRowH;
 };
@@ -417,13 +541,13 @@ private:
     {
         const NFeNote &n = m_note;
         p.box(kLeft, y, 160, 9);
-        p.text(QStringLiteral(
-                   "RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
-                   "INDICADA AO LADO. EMISSÃO: %2 VALOR TOTAL: R$ %3 DESTINATÁRIO: %4 - %5, %6 %7 %8-%9")
-                   .arg(n.issuer.name, dateOf(n.issueDate), Danfe::amount(n.totals.total), n.recipient.name,
-                        n.recipient.address.street, n.recipient.address.number, n.recipient.address.district,
-                        n.recipient.address.city, n.recipient.address.state),
-               kLeft + 0.6, y + 0.4, 158.8, 8.4, font(5.5), Qt::AlignLeft | Qt::AlignTop, true);
+        p.fitted(QStringLiteral(
+                     "RECEBEMOS DE %1 OS PRODUTOS E/OU SERVIÇOS CONSTANTES DA NOTA FISCAL ELETRÔNICA "
+                     "INDICADA AO LADO. EMISSÃO: %2 VALOR TOTAL: R$ %3 DESTINATÁRIO: %4 - %5, %6 %7 %8-%9")
+                     .arg(n.issuer.name, dateOf(n.issueDate), Danfe::amount(n.totals.total), n.recipient.name,
+                          n.recipient.address.street, n.recipient.address.number,
+                          n.recipient.address.district, n.recipient.address.city, n.recipient.address.state),
+                 kLeft + 0.6, y + 0.4, 158.8, 8.4, font(5.5));
         p.cell(kLeft, y + 9, 40, 9, QStringLiteral("DATA DE RECEBIMENTO"), {});
         p.cell(kLeft + 40, y + 9, 120, 9, QStringLiteral("IDENTIFICAÇÃO E ASSINATURA DO RECEBEDOR"), {});
         p.box(kLeft + 160, y, kWidth - 160, 18);
@@ -443,12 +567,11 @@ private:
         const double h = 34;
         p.box(kLeft, y, 80, h);
         p.text(QStringLiteral("IDENTIFICAÇÃO DO EMITENTE"), kLeft + 0.6, y + 0.4, 78, 2.6, font(5));
-        p.text(n.issuer.name, kLeft + 1, y + 4, 78, 9, font(10, true), Qt::AlignHCenter | Qt::AlignVCenter,
-               true);
+        p.fitted(n.issuer.name, kLeft + 1, y + 4, 78, 9, font(10, true), Qt::AlignHCenter | Qt::AlignVCenter);
         const NFeAddress &a = n.issuer.address;
-        p.text(QStringLiteral("%1, %2 %3\n%4 - CEP %5\n%6 - %7\nFone: %8")
-                   .arg(a.street, a.number, a.complement, a.district, zip(a.zip), a.city, a.state, a.phone),
-               kLeft + 1, y + 14, 78, 19, font(7), Qt::AlignHCenter | Qt::AlignTop, true);
+        p.fitted(QStringLiteral("%1, %2 %3\n%4 - CEP %5\n%6 - %7\nFone: %8")
+                     .arg(a.street, a.number, a.complement, a.district, zip(a.zip), a.city, a.state, a.phone),
+                 kLeft + 1, y + 14, 78, 19, font(7), Qt::AlignHCenter | Qt::AlignTop);
 
         const double dx = kLeft + 80;
         p.box(dx, y, 34, h);
@@ -541,9 +664,9 @@ private:
                 const double x = kLeft + (i % perRow) * w;
                 const double yy = y + (i / perRow) * 9;
                 p.box(x, yy, w, 9);
-                p.text(QStringLiteral("Num.  %1\nVenc. %2\nValor R$ %3")
-                           .arg(dup.number, dateOf(dup.dueDate), Danfe::amount(dup.value)),
-                       x + 1, yy + 0.3, w - 2, 8.6, font(6.5), Qt::AlignLeft | Qt::AlignTop, true);
+                p.fitted(QStringLiteral("Num.  %1\nVenc. %2\nValor R$ %3")
+                             .arg(dup.number, dateOf(dup.dueDate), Danfe::amount(dup.value)),
+                         x + 1, yy + 0.3, w - 2, 8.6, font(6.5));
             }
             y += ((n.installments.size() + perRow - 1) / perRow) * 9 + 1.5;
         }
@@ -645,12 +768,24 @@ private:
         rows.reserve(size_t(m_note.items.size()));
         for (const NFeItem &it : m_note.items) {
             ItemRow row;
-            row.values = itemValues(it);
             row.description = wrapLines(it.description, kColumns[kDescriptionColumn].width - 1.2, f);
             row.description += wrapLines(it.extra, kColumns[kDescriptionColumn].width - 1.2, f);
             row.code = wrapLines(it.code, kColumns[kCodeColumn].width - 1.2, f);
-            const qsizetype lines = std::max<qsizetype>({ 1, row.description.size(), row.code.size() });
-            row.height = std::min(most, std::max(kRowH, lines * lineH + 2 * pad + 0.1));
+            double textH = std::max<qsizetype>({ 1, row.description.size(), row.code.size() }) * lineH;
+            // The other values on the row's first line, smaller where they are wider than their
+            // column; one that even so needs more lines takes them.
+            const QStringList values = itemValues(it);
+            for (int c = 0; c < values.size(); ++c) {
+                FittedText v;
+                for (int lines = 1; lines <= 4 && c != kCodeColumn && c != kDescriptionColumn; ++lines) {
+                    v = fitText(values[c], kColumns[c].width - 1.2, lines * lineH, f);
+                    if (!v.cut)
+                        break;
+                }
+                textH = std::max(textH, v.lines.size() * lineHeight(v.font));
+                row.values.append(v);
+            }
+            row.height = std::min(most, std::max(kRowH, textH + 2 * pad + 0.1));
             // A row cut to a sheet keeps the lines it holds.
             const qsizetype fit = qsizetype((row.height - 2 * pad) / lineH + 1e-6);
             row.description = row.description.mid(0, fit);
@@ -691,8 +826,8 @@ private:
                 else if (c == kDescriptionColumn)
                     p.lines(row.description, x, y + pad, w, f);
                 else
-                    p.text(row.values[c], x, y + pad, w, row.height - 2 * pad, f,
-                           kColumns[c].align | Qt::AlignTop);
+                    p.fitted(row.values[c], x, y + pad, w, row.height - 2 * pad,
+                             kColumns[c].align | Qt::AlignTop);
                 cx += kColumns[c].width;
             }
             y += row.height;

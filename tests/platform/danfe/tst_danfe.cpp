@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,14 @@ private slots:
     void additionalInfoWhole();
     void marks_data();
     void marks();
+    void longestFieldsWhole_data();
+    void longestFieldsWhole();
+    void issuerNameEveryResolution_data();
+    void issuerNameEveryResolution();
+    void overlongFieldCut_data();
+    void overlongFieldCut();
+    void ordinarySizesKept_data();
+    void ordinarySizesKept();
 };
 
 void TestDanfe::formats_data()
@@ -238,8 +247,14 @@ QStringList layoutProblems(const ReportDocument &doc, double dpi = 1200)
             const QRectF box(item.rect.x() * k, item.rect.y() * k, item.rect.width() * k,
                              item.rect.height() * k);
             const int flags = int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
-            const QRectF used
-                = QFontMetricsF(ReportDocument::qfont(item.font, dpi)).boundingRect(box, flags, item.text);
+            // A condensed text is laid out in its box widened by the inverse scale and squeezed
+            // back, as the page paints it.
+            const double scale = item.wrap || item.scale <= 0 ? 1 : item.scale;
+            QRectF used = QFontMetricsF(ReportDocument::qfont(item.font, dpi))
+                              .boundingRect(QRectF(box.x(), box.y(), box.width() / scale, box.height()),
+                                            flags, item.text);
+            used = QRectF(box.x() + (used.x() - box.x()) * scale, used.y(), used.width() * scale,
+                          used.height());
             if (used.left() < box.left() - slack || used.right() > box.right() + slack
                 || used.top() < box.top() - slack || used.bottom() > box.bottom() + slack)
                 cut << QStringLiteral("sheet %1 \"%2\" needs %3 x %4 mm in %5 x %6 mm")
@@ -272,6 +287,16 @@ void TestDanfe::textsFitAndKeepApart()
     QVERIFY(doc.pageCount() > 0);
     const QStringList cut = layoutProblems(doc);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    // Their texts fit at the layout's own sizes: none made smaller or condensed.
+    const QList<double> sizes = { 5, 5.5, 6, 6.5, 7, 7.5, 8, 10, 11, 12, 36, 40 };
+    for (const ReportPage &page : doc.pages)
+        for (const ReportItem &item : page.items)
+            if (item.kind == ReportItem::Kind::Text)
+                QVERIFY2(sizes.contains(item.font.points) && item.scale == 1,
+                         qPrintable(QStringLiteral("\"%1\" at %2 pt, %3 %")
+                                        .arg(item.text)
+                                        .arg(item.font.points)
+                                        .arg(item.scale * 100)));
 }
 
 namespace {
@@ -458,6 +483,19 @@ void TestDanfe::longDescriptionsWhole()
     QCOMPARE(codes.join(QString()), allCodes);
 }
 
+namespace {
+
+// `unit` repeated to `length` characters, without blanks at the ends.
+QString repeated(const QString &unit, qsizetype length)
+{
+    QString s;
+    while (s.size() < length)
+        s += unit;
+    return s.left(length).trimmed();
+}
+
+} // namespace
+
 // Items with the longest texts a note may carry (code 60 characters, description 120,
 // additional information 500), printed at the resolutions of common printers: each whole and
 // in order, every word inside the box that clips it. A printer rounds each line of a wrapped
@@ -485,12 +523,6 @@ void TestDanfe::longestItemsWhole()
     QFETCH(int, dpi);
     QFETCH(QString, words);
     QFETCH(QString, code);
-    const auto repeated = [](const QString &unit, qsizetype length) {
-        QString s;
-        while (s.size() < length)
-            s += unit;
-        return s.left(length).trimmed();
-    };
     QList<NFeNote> n = notes(QStringLiteral("descricoes-longas.xml"));
     QCOMPARE(n.size(), 1);
     QList<NFeItem> &items = n.first().items;
@@ -770,6 +802,294 @@ void TestDanfe::marks()
         QVERIFY2(!pdf.find(text, 1).empty(), qPrintable(text));
     for (const QString &text : absent)
         QVERIFY2(!pdf.allText().contains(text), qPrintable(text));
+}
+
+namespace {
+
+// A note whose every text is as long as the NF-e 4.00 layout lets it be, each field made of
+// `pattern` behind a number of its own, so that a field lost or printed in another's place
+// shows; the amounts with all their digits. `printed` gets each text as the DANFE must print
+// it, once for every place it goes.
+NFeNote longestNote(const NFeNote &base, const QString &pattern, QStringList &printed)
+{
+    NFeNote n = base;
+    int field = 10;
+    const auto text = [&](qsizetype length) {
+        const QString s = repeated(QString::number(field++) + pattern, length);
+        printed << s;
+        return s;
+    };
+    const auto amount = [&printed](const QString &xml, int decimals = 2) {
+        printed << Danfe::amount(xml, decimals);
+        return xml;
+    };
+    const QString largest = QStringLiteral("9999999999999.99");
+    const auto party = [&text](NFeParty &p) {
+        p.name = text(60);
+        for (QString *v : { &p.address.street, &p.address.number, &p.address.complement, &p.address.district,
+                            &p.address.city })
+            *v = text(60);
+        p.address.phone = p.stateRegistration = QStringLiteral("99999999999999");
+    };
+
+    party(n.issuer);
+    n.issuer.stateRegistrationSt = QStringLiteral("99999999999999");
+    n.operation = text(60);
+    party(n.recipient);
+    n.recipient.document = text(20); // idEstrangeiro
+    const NFeAddress &d = n.recipient.address;
+    // The receipt strip names both parties and the recipient's place again.
+    printed << n.issuer.name << n.recipient.name << d.street << d.number << d.district << d.city;
+
+    n.installments.clear();
+    for (int i = 0; i < 6; ++i)
+        n.installments.append({ text(60), QStringLiteral("2027-12-31"), amount(largest) });
+
+    NFeTotals &t = n.totals;
+    for (QString *v : { &t.icmsBase, &t.icms, &t.icmsStBase, &t.icmsSt, &t.products, &t.freight, &t.insurance,
+                        &t.discount, &t.otherCosts, &t.ipi, &t.total, &t.approxTaxes, &t.icmsRelief, &t.fcp,
+                        &t.pis, &t.cofins, &t.importTax })
+        *v = amount(largest);
+    printed << Danfe::amount(largest); // the receipt strip's total
+
+    NFeTransport &tr = n.transport;
+    tr.name = text(60);
+    tr.document = QStringLiteral("99999999000199");
+    tr.stateRegistration = QStringLiteral("99999999999999");
+    tr.address = text(60);
+    tr.city = text(60);
+    tr.plate = QStringLiteral("MWM9W99");
+    tr.plateState = QStringLiteral("MG");
+    tr.rntc = text(20);
+    tr.volumes = QStringLiteral("999999999999999");
+    tr.kind = text(60);
+    tr.brand = text(60);
+    tr.numbering = text(60);
+    tr.grossWeight = amount(QStringLiteral("999999999999.999"), 3);
+    tr.netWeight = amount(QStringLiteral("999999999999.999"), 3);
+
+    n.items.resize(4);
+    for (NFeItem &it : n.items) {
+        it.code = text(60);
+        it.description = text(120);
+        it.extra = text(500);
+        it.ncm = QStringLiteral("99999999");
+        it.cst = QStringLiteral("8900");
+        it.cfop = QStringLiteral("6949");
+        it.unit = text(6);
+        // Rounded to two decimals these grow a digit.
+        it.quantity = amount(QStringLiteral("99999999999.9999"));
+        it.unitValue = amount(QStringLiteral("99999999999.9999999999"));
+        for (QString *v : { &it.value, &it.discount, &it.icmsBase, &it.icms, &it.ipi })
+            *v = amount(largest);
+        it.icmsRate = amount(QStringLiteral("999.9999"));
+        it.ipiRate = amount(QStringLiteral("999.9999"));
+    }
+    return n;
+}
+
+QString withoutBlanks(QString s)
+{
+    s.remove(QRegularExpression(QStringLiteral("\\s")));
+    return s;
+}
+
+} // namespace
+
+// Every text of a note at the longest the layout allows, with the widest letters, accented
+// capitals, descenders or no blank at all, printed at the resolutions of common printers: each
+// whole, on the sheets and in the printed page, and every word inside the box that clips it.
+void TestDanfe::longestFieldsWhole_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QString>("pattern");
+    const QList<std::pair<const char *, QString>> patterns = {
+        { "wide letters", QStringLiteral("WMWM ÇWMW MMWW ") },
+        { "accented capitals", QStringLiteral("ÁÉÍÓ ÚÂÊÔ ÃÕÇÀ ") },
+        { "descenders", QStringLiteral("calça jeans, algodão; gjpqy ") },
+        { "one word", QStringLiteral("WMÇWMW") },
+    };
+    for (int dpi : { 300, 600, 1200 })
+        for (const auto &[name, pattern] : patterns)
+            QTest::addRow("%s, %d dpi", name, dpi) << dpi << pattern;
+}
+
+void TestDanfe::longestFieldsWhole()
+{
+    QFETCH(int, dpi);
+    QFETCH(QString, pattern);
+    QStringList printed;
+    const NFeNote note = longestNote(notes(QStringLiteral("processada.xml")).value(0), pattern, printed);
+    const ReportDocument doc = Danfe().document({ note });
+    const QStringList cut = layoutProblems(doc, dpi);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+
+    // Each text whole on the sheets, as often as it is printed; broken lines join again.
+    QString sheets;
+    QMap<QString, int> words; // of the sheets' texts
+    for (const ReportPage &page : doc.pages)
+        for (const ReportItem &item : page.items)
+            if (item.kind == ReportItem::Kind::Text) {
+                QVERIFY2(!item.text.contains(QStringLiteral("…")), qPrintable(item.text));
+                sheets += item.text;
+                for (const QString &w :
+                     item.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    ++words[w];
+            }
+    sheets = withoutBlanks(sheets);
+    for (const QString &text : printed)
+        QVERIFY2(sheets.count(withoutBlanks(text)) >= printed.count(text),
+                 qPrintable(QStringLiteral("\"%1\" printed %2 times, %3 expected")
+                                .arg(text)
+                                .arg(sheets.count(withoutBlanks(text)))
+                                .arg(printed.count(text))));
+
+    // The printer draws every word of them, each inside its box.
+    const PdfText pdf(writePdf(doc, dpi));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    for (const PdfText::Word &w : pdf.words())
+        --words[w.text];
+    QStringList missing;
+    for (auto it = words.cbegin(); it != words.cend(); ++it)
+        if (it.value() > 0)
+            missing << QStringLiteral("\"%1\" %2 times").arg(it.key()).arg(it.value());
+    QVERIFY2(missing.isEmpty(),
+             qPrintable(QStringLiteral("not printed: ") + missing.join(QStringLiteral(", "))));
+    const QStringList clipped = clippedWords(doc, pdf);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
+
+// A name that just fills the issuer's two lines where texts are measured needs a third one on
+// a printer whose font comes out a little wider: it is set once, for every printer.
+void TestDanfe::issuerNameEveryResolution_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("dpi");
+    const QString name = QStringLiteral("CONFECÇÕES WM MODA JOVEM MASCULINA E LTDA ME COMÉRCIO ROUPAS");
+    for (int dpi : { 300, 600, 1200 })
+        QTest::addRow("%d dpi", dpi) << name << dpi;
+}
+
+void TestDanfe::issuerNameEveryResolution()
+{
+    QFETCH(QString, name);
+    QFETCH(int, dpi);
+    // As one wrapped text of 10 pt bold in 78 mm, two lines at 1200 dpi and three at 300.
+    const auto wrapped = [&name](int at) {
+        ReportFont f;
+        f.points = 10;
+        f.bold = true;
+        const QFontMetricsF m(ReportDocument::qfont(f, at));
+        const QRectF r = m.boundingRect(QRectF(0, 0, 78 * at / 25.4, 1e6), Qt::TextWordWrap, name);
+        return qRound(r.height() / m.lineSpacing());
+    };
+    QCOMPARE(wrapped(1200), 2);
+    QCOMPARE(wrapped(300), 3);
+
+    QList<NFeNote> n = notes(QStringLiteral("processada.xml"));
+    n.first().issuer.name = name;
+    const ReportDocument doc = Danfe().document(n);
+    const QStringList cut = layoutProblems(doc, dpi);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    const PdfText pdf(writePdf(doc, dpi));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    // The name's box: below the block's caption, above the address.
+    QStringList printed;
+    for (const PdfText::Word &w : columnWords(pdf, 1, 6, 6 + 80, 8 + 22 + 4, 8 + 22 + 13))
+        printed << w.text;
+    QCOMPARE(printed.join(QLatin1Char(' ')), name);
+    const QStringList clipped = clippedWords(doc, pdf);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
+
+// A text far longer than a note may carry is cut where its box is full, after a whole word and
+// marked "…", at the smallest size and the most condensed.
+void TestDanfe::overlongFieldCut_data()
+{
+    QTest::addColumn<QString>("prefix"); // of its words
+    QTest::newRow("carrier's name, a cell") << "T";
+    QTest::newRow("issuer's street, a block of lines") << "R";
+}
+
+void TestDanfe::overlongFieldCut()
+{
+    QFETCH(QString, prefix);
+    QStringList words;
+    for (int i = 1; i <= 400; ++i)
+        words << prefix + QString::number(i);
+    QList<NFeNote> n = notes(QStringLiteral("processada.xml"));
+    (prefix == QLatin1String("T") ? n.first().transport.name : n.first().issuer.address.street)
+        = words.join(QLatin1Char(' '));
+    const ReportDocument doc = Danfe().document(n);
+    for (int dpi : { 300, 1200 }) {
+        const QStringList cut = layoutProblems(doc, dpi);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    }
+
+    // Its lines, and nothing else, begin with one of its words.
+    const QRegularExpression start(QStringLiteral("^%1\\d").arg(prefix));
+    QStringList lines;
+    for (const ReportItem &item : doc.pages.front().items)
+        if (item.kind == ReportItem::Kind::Text && start.match(item.text).hasMatch()) {
+            lines << item.text;
+            QCOMPARE(item.font.points, 4.5);
+            QCOMPARE(item.scale, 0.6);
+        }
+    QVERIFY(!lines.isEmpty());
+    QString printed = lines.join(QLatin1Char(' '));
+    QVERIFY2(printed.endsWith(QStringLiteral("…")), qPrintable(printed));
+    printed.chop(1);
+    const QStringList kept = printed.split(QLatin1Char(' '));
+    QVERIFY(kept.size() > 10 && kept.size() < words.size());
+    QCOMPARE(kept, words.mid(0, kept.size()));
+
+    const PdfText pdf(writePdf(doc, 300));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    const QStringList clipped = clippedWords(doc, pdf);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
+
+// The texts of an ordinary note keep the sizes the layout gives them.
+void TestDanfe::ordinarySizesKept_data()
+{
+    QTest::addColumn<QString>("text"); // the start of one of the text's lines
+    QTest::addColumn<double>("points");
+    QTest::newRow("receipt strip") << "RECEBEMOS DE CONFECCOES BEIRA RIO LTDA" << 5.5;
+    QTest::newRow("issuer") << "CONFECCOES BEIRA RIO LTDA" << 10.0;
+    QTest::newRow("issuer's address") << "RUA DAS COSTUREIRAS, 120" << 7.0;
+    QTest::newRow("issuer's phone") << "Fone: 3132221100" << 7.0;
+    QTest::newRow("operation") << "VENDA DE MERCADORIA" << 8.0;
+    QTest::newRow("recipient") << "MARIA JOSÉ DA CONCEIÇÃO" << 8.0;
+    QTest::newRow("recipient's address") << "AVENIDA DO CONTORNO, 4500 - APTO 301" << 8.0;
+    QTest::newRow("district") << "FUNCIONARIOS" << 8.0;
+    QTest::newRow("installment") << "Num.  001" << 6.5;
+    QTest::newRow("total") << "115,00" << 8.0;
+    QTest::newRow("carrier") << "TRANSPORTES SERRA AZUL LTDA" << 8.0;
+    QTest::newRow("carrier's address") << "RODOVIA BR 040 KM 5" << 8.0;
+    QTest::newRow("carrier's town") << "CONTAGEM" << 8.0;
+    QTest::newRow("brand") << "BEIRA RIO" << 8.0;
+    QTest::newRow("description") << "CAMISA ALGODAO MODELO 001 TAM M" << 6.0;
+    QTest::newRow("code") << "REF0001" << 6.0;
+    QTest::newRow("unit value") << "11,25" << 6.0;
+}
+
+void TestDanfe::ordinarySizesKept()
+{
+    QFETCH(QString, text);
+    QFETCH(double, points);
+    const ReportDocument doc = Danfe().document(notes(QStringLiteral("processada.xml")));
+    int found = 0;
+    for (const ReportItem &item : doc.pages.front().items) {
+        const QStringList lines = item.text.split(QLatin1Char('\n'));
+        if (item.kind == ReportItem::Kind::Text
+            && std::any_of(lines.cbegin(), lines.cend(),
+                           [&text](const QString &l) { return l.startsWith(text); })) {
+            ++found;
+            QCOMPARE(item.font.points, points);
+            QCOMPARE(item.scale, 1.0);
+        }
+    }
+    QVERIFY(found > 0);
 }
 
 QTEST_MAIN(TestDanfe)
