@@ -54,6 +54,21 @@ QByteArray columns(const QByteArray &list)
     return ok(R"({"ok":true,"result":{"columns":)" + list + R"(,"rows":[]},"complete":true})");
 }
 
+// A whole reply sent as the zlib stream given.
+QByteArray deflated(const QByteArray &stream)
+{
+    return http("200 OK", stream, "Content-Encoding: deflate\r\n");
+}
+
+// The zlib stream of a text, with one byte changed by its position from the end (0: none).
+QByteArray zlibStream(const QByteArray &text, int fromEnd = 0)
+{
+    QByteArray stream = qCompress(text).mid(4); // qCompress puts the length first
+    if (fromEnd > 0)
+        stream[stream.size() - fromEnd] = char(stream[stream.size() - fromEnd] ^ 0x5a);
+    return stream;
+}
+
 // The text of the exception the call raises; empty when it raises none.
 QString raised(const std::function<void()> &call)
 {
@@ -115,6 +130,15 @@ private slots:
             << ok(R"({"ok":false})") << "o servidor indicou falha sem dizer o motivo";
         QTest::newRow("no HTTP at all") << QByteArray("hello there\r\n\r\n")
                                         << "Socket Error # :a resposta do servidor não foi entendida";
+        // A body that does not inflate: the reply is damaged, the network is not at fault.
+        const QString damaged
+            = QStringLiteral("a resposta comprimida do servidor está danificada. Detalhe: ");
+        const QByteArray whole = R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer","size":0}],)"
+                                 R"("rows":[[1],[2],[3]]},"complete":true})";
+        QTest::newRow("deflate: no zlib stream at all") << deflated("garbage, not deflate") << damaged;
+        QTest::newRow("deflate: a byte changed inside") << deflated(zlibStream(whole, 20)) << damaged;
+        QTest::newRow("deflate: a whole reply with a wrong check")
+            << deflated(zlibStream(whole, 1)) << damaged;
         QTest::newRow("connection closed before the end")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\nConnection: close\r\n\r\n{\"ok\":true,")
             << "Socket Error # :a conexão caiu antes do fim da resposta";
