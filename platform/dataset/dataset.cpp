@@ -40,6 +40,19 @@ private:
     T m_old;
 };
 
+// Column names as the fields get them: a name already taken gets _1, _2, ...
+QStringList columnNames(const ResultSet &result)
+{
+    QStringList names;
+    for (const auto &c : result.columns) {
+        QString name = c.name;
+        for (int k = 1; names.contains(name, Qt::CaseInsensitive); ++k)
+            name = c.name + QLatin1Char('_') + QString::number(k);
+        names << name;
+    }
+    return names;
+}
+
 } // namespace
 
 Dataset::Dataset(QString name)
@@ -112,16 +125,56 @@ QStringList Dataset::fieldNames() const
     return names;
 }
 
+Dataset::Misfit Dataset::fitResult(ResultSet &result) const
+{
+    const QStringList names = columnNames(result);
+    const int columns = int(names.size());
+    const bool stored = columns > 0 && result.data.columnCount() == columns;
+    const int rows = result.rowCount();
+    for (const auto &f : m_fields) {
+        if (!f->m_persistent || f->m_calculated)
+            continue;
+        int c = 0;
+        while (c < columns && f->m_name.compare(names[c], Qt::CaseInsensitive) != 0)
+            ++c;
+        if (c == columns)
+            return { f->m_name, -1, FieldType::String,
+                     m_name.isEmpty() ? QStringLiteral("Field '%1' not found").arg(f->m_name)
+                                      : QStringLiteral("%1: Field '%2' not found").arg(m_name, f->m_name) };
+        RowStore::Column converted(f->m_type);
+        const FieldType from = stored ? result.data.column(c).type() : result.columns[c].type;
+        if (from == f->m_type
+            || (RowStore::Column(from).kind() == RowStore::Kind::Text
+                && converted.kind() == RowStore::Kind::Text))
+            continue;
+        converted.reserve(rows);
+        int r = 0;
+        try {
+            for (; r < rows; ++r) {
+                if (stored)
+                    converted.append(result.data.column(c).value(r));
+                else
+                    converted.append(c < result.rows[r].size() ? result.rows[r][c] : QVariant());
+            }
+        } catch (const Exception &e) {
+            return { f->m_name, r, result.columns[c].type, e.message().left(200) };
+        }
+        // Rows made in code are converted again as they are stored; the check is all they need.
+        if (stored)
+            result.data.column(c) = std::move(converted);
+    }
+    return {};
+}
+
+void Dataset::requireFit(ResultSet &result) const
+{
+    if (const Misfit misfit = fitResult(result); !misfit.field.isEmpty())
+        throw Exception(misfit.detail);
+}
+
 void Dataset::buildFields(const ResultSet &result, std::vector<int> &columnSlot)
 {
-    // Column names as the fields get them: a name already taken gets _1, _2, ...
-    QStringList names;
-    for (const auto &c : result.columns) {
-        QString name = c.name;
-        for (int k = 1; names.contains(name, Qt::CaseInsensitive); ++k)
-            name = c.name + QLatin1Char('_') + QString::number(k);
-        names << name;
-    }
+    const QStringList names = columnNames(result);
 
     bool hasPersistentData = false;
     for (const auto &f : m_fields)
@@ -164,20 +217,6 @@ void Dataset::buildFields(const ResultSet &result, std::vector<int> &columnSlot)
         field->m_column = c; // temporary: the column it reads
         dynamic.push_back(std::move(field));
     }
-    for (size_t p = 0; p < persistent.size(); ++p)
-        if (!persistent[p]->m_calculated && persistentColumn[p] < 0) {
-            const QString missing = persistent[p]->m_name;
-            // Put the definitions back before reporting.
-            for (auto &f : persistent)
-                m_fields.push_back(std::move(f));
-            m_slotCount = int(m_fields.size());
-            for (int i = 0; i < int(m_fields.size()); ++i)
-                m_fields[size_t(i)]->m_column = i;
-            throw Exception(m_name.isEmpty()
-                                ? QStringLiteral("Field '%1' not found").arg(missing)
-                                : QStringLiteral("%1: Field '%2' not found").arg(m_name, missing));
-        }
-
     auto place = [&](std::unique_ptr<Field> f, int column) {
         const int slot = int(m_fields.size());
         f->m_column = slot;
@@ -234,6 +273,7 @@ void Dataset::setActive(bool active)
 
 void Dataset::openWith(ResultSet result)
 {
+    requireFit(result);
     if (Active())
         Close();
     notify(Notice::AboutToReset);
@@ -358,6 +398,7 @@ void Dataset::Refresh()
             if (Field *f = FindField(k))
                 keyValues << f->Value();
     ResultSet result = fetch(); // a failure leaves the rows as they were
+    requireFit(result); // and so does a result that does not fit the fields
 
     notify(Notice::AboutToReset);
     try {

@@ -49,7 +49,9 @@ public:
     Field *FindField(const QString &name) const;
     QStringList fieldNames() const;
 
-    // Open and close. An open raises the fetch's exception and leaves the dataset closed.
+    // Open and close. An open raises the fetch's exception and leaves the dataset closed. A
+    // result that does not fit the persistent fields (see fitResult) is refused before anything
+    // changes: a refresh keeps the rows it had.
     void Open();
     void Close(); // drops a pending edit
     bool Active() const { return m_state != DatasetState::Inactive; }
@@ -129,6 +131,19 @@ public:
     int fieldSlot(int fieldIndex) const { return m_fields[size_t(fieldIndex)]->m_column; }
 
 protected:
+    // What keeps a result from opening on the persistent fields.
+    struct Misfit
+    {
+        QString field; // empty: the result fits
+        int row = -1; // the row whose value the field cannot take; -1: the field has no column
+        FieldType columnType = FieldType::String;
+        QString detail; // the technical text
+    };
+    // Checks a result against the persistent data fields, each of which needs its column and
+    // every value of it in the field's type; a stored column of another type is converted here,
+    // once per result, so that nothing can fail once the dataset starts to change.
+    Misfit fitResult(ResultSet &result) const;
+
     // The rows to open on; the base class opens an empty table of its persistent fields.
     virtual ResultSet fetch();
     // A posted insert or update, or a delete; the base class keeps nothing.
@@ -152,6 +167,7 @@ private:
 
     void attach(DataSource *source);
     void detach(DataSource *source);
+    void requireFit(ResultSet &result) const;
     void buildFields(const ResultSet &result, std::vector<int> &columnSlot);
     void loadRows(ResultSet &result);
     void calcAllRows();

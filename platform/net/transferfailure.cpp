@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 
-namespace {
-
-QString reason(int code)
+QString TransferFailure::reason(int code)
 {
     switch (code) {
     case CURLE_COULDNT_CONNECT:
@@ -21,8 +19,10 @@ QString reason(int code)
         return QStringLiteral("a conexão caiu durante o envio");
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
-    case CURLE_BAD_CONTENT_ENCODING:
         return QStringLiteral("a conexão caiu antes do fim da resposta");
+    case CURLE_BAD_CONTENT_ENCODING:
+        // The body came, but does not inflate: the sender's compression, not the network.
+        return QStringLiteral("a resposta comprimida do servidor está danificada");
     case CURLE_WEIRD_SERVER_REPLY:
         return QStringLiteral("a resposta do servidor não foi entendida");
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -50,8 +50,6 @@ QString reason(int code)
         return QStringLiteral("falha de comunicação com o servidor");
     }
 }
-
-} // namespace
 
 QString TransferFailure::describe(int code, const QString &detail)
 {

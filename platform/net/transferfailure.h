@@ -9,4 +9,6 @@ class TransferFailure
 public:
     // code: the CURLcode of the failed transfer; detail: libcurl's text for it (may be empty).
     static QString describe(int code, const QString &detail);
+    // The Portuguese words alone.
+    static QString reason(int code);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/net/transferfailure.h"
 #include "platform/rtl/exception.h"
+#include "resultreader.h"
 
 #include <curl/curl.h>
 
@@ -165,15 +166,19 @@ HttpClient::Response HttpClient::post(const Request &request, const StepCallback
         QString detail = QString::fromLocal8Bit(errorBuffer).trimmed();
         if (detail.isEmpty())
             detail = QString::fromUtf8(curl_easy_strerror(rc));
+        // Also after a failed connect: the status line must not stay at "Connecting".
+        if (onStep)
+            onStep(Step::Disconnected);
+        // A body that does not inflate was carried as it was sent: the reply is at fault, not the
+        // network, so it does not take the transport failure's marker.
+        if (rc == CURLE_BAD_CONTENT_ENCODING)
+            throw Exception(ResultReader::unreadableText(TransferFailure::reason(rc), detail));
         // A peer that answers without HTTP (libcurl then speaks of HTTP/0.9) was reached: its reply,
         // not the address, is at fault.
         const CURLcode cause
             = rc == CURLE_UNSUPPORTED_PROTOCOL && ctx.connected ? CURLE_WEIRD_SERVER_REPLY : rc;
-        const QString reason = TransferFailure::describe(cause, detail);
-        // Also after a failed connect: the status line must not stay at "Connecting".
-        if (onStep)
-            onStep(Step::Disconnected);
-        throw Exception(socketErrorText(osErrno != 0 ? int(osErrno) : int(rc), reason));
+        throw Exception(
+            socketErrorText(osErrno != 0 ? int(osErrno) : int(rc), TransferFailure::describe(cause, detail)));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (onStep) {

@@ -7,7 +7,8 @@
 
 // A blocking HTTP POST through libcurl. A transport failure raises an Exception with the text
 // "Socket Error # " + the error number + "\r\n" + the reason (in Portuguese, then libcurl's own
-// text in parentheses). Memory stays bounded whatever the peer sends: a reply (as inflated) over
+// text in parentheses); a compressed body that does not inflate is no transport failure and is
+// refused as an unreadable reply. Memory stays bounded whatever the peer sends: a reply (as inflated) over
 // Request::maxReplyBytes is refused, and an error reply is kept only up to maxErrorBody bytes.
 class HttpClient
 {

@@ -457,6 +457,9 @@ void RestConnection::OpenDatasets(const QList<RestQuery *> &queries, bool &error
             statements.append({ q->SQL(), &q->params() });
         }
         QList<ResultSet> results = multiread(statements);
+        // A reply that one query cannot open on opens none.
+        for (int i = 0; i < queries.size(); ++i)
+            queries[i]->fitReply(results[i]);
         for (int i = 0; i < queries.size(); ++i)
             queries[i]->openWith(std::move(results[i]));
     } catch (const std::exception &e) {

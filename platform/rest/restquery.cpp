@@ -2,6 +2,7 @@
 
 #include "platform/rtl/exception.h"
 #include "restconnection.h"
+#include "resultreader.h"
 
 RestQuery::RestQuery(QString name, RestConnection *connection)
     : Dataset(std::move(name))
@@ -24,7 +25,27 @@ ResultSet RestQuery::fetch()
     if (m_sql.trimmed().isEmpty())
         throw Exception(
             QStringLiteral("%1: no SQL statement").arg(Name().isEmpty() ? QStringLiteral("Query") : Name()));
-    return m_connection->read(m_sql, m_params);
+    ResultSet reply = m_connection->read(m_sql, m_params);
+    fitReply(reply);
+    return reply;
+}
+
+void RestQuery::fitReply(ResultSet &reply) const
+{
+    const Misfit misfit = fitResult(reply);
+    if (misfit.field.isEmpty())
+        return;
+    const QString query
+        = Name().isEmpty() ? QStringLiteral("consulta") : QStringLiteral("consulta ") + Name();
+    if (misfit.row < 0)
+        throw Exception(ResultReader::unreadableText(
+            QStringLiteral("falta a coluna %1, que a %2 usa").arg(misfit.field, query), misfit.detail));
+    throw Exception(ResultReader::unreadableText(
+        QStringLiteral("a coluna %1 (%2), linha %3, traz um valor que o campo %1 (%4) da %5 não aceita")
+            .arg(misfit.field, fieldTypeName(misfit.columnType))
+            .arg(misfit.row + 1)
+            .arg(fieldTypeName(FieldByName(misfit.field).DataType()), query),
+        misfit.detail));
 }
 
 void RestQuery::changePosted(const RowChange &change)

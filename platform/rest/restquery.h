@@ -46,6 +46,10 @@ public:
     // drops the batch.
     bool ApplyUpdates(QString &error);
 
+    // Refuses, as any unreadable reply, a reply that the persistent fields cannot open on (a
+    // field's column missing, a value the field's type cannot take); nothing changes then.
+    void fitReply(ResultSet &reply) const;
+
 protected:
     ResultSet fetch() override;
     void changePosted(const RowChange &change) override;

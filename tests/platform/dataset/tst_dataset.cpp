@@ -36,6 +36,8 @@ private slots:
     void closeAndRefreshDropThePendingEdit();
     void refreshKeepsThePosition();
     void refreshFindsTheRowByKey();
+    void resultThatDoesNotFitTheFieldsChangesNothing_data();
+    void resultThatDoesNotFitTheFieldsChangesNothing();
     void localFilter();
     void badFilterRaises();
     void calculatedFields();
@@ -549,6 +551,54 @@ void TestDataset::refreshFindsTheRowByKey()
     ds.Refresh();
     QCOMPARE(ds.RecNo(), 1);
     QCOMPARE(ds.FieldByName("CLIENTE").AsString(), QStringLiteral("Carla Lima"));
+}
+
+void TestDataset::resultThatDoesNotFitTheFieldsChangesNothing_data()
+{
+    QTest::addColumn<bool>("dropColumn"); // CLIENTE goes; otherwise ID comes as text
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a field without its column") << true << "qryTeste: Field 'CLIENTE' not found";
+    QTest::newRow("a value its field cannot take") << false << "'onze' is not a valid integer value";
+}
+
+// Checked before anything changes: a refresh keeps its rows and position, an open stays closed.
+void TestDataset::resultThatDoesNotFitTheFieldsChangesNothing()
+{
+    QFETCH(bool, dropColumn);
+    QFETCH(QString, message);
+    TableDataset ds(ordersTable());
+    Field &id = ds.addField("ID", FieldType::Integer);
+    ds.addField("CLIENTE", FieldType::String, 80);
+    ds.Open();
+    ds.setCurrentRow(2);
+    if (dropColumn) {
+        ds.table.columns.removeAt(2);
+        for (auto &row : ds.table.rows)
+            row.removeAt(2);
+    } else {
+        ds.table.columns[1].type = FieldType::String;
+        for (auto &row : ds.table.rows)
+            row[1] = row[1].toString();
+        ds.table.rows[3][1] = QStringLiteral("onze");
+    }
+    try {
+        ds.Refresh();
+        QFAIL("a result that does not fit the fields was taken");
+    } catch (const Exception &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QVERIFY(ds.Active());
+    QCOMPARE(ds.RecordCount(), 4);
+    QCOMPARE(ds.RecNo(), 3);
+    QCOMPARE(ds.fieldNames(), QStringList({ "ID", "CLIENTE", "LOJA", "VALOR", "DATA", "VEND" }));
+    QCOMPARE(&ds.FieldByName("ID"), &id);
+    QCOMPARE(id.AsInteger(), 10);
+    QCOMPARE(ds.FieldByName("CLIENTE").AsString(), QStringLiteral("Carla Lima"));
+
+    ds.Close();
+    QVERIFY_THROWS_EXCEPTION(Exception, ds.Open());
+    QVERIFY(!ds.Active());
+    QCOMPARE(&ds.FieldByName("ID"), &id);
 }
 
 void TestDataset::localFilter()

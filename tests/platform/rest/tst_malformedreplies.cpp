@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -51,6 +52,32 @@ QByteArray frame(const QByteArray &okValue, const QByteArray &completeValue)
 QByteArray columns(const QByteArray &list)
 {
     return ok(R"({"ok":true,"result":{"columns":)" + list + R"(,"rows":[]},"complete":true})");
+}
+
+// A whole reply sent as the zlib stream given.
+QByteArray deflated(const QByteArray &stream)
+{
+    return http("200 OK", stream, "Content-Encoding: deflate\r\n");
+}
+
+// The zlib stream of a text, with one byte changed by its position from the end (0: none).
+QByteArray zlibStream(const QByteArray &text, int fromEnd = 0)
+{
+    QByteArray stream = qCompress(text).mid(4); // qCompress puts the length first
+    if (fromEnd > 0)
+        stream[stream.size() - fromEnd] = char(stream[stream.size() - fromEnd] ^ 0x5a);
+    return stream;
+}
+
+// The text of the exception the call raises; empty when it raises none.
+QString raised(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return {};
 }
 
 } // namespace
@@ -103,6 +130,15 @@ private slots:
             << ok(R"({"ok":false})") << "o servidor indicou falha sem dizer o motivo";
         QTest::newRow("no HTTP at all") << QByteArray("hello there\r\n\r\n")
                                         << "Socket Error # :a resposta do servidor não foi entendida";
+        // A body that does not inflate: the reply is damaged, the network is not at fault.
+        const QString damaged
+            = QStringLiteral("a resposta comprimida do servidor está danificada. Detalhe: ");
+        const QByteArray whole = R"({"ok":true,"result":{"columns":[{"name":"A","type":"integer","size":0}],)"
+                                 R"("rows":[[1],[2],[3]]},"complete":true})";
+        QTest::newRow("deflate: no zlib stream at all") << deflated("garbage, not deflate") << damaged;
+        QTest::newRow("deflate: a byte changed inside") << deflated(zlibStream(whole, 20)) << damaged;
+        QTest::newRow("deflate: a whole reply with a wrong check")
+            << deflated(zlibStream(whole, 1)) << damaged;
         QTest::newRow("connection closed before the end")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\nConnection: close\r\n\r\n{\"ok\":true,")
             << "Socket Error # :a conexão caiu antes do fim da resposta";
@@ -230,13 +266,8 @@ private slots:
         q.Last();
 
         answer(response);
-        QString text;
-        try {
-            q.Refresh();
-            QFAIL("a malformed reply was taken");
-        } catch (const Exception &e) {
-            text = e.message();
-        }
+        const QString text = raised([&q] { q.Refresh(); });
+        QVERIFY2(!text.isEmpty(), "a malformed reply was taken");
         if (why.startsWith(QLatin1Char('='))) {
             QCOMPARE(text, why.mid(1));
         } else if (why.startsWith(QStringLiteral("Socket Error # :"))) {
@@ -269,6 +300,89 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Exception, fresh.Open());
         QVERIFY(!fresh.Active());
         QCOMPARE(fresh.FieldCount(), 0);
+    }
+
+    // Fields defined ahead (as a screen binds them) need their columns, and each value of a
+    // column read in another type must convert to its field's type: a reply that fails either
+    // is refused as the others, and the query keeps its rows, fields and position.
+    void refusedByTheFields_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("why"); // the whole refusal after its first words
+
+        const QByteArray loja = R"({"name":"LOJA","type":"string","size":2})";
+        const QByteArray id = R"({"name":"ID","type":"integer","size":0})";
+        const QByteArray idText = R"({"name":"ID","type":"string","size":10})";
+        const QByteArray ident = R"({"name":"IDENT","type":"integer","size":0})";
+        const QByteArray emissao = R"({"name":"EMISSAO","type":"date","size":0})";
+        const QByteArray emissaoText = R"({"name":"EMISSAO","type":"string","size":10})";
+        const auto result = [](const QList<QByteArray> &list, const QByteArray &rowsText) {
+            return ok(R"({"ok":true,"result":{"columns":[)" + list.join(',') + R"(],"rows":[)" + rowsText
+                      + R"(]},"complete":true})");
+        };
+        const QString missing = QStringLiteral(
+            "falta a coluna %1, que a consulta qryCampos usa. Detalhe: qryCampos: Field '%1' not found");
+
+        QTest::newRow("the column of a field in the middle missing")
+            << result({ loja, emissao }, R"(["01","2026-01-05"])") << missing.arg("ID");
+        QTest::newRow("the column of the last field missing")
+            << result({ loja, id }, R"(["01",1])") << missing.arg("EMISSAO");
+        QTest::newRow("the column under another name")
+            << result({ loja, ident, emissao }, R"(["01",1,"2026-01-05"])") << missing.arg("ID");
+        QTest::newRow("no columns at all") << result({}, "") << missing.arg("LOJA");
+        QTest::newRow("text that is no number for an integer field")
+            << result({ loja, idText, emissao }, R"(["01","7","2026-01-05"],["02","sete","2026-01-06"])")
+            << QStringLiteral("a coluna ID (string), linha 2, traz um valor que o campo ID (integer) da "
+                              "consulta qryCampos não aceita. Detalhe: 'sete' is not a valid integer value");
+        QTest::newRow("text that is no date for a date field")
+            << result({ loja, id, emissaoText }, R"(["01",1,"ontem"])")
+            << QStringLiteral("a coluna EMISSAO (string), linha 1, traz um valor que o campo EMISSAO (date) "
+                              "da consulta qryCampos não aceita. Detalhe: 'ontem' is not a valid date");
+    }
+
+    void refusedByTheFields()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, why);
+        const auto defineFields = [](RestQuery &q) {
+            q.addField(QStringLiteral("LOJA"), FieldType::String, 2);
+            q.addField(QStringLiteral("ID"), FieldType::Integer);
+            q.addField(QStringLiteral("EMISSAO"), FieldType::Date);
+            q.setSQL(QStringLiteral("select LOJA, ID, EMISSAO from T"));
+        };
+        answer(ok(R"({"ok":true,"result":{"columns":[{"name":"LOJA","type":"string","size":2},)"
+                  R"({"name":"ID","type":"integer","size":0},{"name":"EMISSAO","type":"date","size":0}],)"
+                  R"("rows":[["01",1,"2026-01-05"],["02",2,"2026-01-06"]]},"complete":true})"));
+        RestQuery q(QStringLiteral("qryCampos"), m_connection.get());
+        defineFields(q);
+        q.Open();
+        QCOMPARE(q.RecordCount(), 2);
+        q.Last();
+        const Field *idField = &q.FieldByName(QStringLiteral("ID"));
+
+        answer(response);
+        QCOMPARE(raised([&q] { q.Refresh(); }), unreadable + why);
+        QVERIFY(q.Active());
+        QCOMPARE(q.RecordCount(), 2);
+        QCOMPARE(q.FieldCount(), 3);
+        QCOMPARE(q.RecNo(), 2);
+        QCOMPARE(&q.FieldByName(QStringLiteral("ID")), idField);
+        QCOMPARE(idField->DataType(), FieldType::Integer);
+        QCOMPARE(idField->AsInteger(), 2);
+        QCOMPARE(q.FieldByName(QStringLiteral("EMISSAO")).AsDateTime().date(), QDate(2026, 1, 6));
+
+        // Opened alone or in a multi-read, the query stays closed with its definitions.
+        RestQuery fresh(QStringLiteral("qryCampos"), m_connection.get());
+        defineFields(fresh);
+        QCOMPARE(raised([&fresh] { fresh.Open(); }), unreadable + why);
+        QVERIFY(!fresh.Active());
+        QCOMPARE(fresh.FieldCount(), 3);
+        bool error = false;
+        QString text;
+        m_connection->OpenDatasets({ &fresh }, error, text);
+        QVERIFY(error);
+        QCOMPARE(text, unreadable + why);
+        QVERIFY(!fresh.Active());
     }
 
     // A multi-read whose second result holds a bad value opens neither query.
