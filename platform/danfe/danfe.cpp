@@ -468,7 +468,11 @@ private:
             Sheet s;
             const double room = sheets.empty() ? firstRoom : otherRoom;
             s.rowsFrom = s.rowsTo = next;
-            while (s.rowsTo < rows.size() && (s.rowsTo == next || s.rowsHeight + rows[s.rowsTo].height <= room))
+            // A following sheet holds any row (none is higher than its table); the first one's
+            // table is shorter and leaves a row higher than it to the next sheet.
+            const bool any = !sheets.empty();
+            while (s.rowsTo < rows.size()
+                   && ((any && s.rowsTo == next) || s.rowsHeight + rows[s.rowsTo].height <= room))
                 s.rowsHeight += rows[s.rowsTo++].height;
             sheets.push_back(s);
             next = s.rowsTo;

@@ -72,6 +72,7 @@ private slots:
     void longDescriptionsWhole();
     void longestItemsWhole_data();
     void longestItemsWhole();
+    void overlongItemCut_data();
     void overlongItemCut();
     void additionalInfoWhole_data();
     void additionalInfoWhole();
@@ -555,15 +556,25 @@ void TestDanfe::longestItemsWhole()
 }
 
 // An item's information far past what a note may carry fills one sheet and is cut there:
-// nothing of it runs past the table into the frame.
+// nothing of it runs past the table into the frame. The first sheet, whose table is shorter,
+// leaves such an item to the next one.
+void TestDanfe::overlongItemCut_data()
+{
+    QTest::addColumn<int>("item"); // from 0
+    QTest::newRow("first item") << 0;
+    QTest::newRow("second item") << 1;
+}
+
 void TestDanfe::overlongItemCut()
 {
+    QFETCH(int, item);
     QList<NFeNote> n = notes(QStringLiteral("processada.xml"));
     QCOMPARE(n.size(), 1);
     QString extra;
     for (int i = 1; extra.size() < 20000; ++i)
         extra += QStringLiteral("LINHA %1 ").arg(i);
-    n.first().items[1].extra = extra;
+    const QList<NFeItem> &items = n.first().items;
+    n.first().items[item].extra = extra;
     const ReportDocument doc = Danfe().document(n);
     const QStringList cut = layoutProblems(doc);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
@@ -574,10 +585,11 @@ void TestDanfe::overlongItemCut()
     QStringList outside, descriptions, codes;
     itemColumns(pdf, descriptions, codes, outside);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
-    // The second sheet holds the item alone, from its start.
-    QVERIFY(descriptions[1].startsWith(n.first().items[1].description + QStringLiteral(" LINHA 1 LINHA 2 ")));
-    QVERIFY(!descriptions[1].contains(n.first().items[2].description));
-    QVERIFY(descriptions[2].startsWith(n.first().items[2].description));
+    // The first sheet holds the items before it; the second the item alone, from its start.
+    QCOMPARE(descriptions[0].isEmpty(), item == 0);
+    QVERIFY(descriptions[1].startsWith(items[item].description + QStringLiteral(" LINHA 1 LINHA 2 ")));
+    QVERIFY(!descriptions[1].contains(items[item + 1].description));
+    QVERIFY(descriptions[2].startsWith(items[item + 1].description));
 }
 
 // Complementary information longer than the first sheet's box goes on in the same block on
