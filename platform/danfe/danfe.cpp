@@ -19,6 +19,8 @@ constexpr double kWidth = 198;
 constexpr double kBottom = 297 - 8;
 constexpr double kSystemLine = 3.5; // the system field below the frame
 constexpr double kRowH = 4.2; // one item row
+constexpr int kDupsPerRow = 6; // installment boxes side by side
+constexpr double kDupH = 9; // one row of installment boxes
 constexpr double kAdicH = 32; // additional information block of the first sheet
 constexpr double kFrameBottom = kBottom - kSystemLine;
 constexpr double kAdicGap = 4.5; // above an additional information block: gap and heading
@@ -370,15 +372,30 @@ qsizetype infoLinesIn(double height)
     return std::max<qsizetype>(0, qsizetype((height - infoBoxHeight(0)) / lineHeight(infoFont()) + 1e-6));
 }
 
-// What one sheet of a note holds: item rows, and lines of the additional information that the
-// first sheet's box could not hold (below the last rows, or on sheets after the items).
+// What one sheet of a note holds: item rows, and the installments and lines of the additional
+// information that the first sheet's blocks could not hold (below the last rows, or on sheets
+// after the items).
 struct Sheet
 {
     size_t rowsFrom = 0, rowsTo = 0;
     double rowsHeight = 0;
     bool table = true;
+    qsizetype dupsFrom = 0, dupsTo = 0;
     qsizetype linesFrom = 0, linesTo = 0;
 };
+
+// Where a following sheet puts its blocks, top to bottom: the items' table down to
+// `tableBottom`, the rows of installments from `dupsTop`, the information's box from
+// `infoTop`; the marks go in the free band from `freeTop` to `freeBottom`.
+struct Places
+{
+    double tableBottom = 0, dupsTop = 0, infoTop = 0, freeTop = 0, freeBottom = 0;
+};
+
+qsizetype dupRows(qsizetype installments)
+{
+    return (installments + kDupsPerRow - 1) / kDupsPerRow;
+}
 
 // One item as its table row prints it: code and description (with the item's additional
 // information below it) over as many lines as they need.
@@ -420,13 +437,17 @@ public:
     {
         const std::vector<ItemRow> rows = itemRows();
         const QStringList info = infoLines();
-        const std::vector<Sheet> sheets = paginate(rows, info);
+        const std::vector<Sheet> sheets = paginate(rows, info, firstSheetDups(rows));
         const int count = int(sheets.size());
-        // Where the information that the first sheet cannot hold goes on.
-        int continuedOn = 0;
-        for (int i = 1; i < count && !continuedOn; ++i)
-            if (sheets[size_t(i)].linesTo > sheets[size_t(i)].linesFrom)
-                continuedOn = i + 1;
+        // Where the installments and the information that the first sheet cannot hold go on.
+        int dupsOn = 0, linesOn = 0;
+        for (int i = count - 1; i > 0; --i) {
+            const Sheet &s = sheets[size_t(i)];
+            if (s.dupsTo > s.dupsFrom)
+                dupsOn = i + 1;
+            if (s.linesTo > s.linesFrom)
+                linesOn = i + 1;
+        }
 
         for (int sheet = 1; sheet <= count; ++sheet) {
             const Sheet &s = sheets[size_t(sheet - 1)];
@@ -434,20 +455,23 @@ public:
             Painter p(doc.pages.back());
             const bool first = sheet == 1;
             const QStringList lines = info.mid(s.linesFrom, s.linesTo - s.linesFrom);
-            marks(p, first || lines.isEmpty() ? -1 : markTop(s, lines.size()));
+            const bool goesOn = !lines.isEmpty() || s.dupsTo > s.dupsFrom;
+            marks(p, first || !goesOn ? -1 : markTop(s));
             double y = header(p, first ? stub(p, kTop) : kTop, sheet, count);
             if (first) {
-                y = firstBlocks(p, y);
+                y = firstBlocks(p, y, s.dupsTo, dupsOn);
                 itemTable(p, y, rows, s.rowsFrom, s.rowsTo, kFrameBottom - kAdicH - kAdicGap);
-                additional(p, lines, continuedOn);
-            } else if (!s.table) {
-                continuation(p, y + 3, kFrameBottom - y - 3, lines);
-            } else if (lines.isEmpty()) {
-                itemTable(p, y, rows, s.rowsFrom, s.rowsTo, kFrameBottom);
+                additional(p, lines, linesOn);
             } else {
-                const double h = infoBoxHeight(lines.size());
-                itemTable(p, y, rows, s.rowsFrom, s.rowsTo, kFrameBottom - h - kAdicGap);
-                continuation(p, kFrameBottom - h, h, lines);
+                const Places at = places(s);
+                if (s.table)
+                    itemTable(p, y, rows, s.rowsFrom, s.rowsTo, at.tableBottom);
+                if (s.dupsTo > s.dupsFrom) {
+                    p.heading(QStringLiteral("FATURA / DUPLICATAS (CONTINUAÇÃO)"), at.dupsTop - 3);
+                    installments(p, at.dupsTop, s.dupsFrom, s.dupsTo);
+                }
+                if (!lines.isEmpty())
+                    continuation(p, at.infoTop, kFrameBottom - at.infoTop, lines);
             }
             p.text(QStringLiteral("SISTEMA: ") + m_system, kLeft, kBottom - kSystemLine + 0.5, kWidth, 3,
                    font(5.5));
@@ -455,45 +479,79 @@ public:
     }
 
 private:
+    // Installments that the first sheet's block holds: all of them while they leave the table
+    // room for its first row, else the whole rows of them that do, one at least. A first row
+    // that does not fit beside one row of installments starts the next sheet; the table then
+    // keeps room for an ordinary row.
+    qsizetype firstSheetDups(const std::vector<ItemRow> &rows) const
+    {
+        const qsizetype all = m_note.installments.size();
+        if (all == 0)
+            return 0;
+        const double room = rowsRoom(true, 0) - kAdicGap;
+        const double first = rows.empty() ? 0 : rows.front().height;
+        const double keep = first <= room - kDupH ? first : kRowH;
+        const qsizetype fit = std::max<qsizetype>(1, qsizetype((room - keep) / kDupH + 1e-6));
+        return std::min(all, fit * kDupsPerRow);
+    }
+
     // Sheets break between item rows, never inside one; the count is known before the first
-    // sheet prints it. The first sheet's additional information box keeps its size: what it
-    // cannot hold goes on below the last rows when they leave room, then on sheets of its own.
-    std::vector<Sheet> paginate(const std::vector<ItemRow> &rows, const QStringList &info) const
+    // sheet prints it. The first sheet's installments and additional information keep their
+    // room: what they cannot hold goes on, the installments first, below the last rows when
+    // they leave room, then on sheets of its own.
+    std::vector<Sheet> paginate(const std::vector<ItemRow> &rows, const QStringList &info,
+                                qsizetype firstDups) const
     {
         std::vector<Sheet> sheets;
-        const double firstRoom = rowsRoom(true);
+        const double firstRoom = rowsRoom(true, firstDups);
         const double otherRoom = rowsRoom(false);
         size_t next = 0;
         do {
             Sheet s;
             const double room = sheets.empty() ? firstRoom : otherRoom;
             s.rowsFrom = s.rowsTo = next;
-            while (s.rowsTo < rows.size() && (s.rowsTo == next || s.rowsHeight + rows[s.rowsTo].height <= room))
+            // A following sheet holds any row (none is higher than its table); the first one's
+            // table is shorter and leaves a row higher than it to the next sheet.
+            const bool any = !sheets.empty();
+            while (s.rowsTo < rows.size()
+                   && ((any && s.rowsTo == next) || s.rowsHeight + rows[s.rowsTo].height <= room))
                 s.rowsHeight += rows[s.rowsTo++].height;
             sheets.push_back(s);
             next = s.rowsTo;
         } while (next < rows.size());
 
-        qsizetype line = std::min(info.size(), infoLinesIn(kAdicH - contingencyHeight()));
-        sheets.front().linesTo = line;
-        // The marks keep a free band of their own where the text goes on, or it would hide them.
-        const double marks = marksHeight();
-        if (line < info.size() && sheets.size() > 1) {
-            Sheet &last = sheets.back();
-            const qsizetype fit
-                = std::min(info.size() - line, infoLinesIn(otherRoom - last.rowsHeight - kAdicGap - marks));
+        const qsizetype dups = m_note.installments.size();
+        qsizetype dup = sheets.front().dupsTo = firstDups;
+        qsizetype line = sheets.front().linesTo
+            = std::min(info.size(), infoLinesIn(kAdicH - contingencyHeight()));
+        // Puts on a sheet, in `room` mm below what it holds, whole rows of the installments
+        // left and then the lines of the information; `above` is taken by what stands above
+        // the first block (its heading, and the gap after a table).
+        const auto goOn = [&](Sheet &s, double room, double above) {
+            if (dup < dups) {
+                const qsizetype fit = std::max<qsizetype>(0, qsizetype((room - above) / kDupH + 1e-6));
+                s.dupsFrom = dup;
+                s.dupsTo = dup = std::min(dups, dup + fit * kDupsPerRow);
+                room -= above + dupRows(s.dupsTo - s.dupsFrom) * kDupH;
+                above = kAdicGap;
+            }
+            if (dup < dups || line >= info.size())
+                return;
+            const qsizetype fit = std::min(info.size() - line, infoLinesIn(room - above));
             // A line or two there and the rest on the next sheet would only scatter the text.
             if (fit >= std::min<qsizetype>(info.size() - line, 3)) {
-                last.linesFrom = line;
-                last.linesTo = line += fit;
+                s.linesFrom = line;
+                s.linesTo = line += fit;
             }
-        }
-        const double alone = kFrameBottom - itemsTop(false) - 3;
-        while (line < info.size()) {
+        };
+        // The marks keep a free band of their own where the blocks go on, or these would hide them.
+        const double marks = marksHeight();
+        if (sheets.size() > 1)
+            goOn(sheets.back(), otherRoom - sheets.back().rowsHeight - marks, kAdicGap);
+        while (dup < dups || line < info.size()) {
             Sheet s;
             s.table = false;
-            s.linesFrom = line;
-            s.linesTo = line = std::min(info.size(), line + infoLinesIn(alone - marks));
+            goOn(s, kFrameBottom - itemsTop(false) - marks, 3);
             sheets.push_back(s);
         }
         return sheets;
@@ -510,15 +568,36 @@ private:
 
     double marksHeight() const { return kMarkSlot * ((marked() ? 1 : 0) + (unauthorised() ? 1 : 0)); }
 
-    // Where the marks go on a following sheet that carries `lines` lines of the information: in
-    // the free band between the last item rows (or the text) and what follows.
-    double markTop(const Sheet &s, qsizetype lines) const
+    Places places(const Sheet &s) const
     {
+        Places at;
         const double top = itemsTop(false);
-        const double box = infoBoxHeight(lines);
-        const double freeTop = s.table ? top + 3 + 6 + s.rowsHeight : top + 3 + box;
-        const double freeBottom = s.table ? kFrameBottom - box - kAdicGap : kFrameBottom;
-        return freeTop + (freeBottom - freeTop - marksHeight()) / 2;
+        const double dupsH = dupRows(s.dupsTo - s.dupsFrom) * kDupH;
+        const qsizetype lines = s.linesTo - s.linesFrom;
+        if (s.table) {
+            // Below the rows, stacked up from the frame's bottom.
+            at.infoTop = kFrameBottom - (lines ? infoBoxHeight(lines) : 0);
+            const double above = lines ? at.infoTop - kAdicGap : kFrameBottom;
+            at.dupsTop = above - dupsH;
+            at.tableBottom = dupsH > 0 ? at.dupsTop - kAdicGap : above;
+            at.freeTop = top + 3 + 6 + s.rowsHeight;
+            at.freeBottom = at.tableBottom;
+        } else {
+            // Right below the header; the information's box goes down to the frame's bottom.
+            at.dupsTop = top + 3;
+            at.infoTop = dupsH > 0 ? at.dupsTop + dupsH + kAdicGap : top + 3;
+            at.freeTop = lines ? at.infoTop + infoBoxHeight(lines) : at.dupsTop + dupsH;
+            at.freeBottom = kFrameBottom;
+        }
+        return at;
+    }
+
+    // Where the marks go on a following sheet that carries installments or information: in the
+    // free band between the last item rows (or the blocks) and what follows.
+    double markTop(const Sheet &s) const
+    {
+        const Places at = places(s);
+        return at.freeTop + (at.freeBottom - at.freeTop - marksHeight()) / 2;
     }
 
     // Drawn first on every sheet, under the blocks and over the items area, so that they hide
@@ -622,8 +701,9 @@ private:
         return y + 8 + 1.5;
     }
 
-    // Recipient, installments, tax totals, carrier and volumes.
-    double firstBlocks(Painter &p, double y) const
+    // Recipient, the first `dups` installments, tax totals, carrier and volumes; `continuedOn`
+    // names the sheet where the other installments go on (0: none).
+    double firstBlocks(Painter &p, double y, qsizetype dups, int continuedOn) const
     {
         const NFeNote &n = m_note;
         const NFeParty &d = n.recipient;
@@ -654,21 +734,12 @@ private:
                Qt::AlignHCenter);
         y += h + 1.5;
 
-        if (!n.installments.isEmpty()) {
-            p.heading(QStringLiteral("FATURA / DUPLICATAS"), y);
-            y += 3;
-            const int perRow = 6;
-            const double w = kWidth / perRow;
-            for (qsizetype i = 0; i < n.installments.size(); ++i) {
-                const NFeInstallment &dup = n.installments[i];
-                const double x = kLeft + (i % perRow) * w;
-                const double yy = y + (i / perRow) * 9;
-                p.box(x, yy, w, 9);
-                p.fitted(QStringLiteral("Num.  %1\nVenc. %2\nValor R$ %3")
-                             .arg(dup.number, dateOf(dup.dueDate), Danfe::amount(dup.value)),
-                         x + 1, yy + 0.3, w - 2, 8.6, font(6.5));
-            }
-            y += ((n.installments.size() + perRow - 1) / perRow) * 9 + 1.5;
+        if (dups > 0) {
+            QString heading = QStringLiteral("FATURA / DUPLICATAS");
+            if (continuedOn)
+                heading += QStringLiteral(" (CONTINUA NA FOLHA %1)").arg(continuedOn);
+            p.heading(heading, y);
+            y = installments(p, y + 3, 0, dups) + 1.5;
         }
 
         const NFeTotals &t = n.totals;
@@ -734,7 +805,25 @@ private:
         return y + h + 1.5;
     }
 
-    double itemsTop(bool first) const
+    // Installments [from, to), six boxes to a row from `y`; gives the bottom of their rows.
+    double installments(Painter &p, double y, qsizetype from, qsizetype to) const
+    {
+        const double w = kWidth / kDupsPerRow;
+        for (qsizetype i = from; i < to; ++i) {
+            const NFeInstallment &dup = m_note.installments[i];
+            const double x = kLeft + ((i - from) % kDupsPerRow) * w;
+            const double yy = y + ((i - from) / kDupsPerRow) * kDupH;
+            p.box(x, yy, w, kDupH);
+            p.fitted(QStringLiteral("Num.  %1\nVenc. %2\nValor R$ %3")
+                         .arg(dup.number, dateOf(dup.dueDate), Danfe::amount(dup.value)),
+                     x + 1, yy + 0.3, w - 2, 8.6, font(6.5));
+        }
+        return y + dupRows(to - from) * kDupH;
+    }
+
+    // Where the item table's heading goes, below the first sheet's blocks with its first `dups`
+    // installments or below a following sheet's header.
+    double itemsTop(bool first, qsizetype dups = 0) const
     {
         // Measured by laying out on a scratch page.
         ReportDocument scratch;
@@ -745,15 +834,15 @@ private:
             y = stub(p, y);
         y = header(p, y, 1, 1);
         if (first)
-            y = firstBlocks(p, y);
+            y = firstBlocks(p, y, dups, 0);
         return y;
     }
 
     // Room for item rows below the heading and the column captions, down to the first sheet's
     // additional information or the frame's bottom.
-    double rowsRoom(bool first) const
+    double rowsRoom(bool first, qsizetype dups = 0) const
     {
-        return kFrameBottom - (first ? kAdicH + kAdicGap : 0) - (itemsTop(first) + 3 + 6);
+        return kFrameBottom - (first ? kAdicH + kAdicGap : 0) - (itemsTop(first, dups) + 3 + 6);
     }
 
     // The rows of the items, each as high as its longest text needs; one row higher than a

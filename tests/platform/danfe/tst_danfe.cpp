@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
 #include <tuple>
 
 class TestDanfe : public QObject
@@ -72,9 +73,12 @@ private slots:
     void longDescriptionsWhole();
     void longestItemsWhole_data();
     void longestItemsWhole();
+    void overlongItemCut_data();
     void overlongItemCut();
     void additionalInfoWhole_data();
     void additionalInfoWhole();
+    void installmentsWhole_data();
+    void installmentsWhole();
     void marks_data();
     void marks();
     void longestFieldsWhole_data();
@@ -406,9 +410,14 @@ void itemColumns(const PdfText &pdf, QStringList &descriptions, QStringList &cod
             continue;
         }
         const double top = caption.front().box.bottom() + 0.5;
-        const std::vector<PdfText::Line> adic = pdf.find(QStringLiteral("DADOS ADICIONAIS"), page);
-        const double bottom = adic.empty() ? frameBottom(pdf, page) : adic.front().box.top();
-        const double tableBottom = adic.empty() ? bottom : bottom - 1;
+        // The table ends above the first block below it.
+        double bottom = frameBottom(pdf, page);
+        for (const QString &heading :
+             { QStringLiteral("DADOS ADICIONAIS"), QStringLiteral("FATURA / DUPLICATAS") })
+            for (const PdfText::Line &line : pdf.find(heading, page))
+                if (line.box.top() > top)
+                    bottom = std::min(bottom, line.box.top());
+        const double tableBottom = bottom < frameBottom(pdf, page) ? bottom - 1 : bottom;
         descriptions << columnText(pdf, page, 6 + 16, 6 + 63, top, bottom, tableBottom, QStringLiteral(" "),
                                    outside);
         codes << columnText(pdf, page, 6, 6 + 16, top, bottom, tableBottom, QString(), outside);
@@ -555,15 +564,25 @@ void TestDanfe::longestItemsWhole()
 }
 
 // An item's information far past what a note may carry fills one sheet and is cut there:
-// nothing of it runs past the table into the frame.
+// nothing of it runs past the table into the frame. The first sheet, whose table is shorter,
+// leaves such an item to the next one.
+void TestDanfe::overlongItemCut_data()
+{
+    QTest::addColumn<int>("item"); // from 0
+    QTest::newRow("first item") << 0;
+    QTest::newRow("second item") << 1;
+}
+
 void TestDanfe::overlongItemCut()
 {
+    QFETCH(int, item);
     QList<NFeNote> n = notes(QStringLiteral("processada.xml"));
     QCOMPARE(n.size(), 1);
     QString extra;
     for (int i = 1; extra.size() < 20000; ++i)
         extra += QStringLiteral("LINHA %1 ").arg(i);
-    n.first().items[1].extra = extra;
+    const QList<NFeItem> &items = n.first().items;
+    n.first().items[item].extra = extra;
     const ReportDocument doc = Danfe().document(n);
     const QStringList cut = layoutProblems(doc);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
@@ -574,10 +593,11 @@ void TestDanfe::overlongItemCut()
     QStringList outside, descriptions, codes;
     itemColumns(pdf, descriptions, codes, outside);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
-    // The second sheet holds the item alone, from its start.
-    QVERIFY(descriptions[1].startsWith(n.first().items[1].description + QStringLiteral(" LINHA 1 LINHA 2 ")));
-    QVERIFY(!descriptions[1].contains(n.first().items[2].description));
-    QVERIFY(descriptions[2].startsWith(n.first().items[2].description));
+    // The first sheet holds the items before it; the second the item alone, from its start.
+    QCOMPARE(descriptions[0].isEmpty(), item == 0);
+    QVERIFY(descriptions[1].startsWith(items[item].description + QStringLiteral(" LINHA 1 LINHA 2 ")));
+    QVERIFY(!descriptions[1].contains(items[item + 1].description));
+    QVERIFY(descriptions[2].startsWith(items[item + 1].description));
 }
 
 // Complementary information longer than the first sheet's box goes on in the same block on
@@ -698,6 +718,196 @@ void TestDanfe::additionalInfoWhole()
         QCOMPARE(lastWithText, lastItems);
     }
     QVERIFY(lastWithText >= lastItems);
+}
+
+namespace {
+
+// A word found once in the printed sheets.
+const PdfText::Word *onlyWord(const PdfText &pdf, const QString &text, QStringList &problems)
+{
+    const PdfText::Word *found = nullptr;
+    int count = 0;
+    for (const PdfText::Word &w : pdf.words())
+        if (w.text == text) {
+            found = &w;
+            ++count;
+        }
+    if (count != 1)
+        problems << QStringLiteral("\"%1\" printed %2 times").arg(text).arg(count);
+    return count == 1 ? found : nullptr;
+}
+
+// The words of the complementary information's boxes, sheet after sheet: below the boxes'
+// captions, left of the fisco's box, above the frame's bottom.
+QStringList infoWords(const PdfText &pdf)
+{
+    QStringList words;
+    for (int page = 1; page <= pdf.pageCount(); ++page)
+        for (const PdfText::Line &caption : pdf.find(QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), page))
+            for (const PdfText::Word &w :
+                 columnWords(pdf, page, 6, 6 + 132, caption.box.bottom() + 0.3, frameBottom(pdf, page)))
+                words << w.text;
+    return words;
+}
+
+} // namespace
+
+// A note with more installments than the first sheet's block holds goes on in a continuation
+// block on the following sheets, after the items: each installment printed once, in order,
+// inside a block of its own, and nothing laid over anything else at any printer resolution.
+void TestDanfe::installmentsWhole_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("items"); // 0: the file's
+    QTest::addColumn<int>("count"); // installments
+    QTest::addColumn<int>("info"); // characters of infCpl
+    QTest::addColumn<int>("sheets");
+    QTest::addColumn<int>("continuedOn"); // 0: all on the first sheet
+    const auto row = [](const char *name, const char *file, int items, int count, int info, int sheets,
+                        int continuedOn) {
+        QTest::newRow(name) << QString::fromLatin1(file) << items << count << info << sheets << continuedOn;
+    };
+    // Eight rows of six under the recipient leave the first sheet room for an item row of one
+    // line; the three lines of the first long item's row leave room for seven.
+    row("none", "processada.xml", 0, 0, 0, 1, 0);
+    row("a few", "processada.xml", 0, 5, 0, 1, 0);
+    row("just fitting", "processada.xml", 0, 48, 0, 2, 0);
+    row("one more", "processada.xml", 0, 49, 0, 2, 2);
+    row("120", "processada.xml", 0, 120, 0, 2, 2);
+    row("none, long information", "processada.xml", 0, 0, 5000, 2, 0);
+    row("just fitting, long information", "processada.xml", 0, 48, 5000, 2, 0);
+    row("one more, long information", "processada.xml", 0, 49, 5000, 2, 2);
+    row("120, long information", "processada.xml", 0, 120, 5000, 3, 2);
+    // The items end on the first sheet: the installments go on on a sheet of their own.
+    row("one item, one more", "processada.xml", 1, 49, 0, 2, 2);
+    row("one item, 120, long information", "processada.xml", 1, 120, 5000, 3, 2);
+    row("many items, a few", "muitos-itens.xml", 0, 5, 0, 3, 0);
+    row("many items, just fitting", "muitos-itens.xml", 0, 48, 0, 3, 0);
+    row("many items, one more", "muitos-itens.xml", 0, 49, 0, 3, 3);
+    row("many items, 120", "muitos-itens.xml", 0, 120, 0, 3, 3);
+    row("many items, 120, long information", "muitos-itens.xml", 0, 120, 5000, 4, 3);
+    // Two rows below the last items, the others on the next sheet.
+    row("95 items, 120", "muitos-itens.xml", 95, 120, 0, 4, 3);
+    row("canceled, 120", "cancelada-varias-folhas.xml", 0, 120, 5000, 4, 3);
+    row("long items, just fitting", "descricoes-longas.xml", 0, 42, 0, 4, 0);
+    row("long items, one more", "descricoes-longas.xml", 0, 43, 0, 4, 4);
+    row("long items, 120, long information", "descricoes-longas.xml", 0, 120, 5000, 5, 4);
+}
+
+void TestDanfe::installmentsWhole()
+{
+    QFETCH(QString, file);
+    QFETCH(int, items);
+    QFETCH(int, count);
+    QFETCH(int, info);
+    QFETCH(int, sheets);
+    QFETCH(int, continuedOn);
+    QList<NFeNote> n = notes(file);
+    QCOMPARE(n.size(), 1);
+    NFeNote &note = n.first();
+    if (items > 0) {
+        const NFeItem model = note.items.front();
+        note.items.resize(items, model);
+        for (int i = 0; i < items; ++i) {
+            note.items[i].code = QStringLiteral("C%1").arg(i + 1);
+            note.items[i].description = QStringLiteral("PRODUTO NUMERO %1").arg(i + 1);
+        }
+    }
+    // Numbers, dates and amounts that nothing else on the sheets prints.
+    note.installments.clear();
+    for (int i = 1; i <= count; ++i)
+        note.installments.append(
+            { QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')),
+              QDate(2027, 1, 4).addDays(7 * i).toString(Qt::ISODate),
+              QStringLiteral("%1.%2").arg(1000 + i).arg(i % 100, 2, 10, QLatin1Char('0')) });
+    note.complementaryInfo
+        = notes(QStringLiteral("informacoes-longas.xml")).value(0).complementaryInfo.left(info);
+    const ReportDocument doc = Danfe().document(n);
+    for (int dpi : { 300, 600, 1200 }) {
+        const QStringList cut = layoutProblems(doc, dpi);
+        QVERIFY2(cut.isEmpty(),
+                 qPrintable(QStringLiteral("%1 dpi:\n").arg(dpi) + cut.join(QLatin1Char('\n'))));
+    }
+
+    const PdfText pdf(writePdf(n));
+    QVERIFY2(pdf.error().isEmpty(), qPrintable(pdf.error()));
+    QCOMPARE(pdf.pageCount(), sheets);
+    for (int page = 1; page <= sheets; ++page)
+        QVERIFY2(!pdf.find(QStringLiteral("FOLHA %1/%2").arg(page).arg(sheets), page).empty(),
+                 qPrintable(QString::number(page)));
+    QCOMPARE(pdf.find(QStringLiteral("FATURA / DUPLICATAS"), 1).size(), size_t(count > 0 ? 1 : 0));
+    QCOMPARE(pdf.allText().contains(QStringLiteral("FATURA / DUPLICATAS (CONTINUA NA FOLHA")),
+             continuedOn > 0);
+    if (continuedOn)
+        QCOMPARE(
+            pdf.find(QStringLiteral("FATURA / DUPLICATAS (CONTINUA NA FOLHA %1)").arg(continuedOn), 1).size(),
+            size_t(1));
+
+    // The blocks: on the first sheet between its heading and the tax totals, on the others
+    // below the continuation's heading and above the additional information or the frame.
+    std::map<int, std::pair<double, double>> blocks;
+    if (count > 0)
+        blocks[1] = { pdf.find(QStringLiteral("FATURA / DUPLICATAS"), 1).front().box.bottom(),
+                      pdf.find(QStringLiteral("CÁLCULO DO IMPOSTO"), 1).front().box.top() };
+    int firstContinued = 0;
+    for (int page = 2; page <= sheets; ++page) {
+        const std::vector<PdfText::Line> heading
+            = pdf.find(QStringLiteral("FATURA / DUPLICATAS (CONTINUAÇÃO)"), page);
+        if (heading.empty())
+            continue;
+        QCOMPARE(heading.size(), size_t(1));
+        firstContinued = firstContinued ? firstContinued : page;
+        const std::vector<PdfText::Line> adic
+            = pdf.find(QStringLiteral("DADOS ADICIONAIS (CONTINUAÇÃO)"), page);
+        blocks[page] = { heading.front().box.bottom(),
+                         adic.empty() ? frameBottom(pdf, page) : adic.front().box.top() };
+    }
+    QCOMPARE(firstContinued, continuedOn);
+
+    // Each installment once, its date and amount below its number in its own box, in order.
+    QStringList problems;
+    const PdfText::Word *previous = nullptr;
+    for (const NFeInstallment &dup : note.installments) {
+        const PdfText::Word *number = onlyWord(pdf, dup.number, problems);
+        const PdfText::Word *date = onlyWord(
+            pdf, QDate::fromString(dup.dueDate, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy")),
+            problems);
+        const PdfText::Word *value = onlyWord(pdf, Danfe::amount(dup.value), problems);
+        if (!number || !date || !value)
+            continue;
+        const auto below = [](const PdfText::Word *upper, const PdfText::Word *lower) {
+            return upper->page == lower->page && lower->box.top() > upper->box.top() + 1
+                && lower->box.top() < upper->box.top() + 6
+                && std::abs(lower->box.left() - upper->box.left()) < 12;
+        };
+        if (!below(number, date) || !below(date, value))
+            problems << QStringLiteral("%1: its date or amount lies apart").arg(dup.number);
+        // Where the blocks go on, the marks keep a band of their own.
+        for (const QString &mark : { QStringLiteral("NF-e CANCELADA"), QStringLiteral("SEM VALOR FISCAL") })
+            for (const PdfText::Line &line : pdf.find(mark, number->page))
+                if (number->page > 1 && line.box.intersects(number->box.united(value->box)))
+                    problems << QStringLiteral("%1 lies on the mark").arg(dup.number);
+        const auto block = blocks.find(number->page);
+        if (block == blocks.end() || number->box.top() < block->second.first
+            || value->box.bottom() > block->second.second)
+            problems
+                << QStringLiteral("%1 on sheet %2 lies outside its block").arg(dup.number).arg(number->page);
+        if (previous
+            && std::make_tuple(previous->page, qRound(previous->box.top()), previous->box.left())
+                >= std::make_tuple(number->page, qRound(number->box.top()), number->box.left()))
+            problems << QStringLiteral("%1 is printed before %2").arg(dup.number, previous->text);
+        previous = number;
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+    // Items and information as whole as without installments.
+    QStringList outside, descriptions, codes;
+    itemColumns(pdf, descriptions, codes, outside);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    QString missing;
+    itemsInOrder(note.items, descriptions, missing);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QCOMPARE(infoWords(pdf), note.complementaryInfo.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 void TestDanfe::marks_data()
