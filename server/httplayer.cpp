@@ -1,5 +1,6 @@
 #include "httplayer.h"
 
+#include "clientgroup.h"
 #include "paralleldeflater.h"
 
 #include "platform/rtl/exception.h"
@@ -23,6 +24,7 @@ struct HttpExchange::Connection
     int fd = -1;
     Clock::time_point since = Clock::now(); // start of the wait for the next request's headers
     QString address;
+    QString group; // what the count per address counts it as (clientGroup())
     bool overAddressLimit = false;
     bool waitingHeaders = true;
     bool shutDown = false;
@@ -32,6 +34,10 @@ struct HttpExchange::Connection
 // libmicrohttpd's C callbacks, forwarded to the layer.
 struct HttpCallbacks
 {
+    static MHD_Result accept(void *cls, const sockaddr *address, socklen_t)
+    {
+        return static_cast<HttpLayer *>(cls)->accepts(address) ? MHD_YES : MHD_NO;
+    }
     static MHD_Result access(void *cls, MHD_Connection *connection, const char *url, const char *method,
                              const char *, const char *uploadData, size_t *uploadSize, void **context)
     {
@@ -194,19 +200,21 @@ quint16 HttpLayer::start()
         throw Exception(QStringLiteral("Cannot listen on %1: not an IP address")
                             .arg(QString::fromLatin1(m_limits.address)));
     }
-    // The library's own cap per address only stops a flood; below it, connections over the limit
-    // get the refusal. A connection closed on one thread is counted until that thread cleans it
-    // up, while another thread may already accept the client's next one: the margin keeps that
-    // one from being dropped without an answer.
-    const unsigned perAddressCap = unsigned(2 * m_limits.connectionsPerAddress + 8);
+    // The cap per address only stops a flood; below it, connections over the limit get the
+    // refusal. A connection closed on one thread is counted until that thread cleans it up, while
+    // another thread may already accept the client's next one: the margin keeps that one from
+    // being dropped without an answer. The library's own cap counts whole addresses; accepts()
+    // applies it to an IPv6 client's /64 too.
+    const unsigned perAddressCap = unsigned(addressCap());
     m_daemon = MHD_start_daemon(
-        flags, m_limits.port, nullptr, nullptr, &HttpCallbacks::access, this, MHD_OPTION_SOCK_ADDR, address,
-        MHD_OPTION_THREAD_POOL_SIZE, unsigned(m_limits.threads > 1 ? m_limits.threads : 0),
-        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(m_limits.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddressCap,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &HttpCallbacks::connection, this, MHD_OPTION_END);
+        flags, m_limits.port, &HttpCallbacks::accept, this, &HttpCallbacks::access, this,
+        MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
+        unsigned(m_limits.threads > 1 ? m_limits.threads : 0), MHD_OPTION_CONNECTION_TIMEOUT,
+        unsigned(m_limits.idleTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT, unsigned(m_limits.connections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddressCap, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &HttpCallbacks::connection, this, MHD_OPTION_END);
     if (!m_daemon)
         throw Exception(QStringLiteral("Cannot listen on %1:%2: %3")
                             .arg(QString::fromLatin1(m_limits.address))
@@ -258,6 +266,15 @@ void HttpLayer::stop()
     m_quiescedSocket = -1;
 }
 
+bool HttpLayer::accepts(const sockaddr *address)
+{
+    const QString group = clientGroup(addressText(address));
+    std::lock_guard lock(m_mutex);
+    // Counted when the connection starts, just after this: connections accepted on several
+    // threads at once may pass the cap by a few, which a flood bound can bear.
+    return m_perAddress.value(group) < addressCap();
+}
+
 void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext, bool started)
 {
     std::lock_guard lock(m_mutex);
@@ -270,7 +287,8 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         if (const MHD_ConnectionInfo *info
             = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             c->address = addressText(info->client_addr);
-        c->overAddressLimit = ++m_perAddress[c->address] > m_limits.connectionsPerAddress;
+        c->group = clientGroup(c->address);
+        c->overAddressLimit = ++m_perAddress[c->group] > m_limits.connectionsPerAddress;
         *socketContext = c;
         m_connections.insert(c);
     } else if (auto c = static_cast<HttpExchange::Connection *>(*socketContext)) {
@@ -278,7 +296,7 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         // A worker may still be streaming to it; it must not reach back to this connection.
         if (c->current)
             c->current->m_owner = nullptr;
-        if (const auto it = m_perAddress.find(c->address); it != m_perAddress.end() && --*it <= 0)
+        if (const auto it = m_perAddress.find(c->group); it != m_perAddress.end() && --*it <= 0)
             m_perAddress.erase(it);
         m_connections.erase(c);
         delete c;

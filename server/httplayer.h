@@ -19,6 +19,7 @@
 
 struct MHD_Connection;
 struct MHD_Daemon;
+struct sockaddr;
 
 // One answer of the HTTP layer: a status and a whole JSON body, or a body streamed as it is
 // written (see HttpExchange::startStream).
@@ -106,7 +107,8 @@ public:
         int headerTimeoutSeconds = 15; // also the longest wait for the next request on a connection
         int connections = 1000;
         // Connections beyond it are accepted (up to twice as many and 8 more) only to answer
-        // their first request with a refusal; beyond that they are dropped at once.
+        // their first request with a refusal; beyond that they are dropped at once. An IPv6
+        // client counts by its /64 (clientGroup()).
         int connectionsPerAddress = 64;
         int headerBytes = 64 * 1024;
         int threads = 1; // threads that serve the connections (each one its share of them)
@@ -146,6 +148,9 @@ private:
     int refuse(MHD_Connection *connection, const std::shared_ptr<HttpExchange> &exchange, HttpReply refusal);
     void completed(MHD_Connection *connection, void **context, bool delivered, bool stopped);
     void connectionEvent(MHD_Connection *connection, void **socketContext, bool started);
+    // Whether a new connection from the address is taken: false beyond the cap per address.
+    bool accepts(const sockaddr *address);
+    int addressCap() const { return 2 * m_limits.connectionsPerAddress + 8; }
     // Counts a request as running, so that stop() waits for its answer; false once stopping.
     // `current`: its connection's request being worked on (watched for a client that leaves).
     bool admit(const std::shared_ptr<HttpExchange> &exchange, bool current);
@@ -162,7 +167,7 @@ private:
     std::mutex m_mutex; // the fields below
     std::condition_variable m_wake;
     std::set<HttpExchange::Connection *> m_connections;
-    QHash<QString, int> m_perAddress; // open connections by client address
+    QHash<QString, int> m_perAddress; // open connections by client address (clientGroup())
     std::vector<Held> m_held;
     int m_running = 0; // requests handed to the handler and not finished
     int m_unsent = 0; // requests admitted or answered, whose end (answer sent, or connection gone) is to come
