@@ -174,7 +174,9 @@ HttpLayer::HttpLayer(Limits limits, HeadHandler onHead, RequestHandler onRequest
 
 HttpLayer::~HttpLayer()
 {
-    stop();
+    // The library's threads would go on calling into a layer that is gone.
+    if (const int running = stop())
+        qFatal("HttpLayer destroyed with %d requests still running", running);
 }
 
 quint16 HttpLayer::start()
@@ -225,16 +227,19 @@ quint16 HttpLayer::start()
     return info ? info->port : m_limits.port;
 }
 
-void HttpLayer::stop()
+int HttpLayer::stop()
 {
     if (!m_daemon)
-        return;
-    // A client that connects from now on is refused at once, rather than left in the backlog
-    // until the end and then reset. The socket is only shut down here, and closed once the
-    // daemon has stopped: a thread of the library may still poll it meanwhile.
-    m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
-    if (m_quiescedSocket >= 0)
-        ::shutdown(m_quiescedSocket, SHUT_RDWR);
+        return 0;
+    if (!m_quiesced) {
+        // A client that connects from now on is refused at once, rather than left in the backlog
+        // until the end and then reset. The socket is only shut down here, and closed once the
+        // daemon has stopped: a thread of the library may still poll it meanwhile.
+        m_quiesced = true;
+        m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
+        if (m_quiescedSocket >= 0)
+            ::shutdown(m_quiescedSocket, SHUT_RDWR);
+    }
     std::vector<Held> held;
     {
         std::unique_lock lock(m_mutex);
@@ -250,10 +255,15 @@ void HttpLayer::stop()
     {
         // Suspended connections must be answered before the daemon may stop.
         std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_running == 0; });
+        m_wake.wait_for(lock, std::chrono::seconds(m_limits.stopWaitSeconds),
+                        [this] { return m_running == 0; });
         // And sent: the daemon closes every connection at once, answers still queued or not. A
-        // client that does not read its answer is not waited for long.
-        m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_unsent == 0; });
+        // client that does not read its answer is not waited for long; what still runs has none.
+        m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_unsent <= m_running; });
+        // Stopping the daemon now would end the process ("MHD_stop_daemon() called while we have
+        // suspended connections").
+        if (m_running > 0)
+            return m_running;
         m_quit = true;
         m_wake.notify_all();
     }
@@ -264,6 +274,18 @@ void HttpLayer::stop()
     if (m_quiescedSocket >= 0)
         ::close(m_quiescedSocket);
     m_quiescedSocket = -1;
+    return 0;
+}
+
+std::vector<std::shared_ptr<HttpExchange>> HttpLayer::running()
+{
+    std::vector<std::shared_ptr<HttpExchange>> list;
+    std::lock_guard lock(m_mutex);
+    for (HttpExchange::Connection *c : m_connections) {
+        if (c->current && c->current->m_counted)
+            list.push_back(c->current);
+    }
+    return list;
 }
 
 bool HttpLayer::accepts(const sockaddr *address)

@@ -114,6 +114,9 @@ public:
         int threads = 1; // threads that serve the connections (each one its share of them)
         qint64 drainBytes = 0; // see HttpReply::afterBody
         QByteArray stoppingBody; // answered (503) to a request that comes while the layer stops
+        // The stop's longest wait for the answers of running requests (a commit under way ignores
+        // the cancel).
+        int stopWaitSeconds = 60;
     };
     // Called at a request's headers: an answer refuses it before any body byte is read.
     using HeadHandler = std::function<std::optional<HttpReply>(HttpExchange &)>;
@@ -128,8 +131,14 @@ public:
 
     // Starts listening; returns the port. Throws Exception on failure.
     quint16 start();
-    // Refuses new connections, cancels what runs and waits for every running request's answer.
-    void stop();
+    // Refuses new connections, cancels what runs and waits up to Limits::stopWaitSeconds for every
+    // running request's answer. Returns how many still ran then (0: the layer has stopped): the
+    // library cannot stop with a connection waiting for its answer, so the layer is left running
+    // and its owner must end the process without destroying it, or call stop() again once those
+    // requests are answered.
+    int stop();
+    // The requests running, as far as their connections tell (for the owner's log).
+    std::vector<std::shared_ptr<HttpExchange>> running();
 
 private:
     friend class HttpExchange;
@@ -163,6 +172,7 @@ private:
     DoneHandler m_onDone;
     MHD_Daemon *m_daemon = nullptr;
     int m_quiescedSocket = -1; // the listening socket once the daemon stopped using it
+    bool m_quiesced = false; // by the first stop()
 
     std::mutex m_mutex; // the fields below
     std::condition_variable m_wake;

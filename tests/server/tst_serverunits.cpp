@@ -54,6 +54,7 @@ private slots:
     void readBodiesParseAsTheGeneralParserDoes_data();
     void readBodiesParseAsTheGeneralParserDoes();
     void requestsAfterTheStopBeganAreRefused();
+    void stopLeavesARequestThatOutlastsItsWait();
     void stopsWhileClientsConnect();
 };
 
@@ -61,6 +62,7 @@ void TestServerUnits::configReadsEverySection()
 {
     const ServerConfig c = ServerConfig::parse(
         "; comment\n[server]\naddress = 127.0.0.1\nport = 9090\nmax_body = 4096\nworker_threads = 3\n"
+        "stop_timeout = 5\n"
         "[firebird]\nuser = CORV\npassword = p=w\n"
         "[databases]\na = |/srv/vendas.fdb\nb = loja2|/srv/vendas.fdb\n"
         "[version QZCORVASTELA]\nversao = 2.0.0.1\nlink = http://x/y.zip\n");
@@ -68,6 +70,7 @@ void TestServerUnits::configReadsEverySection()
     QCOMPARE(c.port, 9090);
     QCOMPARE(c.maxBody, 4096);
     QCOMPARE(c.workerThreads, 3);
+    QCOMPARE(c.stopTimeoutSeconds, 5);
     QCOMPARE(c.firebirdUser, QStringLiteral("CORV"));
     QCOMPARE(c.firebirdPassword, QStringLiteral("p=w"));
     QVERIFY(c.allowsDatabase(QStringLiteral("|/srv/vendas.fdb")));
@@ -83,6 +86,7 @@ void TestServerUnits::configReadsEverySection()
         (QStringList { "QZ_OBS_RAPIDA", "QZ_RASTREIO", "QZ_CORREIOS_STATUS", "QZ_XML", "QZ_CHAVE_NFE" }));
     QVERIFY(c.writableColumns(QStringLiteral("CADCLI")).isEmpty());
     QCOMPARE(ServerConfig::parse("").port, 8083);
+    QCOMPARE(ServerConfig::parse("").stopTimeoutSeconds, 60);
 }
 
 void TestServerUnits::configRefusesBadLines_data()
@@ -91,6 +95,7 @@ void TestServerUnits::configRefusesBadLines_data()
     QTest::newRow("unknown key") << QByteArray("[server]\nprot = 1\n");
     QTest::newRow("port out of range") << QByteArray("[server]\nport = 70000\n");
     QTest::newRow("bad address") << QByteArray("[server]\naddress = loja\n");
+    QTest::newRow("no stop wait") << QByteArray("[server]\nstop_timeout = 0\n");
     QTest::newRow("no equals sign") << QByteArray("[server]\nport\n");
     QTest::newRow("selector without bar") << QByteArray("[databases]\na = /srv/vendas.fdb\n");
     QTest::newRow("short digest") << QByteArray("[logins]\na = sha256:00:abcd\n");
@@ -461,6 +466,56 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     late.connectToHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(!late.waitForConnected(5000));
     QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
+}
+
+// A request that is not answered within the stop's wait (a commit that ignores the cancel): the
+// stop says so and leaves the layer as it is, rather than take the library down under a waiting
+// connection (which ends the process); answered later, the next stop sends it and ends.
+void TestServerUnits::stopLeavesARequestThatOutlastsItsWait()
+{
+    std::mutex mutex;
+    std::shared_ptr<HttpExchange> slow;
+    HttpLayer::Limits limits;
+    limits.address = "127.0.0.1";
+    limits.stopWaitSeconds = 1;
+    HttpLayer layer(
+        limits, [](HttpExchange &) { return std::optional<HttpReply>(); },
+        [&](const std::shared_ptr<HttpExchange> &e) {
+            std::lock_guard lock(mutex);
+            slow = e; // answered by the test, later
+        },
+        [](HttpExchange &, int, qint64, bool) {});
+    const quint16 port = layer.start();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(mutex);
+        return slow != nullptr;
+    }());
+    const auto answer = qScopeGuard([&] {
+        std::lock_guard lock(mutex);
+        if (slow) // also when a check failed: the layer cannot be destroyed before
+            std::exchange(slow, nullptr)->finish(HttpReply());
+    });
+
+    QCOMPARE(layer.stop(), 1);
+    const std::vector<std::shared_ptr<HttpExchange>> running = layer.running();
+    QCOMPARE(running.size(), size_t(1));
+    QCOMPARE(running.front()->path, QByteArray("/slow"));
+    QCOMPARE(running.front()->cancel().reason(), CancelToken::Reason::ServerStopping);
+    QVERIFY(!socket.waitForReadyRead(200));
+
+    {
+        std::lock_guard lock(mutex);
+        HttpReply r;
+        r.body = "{\"ok\":true}";
+        std::exchange(slow, nullptr)->finish(std::move(r));
+    }
+    QCOMPARE(layer.stop(), 0);
+    QCOMPARE(readAnswer(socket).second, QByteArray("{\"ok\":true}"));
 }
 
 // Stopped again and again while clients keep connecting, the layer's threads busy accepting: the
