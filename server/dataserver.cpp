@@ -6,6 +6,9 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <latch>
 
 namespace {
@@ -43,6 +46,7 @@ DataServer::DataServer(ServerConfig config)
     CancelToken stopping;
     stopping.cancel(CancelToken::Reason::ServerStopping);
     limits.stoppingBody = RequestProcessor::errorBody(stopping.reasonText());
+    limits.stopWaitSeconds = m_config.stopTimeoutSeconds;
     m_http = std::make_unique<HttpLayer>(
         limits, [this](HttpExchange &e) { return head(e); },
         [this](const std::shared_ptr<HttpExchange> &e) { request(e); },
@@ -58,7 +62,8 @@ DataServer::DataServer(ServerConfig config)
 DataServer::~DataServer()
 {
     // Running statements are cancelled: nobody will read their answers.
-    m_http->stop();
+    if (const int left = m_http->stop())
+        endWithout(left);
     // Each worker thread detaches its own attachments while the pool still runs it: left to the
     // thread's exit they would be released after waitForDone() returned, racing the process's end.
     // A task per worker that waits for all the others holds every thread of the pool at once.
@@ -70,6 +75,28 @@ DataServer::~DataServer()
         });
     }
     m_pool.waitForDone();
+}
+
+void DataServer::endWithout(int left)
+{
+    // Requests that ignore the cancel (a commit under way) outlasted the stop's wait, with the ones
+    // queued behind them for a worker. Neither the HTTP layer nor the workers can be taken down
+    // while they run: the process ends without them, and the database keeps or drops each
+    // transaction whole. Their clients get no answer.
+    QString text = QStringLiteral("corvastela-server: the stop's wait of %1 s (stop_timeout) ran out with %2 "
+                                  "request(s) unanswered:")
+                       .arg(m_config.stopTimeoutSeconds)
+                       .arg(left);
+    for (const std::shared_ptr<HttpExchange> &e : m_http->running()) {
+        text += QStringLiteral(" [addr=%1 login=%2 op=%3]")
+                    .arg(RequestLog::escaped(e->clientAddress), RequestLog::escaped(e->login),
+                         RequestLog::escaped(e->operation));
+    }
+    text += QStringLiteral("; ending with exit status %1\n").arg(leftRunningExitStatus);
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(leftRunningExitStatus);
 }
 
 quint16 DataServer::listen()

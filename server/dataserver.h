@@ -28,6 +28,9 @@ public:
 
     // Whole replies shorter than this go uncompressed.
     static constexpr qsizetype plainReplyBytes = 1024;
+    // The process's exit status when requests still ran at the end of the stop's wait
+    // (stop_timeout): the server ended without them.
+    static constexpr int leftRunningExitStatus = 3;
 
 private:
     std::optional<HttpReply> head(HttpExchange &exchange);
@@ -36,6 +39,8 @@ private:
     // `prepared` null: the request is checked by the worker too (a large body).
     void work(const std::shared_ptr<HttpExchange> &exchange, const PreparedRequest &prepared);
     void startNext(const QString &login);
+    // Logs the requests left running at the end of the stop and ends the process.
+    [[noreturn]] void endWithout(int left);
     HttpReply reply(int status, const QByteArray &body, bool deflate) const;
 
     ServerConfig m_config;

@@ -1,5 +1,6 @@
 #include "httplayer.h"
 
+#include "clientgroup.h"
 #include "paralleldeflater.h"
 
 #include "platform/rtl/exception.h"
@@ -23,6 +24,7 @@ struct HttpExchange::Connection
     int fd = -1;
     Clock::time_point since = Clock::now(); // start of the wait for the next request's headers
     QString address;
+    QString group; // what the count per address counts it as (clientGroup())
     bool overAddressLimit = false;
     bool waitingHeaders = true;
     bool shutDown = false;
@@ -32,6 +34,10 @@ struct HttpExchange::Connection
 // libmicrohttpd's C callbacks, forwarded to the layer.
 struct HttpCallbacks
 {
+    static MHD_Result accept(void *cls, const sockaddr *address, socklen_t)
+    {
+        return static_cast<HttpLayer *>(cls)->accepts(address) ? MHD_YES : MHD_NO;
+    }
     static MHD_Result access(void *cls, MHD_Connection *connection, const char *url, const char *method,
                              const char *, const char *uploadData, size_t *uploadSize, void **context)
     {
@@ -168,7 +174,9 @@ HttpLayer::HttpLayer(Limits limits, HeadHandler onHead, RequestHandler onRequest
 
 HttpLayer::~HttpLayer()
 {
-    stop();
+    // The library's threads would go on calling into a layer that is gone.
+    if (const int running = stop())
+        qFatal("HttpLayer destroyed with %d requests still running", running);
 }
 
 quint16 HttpLayer::start()
@@ -194,19 +202,21 @@ quint16 HttpLayer::start()
         throw Exception(QStringLiteral("Cannot listen on %1: not an IP address")
                             .arg(QString::fromLatin1(m_limits.address)));
     }
-    // The library's own cap per address only stops a flood; below it, connections over the limit
-    // get the refusal. A connection closed on one thread is counted until that thread cleans it
-    // up, while another thread may already accept the client's next one: the margin keeps that
-    // one from being dropped without an answer.
-    const unsigned perAddressCap = unsigned(2 * m_limits.connectionsPerAddress + 8);
+    // The cap per address only stops a flood; below it, connections over the limit get the
+    // refusal. A connection closed on one thread is counted until that thread cleans it up, while
+    // another thread may already accept the client's next one: the margin keeps that one from
+    // being dropped without an answer. The library's own cap counts whole addresses; accepts()
+    // applies it to an IPv6 client's /64 too.
+    const unsigned perAddressCap = unsigned(addressCap());
     m_daemon = MHD_start_daemon(
-        flags, m_limits.port, nullptr, nullptr, &HttpCallbacks::access, this, MHD_OPTION_SOCK_ADDR, address,
-        MHD_OPTION_THREAD_POOL_SIZE, unsigned(m_limits.threads > 1 ? m_limits.threads : 0),
-        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_limits.idleTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(m_limits.connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddressCap,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &HttpCallbacks::connection, this, MHD_OPTION_END);
+        flags, m_limits.port, &HttpCallbacks::accept, this, &HttpCallbacks::access, this,
+        MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
+        unsigned(m_limits.threads > 1 ? m_limits.threads : 0), MHD_OPTION_CONNECTION_TIMEOUT,
+        unsigned(m_limits.idleTimeoutSeconds), MHD_OPTION_CONNECTION_LIMIT, unsigned(m_limits.connections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddressCap, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        size_t(m_limits.headerBytes), MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &HttpCallbacks::connection, this, MHD_OPTION_END);
     if (!m_daemon)
         throw Exception(QStringLiteral("Cannot listen on %1:%2: %3")
                             .arg(QString::fromLatin1(m_limits.address))
@@ -217,16 +227,19 @@ quint16 HttpLayer::start()
     return info ? info->port : m_limits.port;
 }
 
-void HttpLayer::stop()
+int HttpLayer::stop()
 {
     if (!m_daemon)
-        return;
-    // A client that connects from now on is refused at once, rather than left in the backlog
-    // until the end and then reset. The socket is only shut down here, and closed once the
-    // daemon has stopped: a thread of the library may still poll it meanwhile.
-    m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
-    if (m_quiescedSocket >= 0)
-        ::shutdown(m_quiescedSocket, SHUT_RDWR);
+        return 0;
+    if (!m_quiesced) {
+        // A client that connects from now on is refused at once, rather than left in the backlog
+        // until the end and then reset. The socket is only shut down here, and closed once the
+        // daemon has stopped: a thread of the library may still poll it meanwhile.
+        m_quiesced = true;
+        m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
+        if (m_quiescedSocket >= 0)
+            ::shutdown(m_quiescedSocket, SHUT_RDWR);
+    }
     std::vector<Held> held;
     {
         std::unique_lock lock(m_mutex);
@@ -242,10 +255,15 @@ void HttpLayer::stop()
     {
         // Suspended connections must be answered before the daemon may stop.
         std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_running == 0; });
+        m_wake.wait_for(lock, std::chrono::seconds(m_limits.stopWaitSeconds),
+                        [this] { return m_running == 0; });
         // And sent: the daemon closes every connection at once, answers still queued or not. A
-        // client that does not read its answer is not waited for long.
-        m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_unsent == 0; });
+        // client that does not read its answer is not waited for long; what still runs has none.
+        m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_unsent <= m_running; });
+        // Stopping the daemon now would end the process ("MHD_stop_daemon() called while we have
+        // suspended connections").
+        if (m_running > 0)
+            return m_running;
         m_quit = true;
         m_wake.notify_all();
     }
@@ -256,6 +274,27 @@ void HttpLayer::stop()
     if (m_quiescedSocket >= 0)
         ::close(m_quiescedSocket);
     m_quiescedSocket = -1;
+    return 0;
+}
+
+std::vector<std::shared_ptr<HttpExchange>> HttpLayer::running()
+{
+    std::vector<std::shared_ptr<HttpExchange>> list;
+    std::lock_guard lock(m_mutex);
+    for (HttpExchange::Connection *c : m_connections) {
+        if (c->current && c->current->m_counted)
+            list.push_back(c->current);
+    }
+    return list;
+}
+
+bool HttpLayer::accepts(const sockaddr *address)
+{
+    const QString group = clientGroup(addressText(address));
+    std::lock_guard lock(m_mutex);
+    // Counted when the connection starts, just after this: connections accepted on several
+    // threads at once may pass the cap by a few, which a flood bound can bear.
+    return m_perAddress.value(group) < addressCap();
 }
 
 void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext, bool started)
@@ -270,7 +309,8 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         if (const MHD_ConnectionInfo *info
             = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             c->address = addressText(info->client_addr);
-        c->overAddressLimit = ++m_perAddress[c->address] > m_limits.connectionsPerAddress;
+        c->group = clientGroup(c->address);
+        c->overAddressLimit = ++m_perAddress[c->group] > m_limits.connectionsPerAddress;
         *socketContext = c;
         m_connections.insert(c);
     } else if (auto c = static_cast<HttpExchange::Connection *>(*socketContext)) {
@@ -278,7 +318,7 @@ void HttpLayer::connectionEvent(MHD_Connection *connection, void **socketContext
         // A worker may still be streaming to it; it must not reach back to this connection.
         if (c->current)
             c->current->m_owner = nullptr;
-        if (const auto it = m_perAddress.find(c->address); it != m_perAddress.end() && --*it <= 0)
+        if (const auto it = m_perAddress.find(c->group); it != m_perAddress.end() && --*it <= 0)
             m_perAddress.erase(it);
         m_connections.erase(c);
         delete c;

@@ -19,6 +19,7 @@
 
 struct MHD_Connection;
 struct MHD_Daemon;
+struct sockaddr;
 
 // One answer of the HTTP layer: a status and a whole JSON body, or a body streamed as it is
 // written (see HttpExchange::startStream).
@@ -106,12 +107,16 @@ public:
         int headerTimeoutSeconds = 15; // also the longest wait for the next request on a connection
         int connections = 1000;
         // Connections beyond it are accepted (up to twice as many and 8 more) only to answer
-        // their first request with a refusal; beyond that they are dropped at once.
+        // their first request with a refusal; beyond that they are dropped at once. An IPv6
+        // client counts by its /64 (clientGroup()).
         int connectionsPerAddress = 64;
         int headerBytes = 64 * 1024;
         int threads = 1; // threads that serve the connections (each one its share of them)
         qint64 drainBytes = 0; // see HttpReply::afterBody
         QByteArray stoppingBody; // answered (503) to a request that comes while the layer stops
+        // The stop's longest wait for the answers of running requests (a commit under way ignores
+        // the cancel).
+        int stopWaitSeconds = 60;
     };
     // Called at a request's headers: an answer refuses it before any body byte is read.
     using HeadHandler = std::function<std::optional<HttpReply>(HttpExchange &)>;
@@ -126,8 +131,14 @@ public:
 
     // Starts listening; returns the port. Throws Exception on failure.
     quint16 start();
-    // Refuses new connections, cancels what runs and waits for every running request's answer.
-    void stop();
+    // Refuses new connections, cancels what runs and waits up to Limits::stopWaitSeconds for every
+    // running request's answer. Returns how many still ran then (0: the layer has stopped): the
+    // library cannot stop with a connection waiting for its answer, so the layer is left running
+    // and its owner must end the process without destroying it, or call stop() again once those
+    // requests are answered.
+    int stop();
+    // The requests running, as far as their connections tell (for the owner's log).
+    std::vector<std::shared_ptr<HttpExchange>> running();
 
 private:
     friend class HttpExchange;
@@ -146,6 +157,9 @@ private:
     int refuse(MHD_Connection *connection, const std::shared_ptr<HttpExchange> &exchange, HttpReply refusal);
     void completed(MHD_Connection *connection, void **context, bool delivered, bool stopped);
     void connectionEvent(MHD_Connection *connection, void **socketContext, bool started);
+    // Whether a new connection from the address is taken: false beyond the cap per address.
+    bool accepts(const sockaddr *address);
+    int addressCap() const { return 2 * m_limits.connectionsPerAddress + 8; }
     // Counts a request as running, so that stop() waits for its answer; false once stopping.
     // `current`: its connection's request being worked on (watched for a client that leaves).
     bool admit(const std::shared_ptr<HttpExchange> &exchange, bool current);
@@ -158,11 +172,12 @@ private:
     DoneHandler m_onDone;
     MHD_Daemon *m_daemon = nullptr;
     int m_quiescedSocket = -1; // the listening socket once the daemon stopped using it
+    bool m_quiesced = false; // by the first stop()
 
     std::mutex m_mutex; // the fields below
     std::condition_variable m_wake;
     std::set<HttpExchange::Connection *> m_connections;
-    QHash<QString, int> m_perAddress; // open connections by client address
+    QHash<QString, int> m_perAddress; // open connections by client address (clientGroup())
     std::vector<Held> m_held;
     int m_running = 0; // requests handed to the handler and not finished
     int m_unsent = 0; // requests admitted or answered, whose end (answer sent, or connection gone) is to come

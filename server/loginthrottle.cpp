@@ -1,5 +1,7 @@
 #include "loginthrottle.h"
 
+#include "clientgroup.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ bool LoginThrottle::isBlocked(const QString &address, const QString &login, Cloc
     std::lock_guard lock(m_mutex);
     if (m_records.isEmpty())
         return false;
-    const auto it = m_records.constFind(address);
+    const auto it = m_records.constFind(clientGroup(address));
     if (it == m_records.constEnd())
         return false;
     if (now < it->blockedUntil)
@@ -35,8 +37,9 @@ bool LoginThrottle::isBlocked(const QString &address, const QString &login, Cloc
 
 void LoginThrottle::failed(const QString &address, const QString &login, Clock::time_point now)
 {
+    const QString client = clientGroup(address);
     std::lock_guard lock(m_mutex);
-    auto it = m_records.find(address);
+    auto it = m_records.find(client);
     if (it == m_records.end()) {
         if (m_records.size() >= m_limits.addresses) {
             // Swept at most once a second: a flood of new addresses must not scan the table at
@@ -48,7 +51,7 @@ void LoginThrottle::failed(const QString &address, const QString &login, Clock::
             if (m_records.size() >= m_limits.addresses)
                 return;
         }
-        it = m_records.insert(address, Record());
+        it = m_records.insert(client, Record());
     }
     Record &r = *it;
     forget(r, now);
@@ -77,7 +80,7 @@ void LoginThrottle::succeeded(const QString &address, const QString &login)
     std::lock_guard lock(m_mutex);
     if (m_records.isEmpty())
         return;
-    const auto it = m_records.find(address);
+    const auto it = m_records.find(clientGroup(address));
     if (it == m_records.end())
         return;
     const size_t name = key(login);

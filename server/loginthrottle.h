@@ -13,7 +13,8 @@
 // name with too many failures from an address within a window is locked for that address only,
 // so that a guesser does not lock out the workstations that share its address under other
 // logins; an address with too many failures of any names (a guesser cycling through names) is
-// locked as a whole. Locked, the data server answers 429, held back.
+// locked as a whole. Locked, the data server answers 429, held back. An IPv6 client counts by its
+// /64 (clientGroup()): one that may take any address of it could otherwise never be locked.
 class LoginThrottle
 {
 public:
@@ -25,8 +26,8 @@ public:
         int failuresPerAddress = 20;
         std::chrono::seconds window { 60 };
         std::chrono::seconds pause { 60 };
-        // Addresses kept at most; beyond it a new address's failures are not counted until the
-        // stale ones can be forgotten.
+        // Addresses (IPv6: /64s) kept at most; beyond it a new one's failures are not counted
+        // until the stale ones can be forgotten.
         int addresses = 10000;
     };
 
@@ -67,6 +68,6 @@ private:
     Limits m_limits;
     size_t m_seed = 0;
     mutable std::mutex m_mutex;
-    QHash<QString, Record> m_records;
+    QHash<QString, Record> m_records; // by clientGroup()
     Clock::time_point m_lastSweep {};
 };

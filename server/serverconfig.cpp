@@ -113,6 +113,8 @@ ServerConfig ServerConfig::parse(const QByteArray &text)
                 config.maxConnections = int(toNumber(value, lineNo, 1, 100000));
             } else if (key == u"deflate_level") {
                 config.deflateLevel = int(toNumber(value, lineNo, 1, 9));
+            } else if (key == u"stop_timeout") {
+                config.stopTimeoutSeconds = int(toNumber(value, lineNo, 1, 86400));
             } else {
                 invalid(lineNo, QStringLiteral("unknown key \"%1\"").arg(key));
             }

@@ -52,6 +52,7 @@ struct ServerConfig
     int connectionsPerAddress = 64;
     int maxConnections = 1000;
     int deflateLevel = 1;
+    int stopTimeoutSeconds = 60; // the stop's longest wait for running requests' answers
     QString firebirdUser = QStringLiteral("SYSDBA");
     QString firebirdPassword;
 

@@ -2,6 +2,7 @@
 
 #include "support/testserver.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,17 +93,46 @@ ServerClient::Reply ServerClient::apply(const QString &table, const QStringList 
                           { QStringLiteral("changes"), changes } }));
 }
 
-QJsonObject ServerClient::movementBatch() const
+QJsonObject ServerClient::movementBatch(int count) const
 {
-    const QJsonObject values { { QStringLiteral("LOJA"), str(QStringLiteral("01")) },
-                               { QStringLiteral("CODIGO_ORCAMENTO"), integer(1) },
-                               { QStringLiteral("TIPO"), integer(1) },
-                               { QStringLiteral("IDUSUARIO"), integer(1) } };
+    QJsonArray changes;
+    for (int tipo = 1; tipo <= count; ++tipo) {
+        const QJsonObject values { { QStringLiteral("LOJA"), str(QStringLiteral("01")) },
+                                   { QStringLiteral("CODIGO_ORCAMENTO"), integer(1) },
+                                   { QStringLiteral("TIPO"), integer(tipo) },
+                                   { QStringLiteral("IDUSUARIO"), integer(1) } };
+        changes.append(QJsonObject { { QStringLiteral("kind"), QStringLiteral("insert") },
+                                     { QStringLiteral("values"), values } });
+    }
     return request({ { QStringLiteral("table"), QStringLiteral("QZ_MOVORC") },
                      { QStringLiteral("keys"), QJsonArray() },
-                     { QStringLiteral("changes"),
-                       QJsonArray { QJsonObject { { QStringLiteral("kind"), QStringLiteral("insert") },
-                                                  { QStringLiteral("values"), values } } } } });
+                     { QStringLiteral("changes"), changes } });
+}
+
+std::unique_ptr<QTcpSocket> ServerClient::send(const QString &path, const QByteArray &body) const
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(m_server.host(), m_server.port());
+    if (!socket->waitForConnected(10000))
+        return socket;
+    socket->write("POST " + path.toUtf8()
+                  + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Authorization: Basic "
+                  + (m_server.login() + u':' + m_server.password()).toUtf8().toBase64()
+                  + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->waitForBytesWritten(10000);
+    return socket;
+}
+
+QByteArray ServerClient::readToEnd(QTcpSocket &socket, int ms)
+{
+    QByteArray received;
+    QDeadlineTimer deadline(ms);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        received += socket.readAll();
+    }
+    return received + socket.readAll();
 }
 
 QStringList slowCommitStatements(int ms)

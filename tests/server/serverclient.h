@@ -5,6 +5,9 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QString>
+#include <QTcpSocket>
+
+#include <memory>
 
 class TestServer;
 
@@ -46,8 +49,14 @@ public:
     QJsonObject request(const QJsonObject &fields = {}) const;
     Reply read(const QString &sql, const QJsonObject &params = {});
     Reply apply(const QString &table, const QStringList &keys, const QJsonArray &changes);
-    // The body of a change batch that inserts one QZ_MOVORC row.
-    QJsonObject movementBatch() const;
+    // The body of a change batch that inserts QZ_MOVORC rows: movements 1 to `count` of order 1
+    // of store 01.
+    QJsonObject movementBatch(int count = 1) const;
+    // Sends a request with the login on a plain connection of its own and leaves its answer
+    // unread there, for a test that reads it (or finds none) across a stop of the server.
+    std::unique_ptr<QTcpSocket> send(const QString &path, const QByteArray &body) const;
+    // Everything that comes on the connection until the server closes it, or `ms` pass.
+    static QByteArray readToEnd(QTcpSocket &socket, int ms = 30000);
 
     static QByteArray toJson(const QJsonObject &o);
     static QByteArray inflate(const QByteArray &data);

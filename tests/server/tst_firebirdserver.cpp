@@ -5,6 +5,7 @@
 #include "serverclient.h"
 
 #include "db/fbclient/fbclient.h"
+#include "platform/rtl/exception.h"
 #include "support/firebirdenv.h"
 #include "support/testserver.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -191,6 +193,7 @@ private slots:
     void readsAndWritesThroughTheFirebirdServer();
     void serverUserSeesOnlyItself();
     void reconnectsAfterTheFirebirdServerRestarts();
+    void commitOutlastingTheStopEndsWhole();
     void cleanupTestCase();
 
 private:
@@ -319,6 +322,57 @@ void TestFirebirdServer::reconnectsAfterTheFirebirdServerRestarts()
         okCount += client.read(QStringLiteral("select count(*) from cadorc")).status == 200 ? 1 : 0;
     QVERIFY2(okCount >= 12 - 4, qPrintable(m_server->log())); // at most one failure per worker
     QCOMPARE(client.read(QStringLiteral("select count(*) from cadorc")).status, 200);
+}
+
+// The data server ends without a commit that outlasts its stop's wait (exit status 3). The
+// Firebird server, which runs the commit, ends it whole one way or the other as it drops the
+// attachment of the client that is gone (seen: it cancels the work, and the batch is rolled back).
+void TestFirebirdServer::commitOutlastingTheStopEndsWhole()
+{
+    constexpr int commitMs = 4000;
+    fb::Attachment admin = fb::Attachment::attach(m_connection);
+    const auto scalar = [&admin](const QString &sql) {
+        fb::Transaction tr = admin.begin();
+        const QVariant v = admin.scalar(tr, sql);
+        tr.commit();
+        return v;
+    };
+    const auto execute = [&admin](const QString &sql) {
+        fb::Transaction tr = admin.begin();
+        admin.execute(tr, sql);
+        tr.commit();
+    };
+    for (const QString &statement : slowCommitStatements(commitMs))
+        execute(statement);
+    const auto dropTriggers = qScopeGuard([&] {
+        execute(QStringLiteral("drop trigger qz_movorc_slow"));
+        execute(QStringLiteral("drop trigger slow_commit"));
+    });
+    TestServer server(QStringList { m_firebird->host() + u'|' + m_firebird->databasePath() }, {},
+                      QStringLiteral("worker_threads = 1\nstop_timeout = 1\n"));
+    server.setExpectedExitCode(3);
+    server.start();
+    ServerClient client(server);
+    const std::unique_ptr<QTcpSocket> socket
+        = client.send(QStringLiteral("/apply"), ServerClient::toJson(client.movementBatch(3)));
+    QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        scalar(QStringLiteral("select gen_id(commit_begun, 0) from rdb$database")).toInt(), 1, 30000);
+    const QString attached
+        = QStringLiteral("select count(*) from mon$attachments where mon$remote_pid = %1").arg(server.pid());
+    QCOMPARE(scalar(attached).toInt(), 1);
+    try {
+        server.stop();
+    } catch (const Exception &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(scalar(attached).toInt(), 0, 30000);
+    const QString movements = QStringLiteral("select count(*) from qz_movorc where codigo_orcamento = 1");
+    const int rows = scalar(movements).toInt();
+    QVERIFY2(rows == 0 || rows == 3, qPrintable(QString::number(rows)));
+    // Settled: nothing changes once the commit would have ended.
+    QTest::qWait(commitMs);
+    QCOMPARE(scalar(movements).toInt(), rows);
 }
 
 void TestFirebirdServer::cleanupTestCase()

@@ -8,7 +8,6 @@
 
 #include "platform/rtl/exception.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +24,32 @@ namespace {
 const QString endless
     = QStringLiteral("select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$types d");
 
+// Sends a change batch whose commit runs long (slowCommitStatements()), stops the server with
+// SIGTERM once the commit has begun and waits for its end: what the client received until the
+// server closed the connection, and the time from the stop to then.
+void stopDuringCommit(TestDatabase &db, TestServer &server, const QJsonObject &batch, QByteArray *answer,
+                      qint64 *ms)
+{
+    const std::unique_ptr<QTcpSocket> socket
+        = ServerClient(server).send(QStringLiteral("/apply"), ServerClient::toJson(batch));
+    QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db.scalar(QStringLiteral("select gen_id(commit_begun, 0) from rdb$database")).toInt(), 1, 30000);
+    db.detach();
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(server.pid()), SIGTERM);
+    *answer = ServerClient::readToEnd(*socket);
+    *ms = clock.elapsed();
+    QVERIFY2(socket->state() != QAbstractSocket::ConnectedState, "the connection outlived the server");
+    try {
+        server.stop();
+    } catch (const Exception &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+}
+
 } // namespace
 
 class TestServerStop : public QObject
@@ -34,6 +59,7 @@ class TestServerStop : public QObject
 private slots:
     void stopsCleanlyUnderLoad();
     void stopWaitsForACommitThatIgnoresTheCancel();
+    void stopEndsWithoutACommitThatOutlastsItsWait();
 };
 
 void TestServerStop::stopsCleanlyUnderLoad()
@@ -75,10 +101,11 @@ void TestServerStop::stopsCleanlyUnderLoad()
                 firstFailure = e.message();
         }
     }
-    QVERIFY2(failed == 0, qPrintable(QStringLiteral("%1 of %2 stops did not end cleanly; the first: %3")
-                                         .arg(failed)
-                                         .arg(rounds)
-                                         .arg(firstFailure)));
+    QVERIFY2(failed == 0,
+             qPrintable(QStringLiteral("%1 of %2 stops did not end cleanly; the first: %3")
+                            .arg(failed)
+                            .arg(rounds)
+                            .arg(firstFailure)));
 }
 
 // A change batch whose commit has begun is not cancelled: the stop waits for it, past the few
@@ -92,36 +119,11 @@ void TestServerStop::stopWaitsForACommitThatIgnoresTheCancel()
     db.detach();
     TestServer server(QStringList { db.selector() }, {}, QStringLiteral("worker_threads = 1\n"));
     server.start();
-    const QByteArray body = ServerClient::toJson(ServerClient(server).movementBatch());
-    QTcpSocket socket;
-    socket.connectToHost(server.host(), server.port());
-    QVERIFY(socket.waitForConnected(10000));
-    socket.write("POST /apply HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                 "Authorization: Basic "
-                 + (server.login() + u':' + server.password()).toUtf8().toBase64()
-                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QVERIFY(socket.waitForBytesWritten(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        db.scalar(QStringLiteral("select gen_id(commit_begun, 0) from rdb$database")).toInt(), 1, 30000);
-    db.detach();
-
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(server.pid()), SIGTERM);
-    // Everything until the server ends the connection.
     QByteArray answer;
-    QDeadlineTimer deadline(30000);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket.waitForReadyRead(100);
-        answer += socket.readAll();
-    }
-    answer += socket.readAll();
-    const qint64 ms = clock.elapsed();
-    try {
-        server.stop();
-    } catch (const Exception &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    qint64 ms = 0;
+    stopDuringCommit(db, server, ServerClient(server).movementBatch(), &answer, &ms);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.left(300).constData());
     const qsizetype headersEnd = answer.indexOf("\r\n\r\n");
     const QJsonObject reply = QJsonDocument::fromJson(answer.mid(headersEnd + 4)).object();
@@ -131,6 +133,52 @@ void TestServerStop::stopWaitsForACommitThatIgnoresTheCancel()
     QVERIFY2(ms > 5000, qPrintable(QStringLiteral("the server ended %1 ms after the stop").arg(ms)));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt(), 1);
     QVERIFY2(server.log().contains(u"op=apply status=200 rows=1 "), qPrintable(server.log()));
+}
+
+// A commit that outlasts the stop's wait (stop_timeout): the process ends without it, with its
+// own exit status and a log line that names it, not with the HTTP library's abort. The client gets
+// no answer, and the database has none of the batch: the process ended inside its commit.
+void TestServerStop::stopEndsWithoutACommitThatOutlastsItsWait()
+{
+    TestDatabase db(TestDatabase::Options { false, 1, 0, QDate::currentDate() });
+    // Far longer than the wait, from the moment the generator says the commit has begun.
+    constexpr int commitMs = 20000;
+    for (const QString &statement : slowCommitStatements(commitMs))
+        db.execute(statement);
+    db.detach();
+    TestServer server(QStringList { db.selector() }, {},
+                      QStringLiteral("worker_threads = 1\nstop_timeout = 2\n"));
+    server.setExpectedExitCode(3);
+    server.start();
+    ServerClient client(server);
+    // Three movements of one order: the batch has more than one row to keep or drop.
+    const QJsonObject batch = client.movementBatch(3);
+    QByteArray answer;
+    qint64 ms = 0;
+    stopDuringCommit(db, server, batch, &answer, &ms); // the exit status 3, and no crash
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(answer.isEmpty(), answer.left(300).constData());
+    QVERIFY2(ms < commitMs, qPrintable(QStringLiteral("the server ended %1 ms after the stop").arg(ms)));
+    const QString log = server.log();
+    QVERIFY2(
+        log.contains(QStringLiteral("corvastela-server: the stop's wait of 2 s (stop_timeout) ran out with 1 "
+                                    "request(s) unanswered: [addr=127.0.0.1 login=%1 op=apply]; ending "
+                                    "with exit status 3\n")
+                         .arg(server.login())),
+        qPrintable(log));
+    QVERIFY2(!log.contains(u"MHD_stop_daemon"), qPrintable(log));
+    // All or nothing, as the engine decides: a transaction whose process ended before its commit
+    // was marked done counts as rolled back.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt(), 0);
+
+    // Nothing of it is left in the way: the same batch goes through on the next start.
+    db.execute(QStringLiteral("drop trigger qz_movorc_slow"));
+    db.detach();
+    server.setExpectedExitCode(0);
+    server.start();
+    QVERIFY(client.post(QStringLiteral("/apply"), batch).ok());
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from qz_movorc")).toInt(), 3);
 }
 
 QTEST_MAIN(TestServerStop)

@@ -2,6 +2,7 @@
 // the checks of a change batch and the HTTP layer's stop.
 
 #include "server/changebatch.h"
+#include "server/clientgroup.h"
 #include "server/httplayer.h"
 #include "server/jsonwriter.h"
 #include "server/loginthrottle.h"
@@ -31,6 +32,8 @@ class TestServerUnits : public QObject
 private slots:
     void logFieldsAreEscaped_data();
     void logFieldsAreEscaped();
+    void clientGroupTakesAnIpv6ClientByItsPrefix_data();
+    void clientGroupTakesAnIpv6ClientByItsPrefix();
     void throttleCountsPerAddressAndLogin_data();
     void throttleCountsPerAddressAndLogin();
     void throttleTableIsBounded();
@@ -51,6 +54,7 @@ private slots:
     void readBodiesParseAsTheGeneralParserDoes_data();
     void readBodiesParseAsTheGeneralParserDoes();
     void requestsAfterTheStopBeganAreRefused();
+    void stopLeavesARequestThatOutlastsItsWait();
     void stopsWhileClientsConnect();
 };
 
@@ -58,6 +62,7 @@ void TestServerUnits::configReadsEverySection()
 {
     const ServerConfig c = ServerConfig::parse(
         "; comment\n[server]\naddress = 127.0.0.1\nport = 9090\nmax_body = 4096\nworker_threads = 3\n"
+        "stop_timeout = 5\n"
         "[firebird]\nuser = CORV\npassword = p=w\n"
         "[databases]\na = |/srv/vendas.fdb\nb = loja2|/srv/vendas.fdb\n"
         "[version QZCORVASTELA]\nversao = 2.0.0.1\nlink = http://x/y.zip\n");
@@ -65,6 +70,7 @@ void TestServerUnits::configReadsEverySection()
     QCOMPARE(c.port, 9090);
     QCOMPARE(c.maxBody, 4096);
     QCOMPARE(c.workerThreads, 3);
+    QCOMPARE(c.stopTimeoutSeconds, 5);
     QCOMPARE(c.firebirdUser, QStringLiteral("CORV"));
     QCOMPARE(c.firebirdPassword, QStringLiteral("p=w"));
     QVERIFY(c.allowsDatabase(QStringLiteral("|/srv/vendas.fdb")));
@@ -80,6 +86,7 @@ void TestServerUnits::configReadsEverySection()
         (QStringList { "QZ_OBS_RAPIDA", "QZ_RASTREIO", "QZ_CORREIOS_STATUS", "QZ_XML", "QZ_CHAVE_NFE" }));
     QVERIFY(c.writableColumns(QStringLiteral("CADCLI")).isEmpty());
     QCOMPARE(ServerConfig::parse("").port, 8083);
+    QCOMPARE(ServerConfig::parse("").stopTimeoutSeconds, 60);
 }
 
 void TestServerUnits::configRefusesBadLines_data()
@@ -88,6 +95,7 @@ void TestServerUnits::configRefusesBadLines_data()
     QTest::newRow("unknown key") << QByteArray("[server]\nprot = 1\n");
     QTest::newRow("port out of range") << QByteArray("[server]\nport = 70000\n");
     QTest::newRow("bad address") << QByteArray("[server]\naddress = loja\n");
+    QTest::newRow("no stop wait") << QByteArray("[server]\nstop_timeout = 0\n");
     QTest::newRow("no equals sign") << QByteArray("[server]\nport\n");
     QTest::newRow("selector without bar") << QByteArray("[databases]\na = /srv/vendas.fdb\n");
     QTest::newRow("short digest") << QByteArray("[logins]\na = sha256:00:abcd\n");
@@ -460,6 +468,56 @@ void TestServerUnits::requestsAfterTheStopBeganAreRefused()
     QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
+// A request that is not answered within the stop's wait (a commit that ignores the cancel): the
+// stop says so and leaves the layer as it is, rather than take the library down under a waiting
+// connection (which ends the process); answered later, the next stop sends it and ends.
+void TestServerUnits::stopLeavesARequestThatOutlastsItsWait()
+{
+    std::mutex mutex;
+    std::shared_ptr<HttpExchange> slow;
+    HttpLayer::Limits limits;
+    limits.address = "127.0.0.1";
+    limits.stopWaitSeconds = 1;
+    HttpLayer layer(
+        limits, [](HttpExchange &) { return std::optional<HttpReply>(); },
+        [&](const std::shared_ptr<HttpExchange> &e) {
+            std::lock_guard lock(mutex);
+            slow = e; // answered by the test, later
+        },
+        [](HttpExchange &, int, qint64, bool) {});
+    const quint16 port = layer.start();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+    QVERIFY(socket.waitForBytesWritten(10000));
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(mutex);
+        return slow != nullptr;
+    }());
+    const auto answer = qScopeGuard([&] {
+        std::lock_guard lock(mutex);
+        if (slow) // also when a check failed: the layer cannot be destroyed before
+            std::exchange(slow, nullptr)->finish(HttpReply());
+    });
+
+    QCOMPARE(layer.stop(), 1);
+    const std::vector<std::shared_ptr<HttpExchange>> running = layer.running();
+    QCOMPARE(running.size(), size_t(1));
+    QCOMPARE(running.front()->path, QByteArray("/slow"));
+    QCOMPARE(running.front()->cancel().reason(), CancelToken::Reason::ServerStopping);
+    QVERIFY(!socket.waitForReadyRead(200));
+
+    {
+        std::lock_guard lock(mutex);
+        HttpReply r;
+        r.body = "{\"ok\":true}";
+        std::exchange(slow, nullptr)->finish(std::move(r));
+    }
+    QCOMPARE(layer.stop(), 0);
+    QCOMPARE(readAnswer(socket).second, QByteArray("{\"ok\":true}"));
+}
+
 // Stopped again and again while clients keep connecting, the layer's threads busy accepting: the
 // stop must never abort the process.
 void TestServerUnits::stopsWhileClientsConnect()
@@ -602,12 +660,46 @@ void TestServerUnits::logFieldsAreEscaped()
     QVERIFY(line.endsWith(" ms=3\n"));
 }
 
+void TestServerUnits::clientGroupTakesAnIpv6ClientByItsPrefix_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("two addresses of one /64")
+        << QStringLiteral("2001:db8:1:2::a") << QStringLiteral("2001:db8:1:2:ffff:ffff:ffff:fffe") << true;
+    QTest::newRow("two spellings of one address")
+        << QStringLiteral("2001:DB8:1:2:0:0:0:A") << QStringLiteral("2001:db8:1:2::a") << true;
+    QTest::newRow("neighbouring /64s")
+        << QStringLiteral("2001:db8:1:2::a") << QStringLiteral("2001:db8:1:3::a") << false;
+    QTest::newRow("/64s apart in the first half")
+        << QStringLiteral("2001:db8:1:2::a") << QStringLiteral("2001:db9:1:2::a") << false;
+    QTest::newRow("a mapped IPv4 address is that IPv4 address")
+        << QStringLiteral("::ffff:192.0.2.7") << QStringLiteral("192.0.2.7") << true;
+    QTest::newRow("mapped IPv4 addresses stay apart")
+        << QStringLiteral("::ffff:192.0.2.7") << QStringLiteral("::ffff:192.0.2.8") << false;
+    QTest::newRow("IPv4 addresses stay apart")
+        << QStringLiteral("192.0.2.7") << QStringLiteral("192.0.2.8") << false;
+    QTest::newRow("an IPv4 address is no IPv6 /64")
+        << QStringLiteral("192.0.2.7") << QStringLiteral("::c000:207") << false;
+}
+
+// The per-address limits count an IPv6 client by its /64, which it may take any address of.
+void TestServerUnits::clientGroupTakesAnIpv6ClientByItsPrefix()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QVERIFY(!clientGroup(a).isEmpty());
+    QCOMPARE(clientGroup(a) == clientGroup(b), same);
+}
+
 void TestServerUnits::throttleCountsPerAddressAndLogin_data()
 {
     // Steps "<what> <address> <login> <seconds>": what is fail (a refused login), pass (a login
-    // check that got through), locked or open (what isBlocked must say then). Login "-" is the
-    // empty name, and a "*" in it stands for the second; seconds "a..b" repeat the step once a
-    // second.
+    // check that got through), locked or open (what isBlocked must say then). Address A or B
+    // (two IPv4 addresses) or an address as written. Login "-" is the empty name; a "*" in the
+    // login or the address stands for the second, in decimal; seconds "a..b" repeat the step
+    // once a second.
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("five failures of one login lock it, from that address only, for a minute")
         << QStringList { "fail A loja2 0..4", "locked A loja2 5",  "open A loja1 5",
@@ -637,6 +729,19 @@ void TestServerUnits::throttleCountsPerAddressAndLogin_data()
         << QStringList { "fail A a 0..3", "fail A b 4..7", "fail A c 8..11", "fail A d 12..15",
                          "pass A a 16", "fail A e 16..19", "open A loja1 20", "fail A f 20..23",
                          "locked A loja1 24" };
+    QTest::newRow("guesses from ever new addresses of one /64 lock the login for the /64")
+        << QStringList { "fail 2001:db8:1:2::* loja2 0..4", "locked 2001:db8:1:2:ab::1 loja2 5",
+                         "open 2001:db8:1:3::1 loja2 5", "open 2001:db8:1:2::9 loja1 5" };
+    QTest::newRow("names cycled from ever new addresses of one /64 lock the /64")
+        << QStringList { "fail 2001:db8:1:2:*::1 n* 0..19", "locked 2001:db8:1:2::ff loja1 20",
+                         "open 2001:db8:1:3::ff loja1 20" };
+    QTest::newRow("a check from another address of the /64 clears the login's count there")
+        << QStringList { "fail 2001:db8:1:2::1 loja2 0..3", "pass 2001:db8:1:2::2 loja2 4",
+                         "fail 2001:db8:1:2::3 loja2 5..8", "open 2001:db8:1:2::4 loja2 9",
+                         "fail 2001:db8:1:2::5 loja2 9",    "locked 2001:db8:1:2::6 loja2 10" };
+    QTest::newRow("a mapped IPv4 address counts as that IPv4 address")
+        << QStringList { "fail A loja2 0..2", "fail ::ffff:10.0.0.1 loja2 3..4", "locked A loja2 5",
+                         "locked ::ffff:10.0.0.1 loja2 5", "open ::ffff:10.0.0.2 loja2 5" };
 }
 
 void TestServerUnits::throttleCountsPerAddressAndLogin()
@@ -647,9 +752,12 @@ void TestServerUnits::throttleCountsPerAddressAndLogin()
     for (const QString &step : steps) {
         const QStringList part = step.split(u' ');
         QCOMPARE(part.size(), 4);
-        const QString address = QStringLiteral("10.0.0.") + (part[1] == u"A" ? u'1' : u'2');
         const QStringList range = part[3].split(QStringLiteral(".."));
         for (int second = range.first().toInt(); second <= range.last().toInt(); ++second) {
+            QString address = part[1] == u"A" ? QStringLiteral("10.0.0.1")
+                : part[1] == u"B"             ? QStringLiteral("10.0.0.2")
+                                              : part[1];
+            address.replace(u'*', QString::number(second));
             QString login = part[2] == u"-" ? QString() : part[2];
             login.replace(u'*', QString::number(second));
             const auto at = t0 + std::chrono::seconds(second);
@@ -688,6 +796,13 @@ void TestServerUnits::throttleTableIsBounded()
     QVERIFY(throttle.isBlocked(QStringLiteral("10.2.0.1"), QStringLiteral("y"), t0 + seconds(63)));
     QVERIFY(throttle.isBlocked(QStringLiteral("10.1.0.0"), QStringLiteral("x0"), t0 + seconds(63)));
     QCOMPARE(throttle.addressesKept(), 2);
+
+    // Ever new addresses of one /64 take one place: they would otherwise fill the table, and the
+    // failures of every other client would go uncounted.
+    LoginThrottle slash64(limits);
+    for (int i = 0; i < 1000; ++i)
+        slash64.failed(QStringLiteral("2001:db8:1:2:%1::1").arg(i, 0, 16), QStringLiteral("x"), t0);
+    QCOMPARE(slash64.addressesKept(), 1);
 }
 
 #include "tst_serverunits.moc"

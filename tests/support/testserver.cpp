@@ -148,7 +148,7 @@ void TestServer::stop()
     if (problem.isEmpty() && !m_killed) {
         if (m_process->exitStatus() == QProcess::CrashExit)
             problem = QStringLiteral("crashed");
-        else if (m_process->exitCode() != 0)
+        else if (m_process->exitCode() != m_expectedExitCode)
             problem = QStringLiteral("ended with exit code %1").arg(m_process->exitCode());
     }
     m_process.reset();

@@ -20,9 +20,9 @@
 // The child inherits the shared Firebird set-up (useSharedFirebirdConfig()), so the test and
 // the server can open the same database file at once.
 //
-// A server that does not end cleanly (exit status not 0, a crash, a stop that needs SIGKILL)
-// fails the test: stop() throws with the server's output; the destructor fails the running
-// test function, or aborts the test program outside one.
+// A server that does not end cleanly (exit status not 0 or the one expected, a crash, a stop that
+// needs SIGKILL) fails the test: stop() throws with the server's output; the destructor fails the
+// running test function, or aborts the test program outside one.
 class TestServer
 {
 public:
@@ -42,6 +42,8 @@ public:
     void start();
     // Ends the server with SIGTERM; throws Exception when it did not end cleanly.
     void stop();
+    // The exit status stop() takes for a clean end (0 unless told; a crash never is one).
+    void setExpectedExitCode(int code) { m_expectedExitCode = code; }
     // Ends the server at once with SIGKILL, as a power cut would; stop() then expects that end.
     // May be called from another thread.
     void kill();
@@ -73,4 +75,5 @@ private:
     quint16 m_port = 0;
     std::atomic<qint64> m_pid = 0;
     std::atomic<bool> m_killed = false;
+    int m_expectedExitCode = 0;
 };
