@@ -295,8 +295,7 @@ Throughput inProcess(const QString &path, const OrderKey &key, int threads, doub
     std::vector<fb::Attachment> attachments;
     for (int i = 0; i < threads; ++i)
         attachments.push_back(fb::Attachment::attach(path));
-    const QHash<QString, QString> params { { QStringLiteral("loja"), key.loja },
-                                           { QStringLiteral("codigo_orcamento"), QString::number(key.id) } };
+    const QVariantHash params { { QStringLiteral("loja"), key.loja }, { QStringLiteral("codigo_orcamento"), key.id } };
     const double selfBefore = selfCpuSeconds();
     QElapsedTimer timer;
     timer.start();

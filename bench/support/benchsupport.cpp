@@ -126,7 +126,7 @@ struct RawReader::Data
     }
 };
 
-RawReader::RawReader(fb::Attachment &att, const QStringList &statements, const QHash<QString, QString> &parameters)
+RawReader::RawReader(fb::Attachment &att, const QStringList &statements, const QVariantHash &parameters)
     : d(std::make_unique<Data>())
 {
     d->att = att.handle();
@@ -146,17 +146,25 @@ RawReader::RawReader(fb::Attachment &att, const QStringList &statements, const Q
             Data::Prepared p;
             p.statement = d->att->prepare(&d->status, tra, 0, text.constData(), 3,
                                           IStatement::PREPARE_PREFETCH_METADATA);
-            // Every parameter as a VARCHAR of its text.
+            // A whole number as a BIGINT, anything else as a VARCHAR of its text.
             IMessageMetadata *declared = p.statement->getInputMetadata(&d->status);
             IMetadataBuilder *builder = declared->getBuilder(&d->status);
             const unsigned count = declared->getCount(&d->status);
-            std::vector<QByteArray> values;
+            std::vector<QVariant> values;
             for (unsigned i = 0; i < count; ++i) {
                 const QString name = i < unsigned(named.names.size()) ? named.names[qsizetype(i)].toLower() : QString();
-                values.push_back(parameters.value(name, QStringLiteral("%")).toUtf8());
-                builder->setType(&d->status, i, SQL_VARYING + 1);
-                builder->setLength(&d->status, i, unsigned(std::max<qsizetype>(1, values.back().size())));
-                builder->setCharSet(&d->status, i, 4); // UTF8
+                const QVariant value = parameters.value(name, QStringLiteral("%"));
+                const bool number = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong;
+                values.push_back(number ? value : QVariant(value.toString().toUtf8()));
+                if (number) {
+                    builder->setType(&d->status, i, SQL_INT64 + 1);
+                    builder->setLength(&d->status, i, sizeof(qint64));
+                    builder->setScale(&d->status, i, 0);
+                } else {
+                    builder->setType(&d->status, i, SQL_VARYING + 1);
+                    builder->setLength(&d->status, i, unsigned(std::max<qsizetype>(1, values.back().toByteArray().size())));
+                    builder->setCharSet(&d->status, i, 4); // UTF8
+                }
             }
             p.in = builder->getMetadata(&d->status);
             builder->release();
@@ -164,9 +172,15 @@ RawReader::RawReader(fb::Attachment &att, const QStringList &statements, const Q
             p.input.assign(p.in->getMessageLength(&d->status), 0);
             for (unsigned i = 0; i < count; ++i) {
                 unsigned char *at = &p.input[p.in->getOffset(&d->status, i)];
-                const auto length = quint16(values[i].size());
-                std::memcpy(at, &length, sizeof length);
-                std::memcpy(at + 2, values[i].constData(), length);
+                if (values[i].typeId() == QMetaType::QByteArray) {
+                    const QByteArray text = values[i].toByteArray();
+                    const auto length = quint16(text.size());
+                    std::memcpy(at, &length, sizeof length);
+                    std::memcpy(at + 2, text.constData(), length);
+                } else {
+                    const qint64 number = values[i].toLongLong();
+                    std::memcpy(at, &number, sizeof number);
+                }
                 const short notNull = 0;
                 std::memcpy(&p.input[p.in->getNullOffset(&d->status, i)], &notNull, sizeof notNull);
             }

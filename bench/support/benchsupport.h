@@ -6,11 +6,11 @@
 
 #include "db/fbclient/fbclient.h"
 
-#include <QHash>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QVariantHash>
 
 #include <functional>
 #include <memory>
@@ -38,9 +38,10 @@ public:
         quint64 checksum = 0; // of everything read, so that no read can be left out
     };
 
-    // Each parameter gets the text `parameters` holds under its name (names compared in lower
-    // case), '%' when it holds none; the database converts it to the parameter's type.
-    RawReader(fb::Attachment &att, const QStringList &statements, const QHash<QString, QString> &parameters = {});
+    // Each parameter gets the value `parameters` holds under its name (names compared in lower
+    // case), '%' when it holds none: a whole number as a BIGINT, anything else as its text; the
+    // database converts it to the parameter's type.
+    RawReader(fb::Attachment &att, const QStringList &statements, const QVariantHash &parameters = {});
     ~RawReader();
     RawReader(const RawReader &) = delete;
     RawReader &operator=(const RawReader &) = delete;

@@ -45,40 +45,40 @@ private slots:
     void readsEveryValueOnce_data()
     {
         QTest::addColumn<QStringList>("statements");
-        QTest::addColumn<QStringList>("parameters"); // name, text, name, text...
+        QTest::addColumn<QVariantHash>("parameters");
         QTest::addColumn<qint64>("rows");
         QTest::addColumn<qint64>("bytes");
 
         const QString i = QStringLiteral("select i from t");
         QTest::newRow("numbers at their width")
-            << QStringList { QStringLiteral("select i, d, ts from t") } << QStringList() << 3LL << 32LL;
+            << QStringList { QStringLiteral("select i, d, ts from t") } << QVariantHash() << 3LL << 32LL;
         QTest::newRow("texts at their length")
-            << QStringList { QStringLiteral("select v, c from t") } << QStringList() << 3LL << 27LL;
+            << QStringList { QStringLiteral("select v, c from t") } << QVariantHash() << 3LL << 27LL;
         QTest::newRow("blobs read through")
-            << QStringList { QStringLiteral("select b from t") } << QStringList() << 3LL << 100005LL;
+            << QStringList { QStringLiteral("select b from t") } << QVariantHash() << 3LL << 100005LL;
         QTest::newRow("several statements")
-            << QStringList { i, QStringLiteral("select b from t") } << QStringList() << 6LL << 100013LL;
+            << QStringList { i, QStringLiteral("select b from t") } << QVariantHash() << 6LL << 100013LL;
         QTest::newRow("a parameter's text")
-            << QStringList { QStringLiteral("select i from t where v like :v") } << QStringList { "V", "ab%" }
+            << QStringList { QStringLiteral("select i from t where v like :v") } << QVariantHash { { "v", "ab%" } }
             << 1LL << 4LL;
         QTest::newRow("a parameter left out is %")
-            << QStringList { QStringLiteral("select i from t where v like :v") } << QStringList() << 2LL
+            << QStringList { QStringLiteral("select i from t where v like :v") } << QVariantHash() << 2LL
             << 8LL;
-        QTest::newRow("a number given as text")
-            << QStringList { QStringLiteral("select v from t where i = :i") } << QStringList { "i", "1" }
+        QTest::newRow("a number")
+            << QStringList { QStringLiteral("select v from t where i = :i") } << QVariantHash { { "i", 1 } }
             << 1LL << 3LL;
+        QTest::newRow("a number given as text")
+            << QStringList { QStringLiteral("select v from t where i = :i") } << QVariantHash { { "i", "2" } }
+            << 1LL << 0LL;
     }
 
     void readsEveryValueOnce()
     {
         QFETCH(QStringList, statements);
-        QFETCH(QStringList, parameters);
+        QFETCH(QVariantHash, parameters);
         QFETCH(qint64, rows);
         QFETCH(qint64, bytes);
-        QHash<QString, QString> values;
-        for (qsizetype k = 0; k + 1 < parameters.size(); k += 2)
-            values.insert(parameters[k].toLower(), parameters[k + 1]);
-        bench::RawReader reader(m_att, statements, values);
+        bench::RawReader reader(m_att, statements, parameters);
         const bench::RawReader::Result first = reader.run();
         QCOMPARE(first.rows, rows);
         QCOMPARE(first.bytes, bytes);
