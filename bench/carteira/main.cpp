@@ -1,13 +1,13 @@
 // "Todos" on the portfolio screen over the demo database at many orders (and the customers and
 // sales that go with them), through the real data server, in paired runs:
-//   (a) direct: the portfolio statement fetched through the Firebird OO API in this process,
-//       every row copied into plain buffers - the database's own speed;
+//   (a) lean raw fetch: the portfolio statement (prepared once) through the Firebird OO API in
+//       this process, every column of every row read, nothing kept - the database's own speed;
 //   (b) screen: from choosing "Todos" in the seller choice to the rows shown in the grid (the
 //       screen's own background read, the server's reply, the completion step and the paint).
 // While the screen reads, a 1 ms timer records the longest gap between event-loop ticks (goal:
 // under 50 ms while the server reads); the completion step's bind of the grids is timed on its
 // own (goal: under 0.3 s at 100,000 orders). Medians of --runs runs (at least 5), wall and CPU
-// time (this process; the server's CPU beside it).
+// time (this process; the server's CPU beside it); the ratio is the median of the runs' own.
 //
 //     bench_carteira [--orders 100000] [--runs 5] [--db file.fdb]
 //
@@ -168,38 +168,37 @@ int main(int argc, char *argv[])
     };
 
     fb::Attachment att = fb::Attachment::attach(path);
-    const QString sql = dm->qryCarteira->SQL();
-    const auto directRun = [&](double &wall, double &cpu, qint64 &rows) {
+    auto lean = std::make_unique<bench::RawReader>(att, QStringList { dm->qryCarteira->SQL() });
+    qint64 directRows = 0;
+    const auto directRun = [&](double &wall, double &cpu) {
         const double c0 = bench::cpuMs();
         QElapsedTimer t;
         t.start();
-        qint64 bytes = 0;
-        rows = bench::rawFetch(att, { sql }, bytes);
+        directRows = lean->run().rows;
         wall = t.nsecsElapsed() / 1e6;
         cpu = bench::cpuMs() - c0;
     };
 
     // Warm both paths once (page cache, the server's attachment).
     double w = 0, c = 0;
-    qint64 directRows = 0;
     ScreenRun last = screenRun();
-    directRun(w, c, directRows);
-    QList<double> sw, sc, ss, srs, sws, sb, dw, dc;
+    directRun(w, c);
+    std::vector<double> sw, sc, ss, st, srs, sws, sb, dw, dc;
     for (int i = 0; i < runs; ++i) {
-        // Alternate the order so that neither path always runs on a warmer machine.
         const auto runScreen = [&] {
             last = screenRun();
-            sw << last.wall;
-            sc << last.cpu;
-            ss << last.serverCpu;
-            srs << last.readStall;
-            sws << last.worstStall;
-            sb << last.bind;
+            sw.push_back(last.wall);
+            sc.push_back(last.cpu);
+            ss.push_back(last.serverCpu);
+            st.push_back(last.cpu + last.serverCpu);
+            srs.push_back(last.readStall);
+            sws.push_back(last.worstStall);
+            sb.push_back(last.bind);
         };
         const auto runDirect = [&] {
-            directRun(w, c, directRows);
-            dw << w;
-            dc << c;
+            directRun(w, c);
+            dw.push_back(w);
+            dc.push_back(c);
         };
         bench::inTurn(i, { runScreen, runDirect });
     }
@@ -207,13 +206,15 @@ int main(int argc, char *argv[])
         std::printf("WARNING: the grid shows %d rows, the direct fetch returns %lld\n", last.rows,
                     directRows);
 
-    const double a = bench::median(dw);
-    std::printf("portfolio \"Todos\" at %d orders, %d customers shown, median of %d paired runs\n", orders,
-                last.rows, runs);
-    std::printf("                                             wall ms   ratio    cpu ms  server cpu ms\n");
-    std::printf("  (a) direct fetch, OO API, in process      %8.1f    1.00  %8.1f\n", a, bench::median(dc));
-    std::printf("  (b) screen: choice to rows in the grid    %8.1f  %6.2f  %8.1f  %8.1f\n", bench::median(sw),
-                bench::median(sw) / std::max(0.001, a), bench::median(sc), bench::median(ss));
+    std::printf("portfolio \"Todos\" at %d orders, %d customers shown, medians of %d paired runs (ratio: the median "
+                "of the runs' own)\n",
+                orders, last.rows, runs);
+    std::printf("                                             wall ms   ratio    cpu ms  server cpu ms  cpu ratio\n");
+    std::printf("  (a) lean raw fetch, OO API, in process    %8.1f    1.00  %8.1f\n", bench::median(dw),
+                bench::median(dc));
+    std::printf("  (b) screen: choice to rows in the grid    %8.1f  %6.2f  %8.1f  %13.1f  %9.2f\n", bench::median(sw),
+                bench::pairedRatio(sw, dw), bench::median(sc), bench::median(ss), bench::pairedRatio(st, dc));
+    std::printf("      (cpu ratio: this process's and the server's CPU over (a)'s)\n");
     std::printf(
         "  (c) longest UI stall while the server reads: median %6.1f ms, worst %6.1f ms  (goal < 50 ms)\n",
         bench::median(srs), *std::max_element(srs.begin(), srs.end()));
@@ -222,6 +223,7 @@ int main(int argc, char *argv[])
     std::printf(
         "  (d) completion step's bind of the grids:     median %6.1f ms, worst %6.1f ms  (goal < 300 ms)\n",
         bench::median(sb), *std::max_element(sb.begin(), sb.end()));
+    lean.reset();
     att.detach();
     delete frm;
     dm.reset();

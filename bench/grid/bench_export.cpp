@@ -1,11 +1,13 @@
 // Grid export of 100,000 x 25 to each format, against references in the same run: a CSV of
 // the grid's shown texts (the least an export must do: take every text the grid shows, write a
 // file) and, for .xls, LibreOffice's own conversion of that CSV. Each export runs in a child
-// process of its own so that its peak memory is its own. Prints the median of the runs (wall and
-// CPU time), peak memory, file sizes, the longest pause of the event loop during an export and
-// its last pause (from the last turn of the event loop to the end: the writing of the file).
+// process of its own so that its peak memory is its own. Every run starts each child once (the
+// CSV, every format, LibreOffice), in reverse order on odd runs, so that a ratio is taken within
+// each run and the median of those ratios printed. Prints the medians of the runs (wall and CPU
+// time), peak memory, file sizes, the longest pause of the event loop during an export and its
+// last pause (from the last turn of the event loop to the end: the writing of the file).
 // With --compare, another build of this program (an older library) runs the same children in
-// turn with this one's, so that both sets of figures come from one run on one machine load.
+// each run beside this one's, so that both sets of figures come from one run on one machine load.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_export [runs] [--no-libreoffice] [--compare other-bench_export]
 #include "bench/support/benchsupport.h"
 #include "platform/dataset/dataset.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -286,12 +289,6 @@ int runOne(const QString &what, const QString &path)
     return 0;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // One case's runs: the medians.
 struct Case
 {
@@ -317,10 +314,10 @@ struct Case
     }
     void print(const QString &name) const
     {
-        const double peakMb = median(peak);
-        std::printf("%-36s %10.0f %10.0f %10s %12.1f %10.0f %10.0f\n", qPrintable(name), median(wall),
-                    median(cpu), peakMb < 0 ? "n/a" : qPrintable(QString::number(peakMb, 'f', 0)), fileMb,
-                    median(pause), median(lastPause));
+        const double peakMb = bench::median(peak);
+        std::printf("%-36s %10.0f %10.0f %10s %12.1f %10.0f %10.0f\n", qPrintable(name), bench::median(wall),
+                    bench::median(cpu), peakMb < 0 ? "n/a" : qPrintable(QString::number(peakMb, 'f', 0)), fileMb,
+                    bench::median(pause), bench::median(lastPause));
     }
 };
 
@@ -345,80 +342,87 @@ int main(int argc, char **argv)
     auto label = [&](int b) {
         return builds.size() == 1 ? QString() : b == 0 ? QStringLiteral("before: ") : QStringLiteral("after:  ");
     };
-    std::printf("Export of %d x %d, median of %d runs (each in its own process)\n", rows, cols, runs);
+    std::printf("Export of %d x %d, medians of %d paired runs (each export in its own process)\n", rows, cols,
+                runs);
     for (int b = 0; b < builds.size(); ++b)
         std::printf("  %s%s\n", qPrintable(label(b)), qPrintable(builds[b]));
     std::printf("(ours and the CSV of the shown texts: the export alone, memory added to the loaded list;\n"
                 " LibreOffice: the whole conversion, its peak memory; pause: the longest the event loop\n"
                 " waited; last: its wait from the last turn to the end, the writing of the file)\n");
-    std::printf("%-36s %10s %10s %10s %12s %10s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
-                "pause ms", "last ms");
-
-    // Every case runs in turn for each build, the order alternating, so that both builds see the
-    // same load.
     const QStringList kinds { QStringLiteral("csv"), QStringLiteral("xls"), QStringLiteral("xml"),
                               QStringLiteral("txt"), QStringLiteral("html") };
     QMap<QString, std::vector<Case>> cases;
+    for (const QString &kind : kinds)
+        cases.insert(kind, std::vector<Case>(size_t(builds.size())));
+    // Every child of a run, each build's beside the other's; the order reverses on odd runs.
+    std::vector<std::function<void()>> children;
     for (const QString &kind : kinds) {
-        std::vector<Case> perBuild(size_t(builds.size()));
         const QString file
             = dir.filePath(kind == u"csv" ? QStringLiteral("ref.csv") : QStringLiteral("dados.") + kind);
-        for (int i = 0; i < runs; ++i) {
-            for (int k = 0; k < builds.size(); ++k) {
-                const int b = i % 2 == 0 ? k : int(builds.size()) - 1 - k;
+        for (int b = 0; b < builds.size(); ++b) {
+            children.push_back([&, kind, file, b] {
                 QFile::remove(file);
-                perBuild[size_t(b)].add(runChild({ builds[b], "--one", kind, file }, dir.filePath("child.out")),
-                                        true);
-                perBuild[size_t(b)].fileMb = QFileInfo(file).size() / 1048576.0;
-            }
+                Case &c = cases[kind][size_t(b)];
+                c.add(runChild({ builds[b], "--one", kind, file }, dir.filePath("child.out")), true);
+                c.fileMb = QFileInfo(file).size() / 1048576.0;
+            });
         }
-        for (int b = 0; b < builds.size(); ++b)
-            perBuild[size_t(b)].print(label(b)
-                                      + (kind == u"csv" ? QStringLiteral("reference: CSV of shown texts")
-                                                        : QStringLiteral("export .") + kind));
-        cases.insert(kind, perBuild);
     }
-
-    const QString csv = dir.filePath("ref.csv");
-    runChild({ builds.last(), "--one", "csv", csv });
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath("lo-profile");
     Case lo;
     if (!soffice.isEmpty() && libreOffice) {
-        const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath("lo-profile");
+        // LibreOffice converts a CSV of its own, beside the ones the CSV children rewrite.
+        const QString csv = dir.filePath("lo/ref.csv");
+        QDir(dir.path()).mkdir(QStringLiteral("lo"));
+        runChild({ builds.last(), "--one", "csv", csv });
         // One untimed start makes LibreOffice's profile, as on a desktop where it has run before.
         runChild({ soffice, profile, "--headless", "--version" });
-        for (int i = 0; i < runs; ++i) {
-            QFile::remove(dir.filePath("ref.xls"));
-            lo.add(runChild({ soffice, profile, "--headless", "--convert-to", "xls", "--outdir", dir.path(), csv }),
+        children.push_back([&, csv] {
+            QFile::remove(dir.filePath("lo/ref.xls"));
+            lo.add(runChild({ soffice, profile, "--headless", "--convert-to", "xls", "--outdir",
+                              dir.filePath("lo"), csv }),
                    false);
-        }
-        lo.fileMb = QFileInfo(dir.filePath("ref.xls")).size() / 1048576.0;
+            lo.fileMb = QFileInfo(dir.filePath("lo/ref.xls")).size() / 1048576.0;
+        });
+    }
+    for (int i = 0; i < runs; ++i)
+        bench::inTurn(i, children);
+
+    std::printf("%-36s %10s %10s %10s %12s %10s %10s\n", "case", "wall ms", "cpu ms", "peak MB", "file MB",
+                "pause ms", "last ms");
+    for (const QString &kind : kinds)
+        for (int b = 0; b < builds.size(); ++b)
+            cases[kind][size_t(b)].print(label(b)
+                                         + (kind == u"csv" ? QStringLiteral("reference: CSV of shown texts")
+                                                           : QStringLiteral("export .") + kind));
+    if (!lo.wall.empty())
         lo.print(QStringLiteral("reference: LibreOffice xls"));
-    } else {
+    else
         std::printf("LibreOffice (soffice) %s: no .xls reference\n",
                     soffice.isEmpty() ? "not installed" : "left out");
-    }
 
-    std::printf("\nRatios (wall, cpu) against the CSV of the same build's shown texts (goal: wall <= 1.20)%s:\n",
+    std::printf("\nRatios (wall, cpu), the median of the runs' own ratios, against the CSV of the same build's "
+                "shown texts (goal: wall <= 1.20)%s:\n",
                 lo.wall.empty() ? "" : "; .xls also against LibreOffice");
     for (int b = 0; b < builds.size(); ++b) {
         const Case &base = cases[QStringLiteral("csv")][size_t(b)];
         for (const QString &kind : kinds.mid(1)) {
             const Case &m = cases[kind][size_t(b)];
             std::printf("  %s.%-5s %5.2f %5.2f", qPrintable(label(b)), qPrintable(kind),
-                        median(m.wall) / median(base.wall), median(m.cpu) / median(base.cpu));
+                        bench::pairedRatio(m.wall, base.wall), bench::pairedRatio(m.cpu, base.cpu));
             if (kind == u"xls" && !lo.wall.empty())
-                std::printf("   vs LibreOffice %5.2f %5.2f", median(m.wall) / median(lo.wall),
-                            median(m.cpu) / median(lo.cpu));
+                std::printf("   vs LibreOffice %5.2f %5.2f", bench::pairedRatio(m.wall, lo.wall),
+                            bench::pairedRatio(m.cpu, lo.cpu));
             std::printf("\n");
         }
     }
     if (builds.size() > 1) {
-        std::printf("\nAfter over before (wall, cpu):\n");
+        std::printf("\nAfter over before (wall, cpu), the median of the runs' own ratios:\n");
         for (const QString &kind : kinds) {
             const Case &before = cases[kind][0], &after = cases[kind][1];
-            std::printf("  %-5s %5.2f %5.2f\n", qPrintable(kind), median(after.wall) / median(before.wall),
-                        median(after.cpu) / median(before.cpu));
+            std::printf("  %-5s %5.2f %5.2f\n", qPrintable(kind), bench::pairedRatio(after.wall, before.wall),
+                        bench::pairedRatio(after.cpu, before.cpu));
         }
     }
     return 0;

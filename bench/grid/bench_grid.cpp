@@ -2,7 +2,8 @@
 // a real dataset): first paint with the footer's count and sums, scroll to the end, and sorts
 // against a QSortFilterProxyModel sorting the same column by the same values. Each run builds
 // fresh views and times the grid and its reference one after the other (the order alternating);
-// medians of --runs runs (at least 5), wall and CPU time. With --compare, another build of this
+// medians of --runs runs (at least 5), wall and CPU time, and the median of the runs' own ratios
+// of grid over reference. With --compare, another build of this
 // program (an older library) runs first, as a child, and its figures are printed above this one's.
 // Run offscreen (QT_QPA_PLATFORM=offscreen): bench_grid [--runs 5] [--compare other-bench_grid]
 #include "bench/support/benchsupport.h"
@@ -20,8 +21,6 @@
 #include <QProcess>
 #include <QSortFilterProxyModel>
 #include <QTableView>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,13 +69,6 @@ ResultSet table()
     return r;
 }
 
-double cpuMs()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 void settle(QWidget *w)
 {
     w->repaint();
@@ -86,30 +78,24 @@ void settle(QWidget *w)
 struct Series
 {
     std::vector<double> wall, cpu;
-    double median(std::vector<double> v) const
-    {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double wallMs() const { return median(wall); }
-    double cpuMsMedian() const { return median(cpu); }
 };
 
 void timed(Series &s, const std::function<void()> &f)
 {
-    const double c0 = cpuMs();
+    const double c0 = bench::cpuMs();
     QElapsedTimer t;
     t.start();
     f();
     s.wall.push_back(t.nsecsElapsed() / 1e6);
-    s.cpu.push_back(cpuMs() - c0);
+    s.cpu.push_back(bench::cpuMs() - c0);
 }
 
 void print(const char *what, const Series &grid, const Series &reference, const char *referenceName)
 {
-    std::printf("%-22s grid %8.1f ms (cpu %8.1f)   %-14s %8.1f ms (cpu %8.1f)   ratio %.2f\n", what,
-                grid.wallMs(), grid.cpuMsMedian(), referenceName, reference.wallMs(), reference.cpuMsMedian(),
-                grid.wallMs() / std::max(0.001, reference.wallMs()));
+    std::printf("%-22s grid %8.1f ms (cpu %8.1f)   %-14s %8.1f ms (cpu %8.1f)   ratio %.2f (cpu %.2f)\n", what,
+                bench::median(grid.wall), bench::median(grid.cpu), referenceName, bench::median(reference.wall),
+                bench::median(reference.cpu), bench::pairedRatio(grid.wall, reference.wall),
+                bench::pairedRatio(grid.cpu, reference.cpu));
 }
 
 } // namespace
@@ -237,7 +223,8 @@ int main(int argc, char **argv)
         bench::inTurn(run, { gridSide, plainSide });
     }
 
-    std::printf("rows %d x cols %d, median of %d paired runs\n", rows, cols, runs);
+    std::printf("rows %d x cols %d, medians of %d paired runs; ratio: the median of the runs' own ratios\n", rows,
+                cols, runs);
     print("first paint + footer", gridLoad, plainLoad, "plain view");
     print("scroll to the end", gridScroll, plainScroll, "plain view");
     print("sort by a number", gridSortNum, proxySortNum, "sort proxy");

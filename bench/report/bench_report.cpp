@@ -1,7 +1,9 @@
 // relORC for an order of 2,000 items rendered to PDF, against QTextDocument printing a table
-// of the same texts to PDF on the same A4 page and margins in the same run. Pages and items per
-// second, median of 5, wall and CPU time.
+// of the same texts to PDF on the same A4 page and margins in the same run, in paired runs whose
+// order alternates. Pages and items per second, medians of 5 runs of wall and CPU time, and the
+// medians of the runs' own ratios.
 // Runs against a fresh demo database and the real data server (like the tests).
+#include "bench/support/benchsupport.h"
 #include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
 #include "client/support/clientfixture.h"
@@ -22,34 +24,29 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
 constexpr int items = 2000;
 constexpr int runs = 5;
 
-struct Timing
+// Wall and CPU seconds, run by run.
+struct Series
 {
-    double wall = 0;
-    double cpu = 0;
+    std::vector<double> wall, cpu;
+
+    void measure(const std::function<void()> &fn)
+    {
+        QElapsedTimer t;
+        const double c0 = bench::cpuMs();
+        t.start();
+        fn();
+        wall.push_back(t.nsecsElapsed() / 1e9);
+        cpu.push_back((bench::cpuMs() - c0) / 1e3);
+    }
 };
-
-Timing measure(const std::function<void()> &fn)
-{
-    QElapsedTimer t;
-    const std::clock_t c0 = std::clock();
-    t.start();
-    fn();
-    return { t.nsecsElapsed() / 1e9, double(std::clock() - c0) / CLOCKS_PER_SEC };
-}
-
-Timing median(std::vector<Timing> v)
-{
-    std::sort(v.begin(), v.end(), [](const Timing &a, const Timing &b) { return a.wall < b.wall; });
-    return v[v.size() / 2];
-}
 
 } // namespace
 
@@ -86,17 +83,7 @@ int main(int argc, char **argv)
     dm.ImprimePedidoA4(QStringLiteral("01"), 2);
     const int rows = dm.qryPrintCADIORC->RecordCount();
 
-    int pages = 0;
-    std::vector<Timing> ours;
-    for (int r = 0; r < runs; ++r)
-        ours.push_back(measure([&] {
-            auto report = dm.RvProject->build(QStringLiteral("relORC"));
-            const ReportDocument doc = report->layout();
-            pages = doc.pageCount();
-            ReportRenderers::writePdf(doc, dir.filePath(QStringLiteral("relorc.pdf")));
-        }));
-
-    // The reference: the same item texts as a QTextDocument table, printed to PDF.
+    // The reference's texts: the same items as the report's rows.
     QStringList texts;
     Dataset &it = *dm.qryPrintCADIORC;
     const QStringList cols = { "NUM_ITEM", "VENDA_TROCA", "COD",  "CODCOM", "DESCRICAO_PRODUTO",
@@ -104,11 +91,22 @@ int main(int argc, char **argv)
     for (it.First(); !it.Eof(); it.Next())
         for (const QString &c : cols)
             texts << it.FieldByName(c).DisplayText();
-    int refPages = 0;
     const QRectF region = dm.RvProject->build(QStringLiteral("relORC"))->region(); // mm
-    std::vector<Timing> ref;
-    for (int r = 0; r < runs; ++r)
-        ref.push_back(measure([&] {
+
+    int pages = 0;
+    int refPages = 0;
+    Series ours, ref;
+    const auto runOurs = [&] {
+        ours.measure([&] {
+            auto report = dm.RvProject->build(QStringLiteral("relORC"));
+            const ReportDocument doc = report->layout();
+            pages = doc.pageCount();
+            ReportRenderers::writePdf(doc, dir.filePath(QStringLiteral("relorc.pdf")));
+        });
+    };
+    // The reference: the same item texts as a QTextDocument table, printed to PDF.
+    const auto runReference = [&] {
+        ref.measure([&] {
             QPdfWriter writer(dir.filePath(QStringLiteral("ref.pdf")));
             writer.setPageSize(QPageSize(QPageSize::A4));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -139,17 +137,22 @@ int main(int argc, char **argv)
             cursor.endEditBlock();
             doc.print(&writer);
             refPages = doc.pageCount();
-        }));
+        });
+    };
+    for (int r = 0; r < runs; ++r)
+        bench::inTurn(r, { runOurs, runReference });
 
-    const Timing a = median(ours);
-    const Timing b = median(ref);
-    std::printf("items %d, runs %d (median)\n", rows, runs);
-    std::printf("relORC -> PDF            : %4d pages  wall %.3f s  cpu %.3f s  %.1f pages/s\n", pages,
-                a.wall, a.cpu, pages / a.wall);
-    std::printf("QTextDocument table -> PDF: %4d pages  wall %.3f s  cpu %.3f s  %.1f pages/s\n", refPages,
-                b.wall, b.cpu, refPages / b.wall);
-    std::printf("ratio (pages/s ours / reference): %.2f\n", (pages / a.wall) / (refPages / b.wall));
+    const double aw = bench::median(ours.wall), bw = bench::median(ref.wall);
+    std::printf("items %d, medians of %d paired runs (a ratio: the median of the runs' own)\n", rows, runs);
+    std::printf("relORC -> PDF            : %4d pages  wall %.3f s  cpu %.3f s  %.1f pages/s\n", pages, aw,
+                bench::median(ours.cpu), pages / aw);
+    std::printf("QTextDocument table -> PDF: %4d pages  wall %.3f s  cpu %.3f s  %.1f pages/s\n", refPages, bw,
+                bench::median(ref.cpu), refPages / bw);
+    // Pages and items a second, ours over the reference: the reference's time over ours, run by run.
+    const double faster = bench::pairedRatio(ref.wall, ours.wall);
+    std::printf("ratio (pages/s ours / reference): %.2f\n", faster * pages / std::max(1, refPages));
     // The pages hold different numbers of rows; the same rows per second compare directly.
-    std::printf("ratio (items/s ours / reference): %.2f\n", b.wall / a.wall);
+    std::printf("ratio (items/s ours / reference): %.2f (cpu %.2f)\n", faster,
+                bench::pairedRatio(ref.cpu, ours.cpu));
     return 0;
 }

@@ -1,23 +1,24 @@
 // What a user waits for when the orders screen lists everything: the screen's multi-read
-// (orders list and movements, "%" filters) on a large demo database, timed three ways in each
-// run, in turn:
-//   (a) raw: both statements fetched through the Firebird OO API in this process, every row
-//       copied into plain buffers (text blobs read), no per-row conversion - the database's own
-//       speed, the lean reference;
-//   (a2) decoded: the same through fb::Cursor::next(), every row converted to values as a
-//       client library does - the reference as it usually is;
+// (orders list and movements, "%" filters) on a large demo database, timed four ways in each
+// run, the order alternating from run to run:
+//   (a) lean raw fetch: both statements (prepared once) through the Firebird OO API in this
+//       process, every row into one message buffer, every column's null flag and value read
+//       (text blobs read through, as the server does), nothing kept - the reference;
 //   (b) reply: the request to corvastela-server until the last byte of its reply arrived;
-//   (c) dataset: the rows in two client datasets through RestConnection::OpenDatasets.
+//   (c) dataset: the rows in two client datasets through RestConnection::OpenDatasets;
+//   (d) our own decoder: the same through fb::Cursor::next(), every row converted to values -
+//       our code, not a reference; shown for whoever works on it.
 // Medians of --runs runs (at least 5), wall and CPU time (this process; the server's CPU
-// beside it), the ratios to (a) and (a2). Memory: (b) and (c) are served by two server processes, each
-// one's peak resident memory (VmHWM) is that of one kind of request; the client's is the growth
-// of its anonymous resident memory across the read (free heap pages returned before), a row.
+// beside it). A ratio is the median of the runs' own ratios. Memory: (b) and (c) are served by
+// two server processes, each one's peak resident memory (VmHWM) is that of one kind of request;
+// the client's is the growth of its anonymous resident memory across the read (free heap pages
+// returned before), a row.
 //
 // Then the requests per second of a small indexed read (one order's items, by its key) with 32 and
 // 128 clients at once, each on its own kept connection, with the server's and this process's CPU
-// time, against the same statement run in this process on as many threads as the server has
-// workers (each with its own attachment, prepared once); and, as a line of its own, the orders
-// statement for one seller and one status, which scans every order (the database's time).
+// time, against the same statement read leanly in this process on as many threads as the server
+// has workers (each with its own attachment, prepared once), paired runs; and, as a line of its
+// own, the orders statement for one seller and one status, which scans every order (the database's time).
 //
 //     bench_server [--db file.fdb | --orders 100000[,300000...]] [--runs 5] [--compare other-server-binary]
 //
@@ -93,13 +94,7 @@ void resetPeak(const QString &pid)
         f.write("5");
 }
 
-// (a) Both statements through the OO API, into plain buffers.
-qint64 rawFetch(fb::Attachment &att, qint64 &bytes)
-{
-    return bench::rawFetch(att, { movementsSql, ordersSql }, bytes);
-}
-
-// (a2) Both statements through fb::Cursor, every row decoded into values.
+// (d) Both statements through fb::Cursor, every row decoded into values.
 qint64 decodedFetch(fb::Attachment &att)
 {
     fb::TransactionOptions options;
@@ -150,6 +145,14 @@ struct Series
         wall.push_back(s.wall);
         cpu.push_back(s.cpu);
         serverCpu.push_back(s.serverCpu);
+    }
+    // This process's and the server's CPU, run by run.
+    std::vector<double> totalCpu() const
+    {
+        std::vector<double> total;
+        for (size_t i = 0; i < cpu.size(); ++i)
+            total.push_back(cpu[i] + serverCpu[i]);
+        return total;
     }
 };
 
@@ -282,8 +285,8 @@ OrderKey someOrder(fb::Attachment &att)
 }
 
 // The small read run in this process by `threads` threads for `seconds`, each with its own
-// attachment and the statement prepared once: every run in a read-committed read-only
-// transaction of its own, as the server runs it, the rows read into the cursor's buffer.
+// attachment and the statement prepared once, read leanly: every run in a read-committed
+// read-only transaction of its own, as the server runs it.
 Throughput inProcess(const QString &path, const OrderKey &key, int threads, double seconds)
 {
     std::atomic<qint64> done { 0 };
@@ -292,26 +295,15 @@ Throughput inProcess(const QString &path, const OrderKey &key, int threads, doub
     std::vector<fb::Attachment> attachments;
     for (int i = 0; i < threads; ++i)
         attachments.push_back(fb::Attachment::attach(path));
-    const fb::NamedSql named = fb::parseNamedParameters(itemsSql);
-    const QVariantList params = named.bind(
-        { { QStringLiteral("loja"), key.loja }, { QStringLiteral("codigo_orcamento"), key.id } });
+    const QVariantHash params { { QStringLiteral("loja"), key.loja }, { QStringLiteral("codigo_orcamento"), key.id } };
     const double selfBefore = selfCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < threads; ++i) {
         workers.emplace_back([&, i] {
-            fb::Attachment &att = attachments[size_t(i)];
-            fb::TransactionOptions options;
-            options.access = fb::Access::ReadOnly;
-            options.isolation = fb::Isolation::ReadCommitted;
-            fb::Transaction prepareTr = att.begin(options);
-            fb::Statement st = att.prepare(prepareTr, named.sql);
-            prepareTr.commit();
+            bench::RawReader reader(attachments[size_t(i)], { itemsSql }, params);
             while (!stop) {
-                fb::Transaction tr = att.begin(options);
-                fb::Cursor cursor = st.open(tr, params);
-                while (cursor.fetchRaw()) { }
-                tr.commit();
+                reader.run();
                 ++done;
             }
         });
@@ -334,12 +326,17 @@ struct Figures
     double decodedWall = 0, decodedCpu = 0;
     double replyWall = 0, replyCpu = 0, replyServerCpu = 0;
     double datasetWall = 0, datasetCpu = 0, datasetServerCpu = 0;
+    // Medians of the runs' own ratios: wall time, and CPU time of this process and the server
+    // together over the lean fetch's.
+    double replyOverRaw = 0, replyCpuOverRaw = 0, datasetOverRaw = 0, datasetCpuOverRaw = 0;
+    double decodedOverRaw = 0, datasetOverDecoded = 0;
     double replyMb = 0, rawMb = 0;
     double listStorePerRow = 0, movesStorePerRow = 0; // bytes the row store holds
     double clientGrowthPerRow = 0; // resident growth across the read, bytes a row
     double clientHeldPerRow = 0; // what stays resident once the allocator gave back its free pages
     double clientPeakMb = 0; // peak resident above the start of the read
     QList<double> smallRate, smallReference; // small reads a second, 32 and 128 clients
+    QList<double> smallRatio; // server over in process, the median of the runs' own ratios
     double replyServerIdleMb = 0, replyServerPeakMb = 0;
     double datasetServerIdleMb = 0, datasetServerPeakMb = 0;
 };
@@ -355,8 +352,8 @@ double residentBytes(bool trim)
 // One server binary: the three ways of the multi-read, then the throughput. The replies (b) and
 // the datasets (c) are served by two processes of that binary, so that each one's peak memory
 // belongs to one kind of request only.
-Figures measure(const QString &binary, const QString &path, int runs, fb::Attachment &att, qint64 rawRows,
-                const OrderKey &order)
+Figures measure(const QString &binary, const QString &path, int runs, fb::Attachment &att,
+                bench::RawReader &lean, qint64 rawRows, const OrderKey &order)
 {
     if (!binary.isEmpty())
         qputenv("CORV_SERVER_BINARY", binary.toLocal8Bit());
@@ -441,8 +438,7 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     };
 
     // Warm every path once (page cache, the servers' attachments).
-    qint64 rawBytes = 0;
-    rawFetch(att, rawBytes);
+    bench::RawReader::Result leanRead = lean.run();
     reply();
     open();
     moves.Close();
@@ -452,11 +448,8 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     Series raw, decoded, replies, datasets;
     std::vector<double> growth, held, peak;
     for (int i = 0; i < runs; ++i) {
-        // Alternate the order so that none of the three always runs on a warmer machine.
-        auto runRaw = [&] {
-            raw.add(timed(spid, [&] { rawFetch(att, rawBytes); }));
-            decoded.add(timed(spid, [&] { decodedFetch(att); }));
-        };
+        auto runRaw = [&] { raw.add(timed(spid, [&] { leanRead = lean.run(); })); };
+        auto runDecoded = [&] { decoded.add(timed(spid, [&] { decodedFetch(att); })); };
         auto runReply = [&] {
             replies.add(timed(spid, reply));
             replyBody = QByteArray();
@@ -471,7 +464,7 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
             peak.push_back(memoryMb(QStringLiteral("self"), "VmHWM:") - before / 1048576.0);
             held.push_back(residentBytes(true) - before);
         };
-        bench::inTurn(i, { runRaw, runReply, runOpen });
+        bench::inTurn(i, { runRaw, runReply, runOpen, runDecoded });
     }
     f.replyServerPeakMb = memoryMb(spidText, "VmHWM:");
     f.datasetServerPeakMb = memoryMb(dpidText, "VmHWM:");
@@ -492,26 +485,35 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
     f.datasetWall = median(datasets.wall);
     f.datasetCpu = median(datasets.cpu);
     f.datasetServerCpu = median(datasets.serverCpu);
+    f.replyOverRaw = bench::pairedRatio(replies.wall, raw.wall);
+    f.replyCpuOverRaw = bench::pairedRatio(replies.totalCpu(), raw.cpu);
+    f.datasetOverRaw = bench::pairedRatio(datasets.wall, raw.wall);
+    f.datasetCpuOverRaw = bench::pairedRatio(datasets.totalCpu(), raw.cpu);
+    f.decodedOverRaw = bench::pairedRatio(decoded.wall, raw.wall);
+    f.datasetOverDecoded = bench::pairedRatio(datasets.wall, decoded.wall);
     f.replyMb = replyBytes / 1048576.0;
-    f.rawMb = rawBytes / 1048576.0;
+    f.rawMb = leanRead.bytes / 1048576.0;
     f.listStorePerRow = double(list.store().bytes()) / double(std::max<qint64>(1, f.listRows));
     f.movesStorePerRow = double(moves.store().bytes()) / double(std::max<qint64>(1, f.movesRows));
     f.clientGrowthPerRow = median(growth) * perRow;
     f.clientHeldPerRow = median(held) * perRow;
     f.clientPeakMb = median(peak);
 
-    const double a = f.rawWall, a2 = f.decodedWall;
     std::printf(
-        "orders screen multi-read, %lld rows (orders %lld, movements %lld), median of %d paired runs\n",
+        "orders screen multi-read, %lld rows (orders %lld, movements %lld), medians of %d paired runs\n",
         rawRows, f.listRows, f.movesRows, runs);
-    std::printf("                                      wall ms  /(a)  /(a2)    cpu ms  server cpu ms\n");
-    std::printf("  (a) raw fetch, lean, in process    %8.1f  1.00  %5.2f  %8.1f\n", a, a / a2, f.rawCpu);
-    std::printf("  (a2) raw fetch, decoded rows       %8.1f  %4.2f   1.00  %8.1f\n", a2, a2 / a, f.decodedCpu);
-    std::printf("  (b) server reply received          %8.1f  %4.2f  %5.2f  %8.1f  %8.1f\n", f.replyWall,
-                f.replyWall / a, f.replyWall / a2, f.replyCpu, f.replyServerCpu);
-    std::printf("  (c) rows in the client's datasets  %8.1f  %4.2f  %5.2f  %8.1f  %8.1f   (goal /(a) <= 1.10)\n",
-                f.datasetWall, f.datasetWall / a, f.datasetWall / a2, f.datasetCpu, f.datasetServerCpu);
-    std::printf("  reply %.1f MB deflated; raw rows %.1f MB in plain buffers\n", f.replyMb, f.rawMb);
+    std::printf("                                      wall ms  /(a)    cpu ms  server cpu ms  cpu /(a)\n");
+    std::printf("  (a) lean raw fetch, in process     %8.1f  1.00  %8.1f\n", f.rawWall, f.rawCpu);
+    std::printf("  (b) server reply received          %8.1f  %4.2f  %8.1f  %13.1f  %8.2f\n", f.replyWall,
+                f.replyOverRaw, f.replyCpu, f.replyServerCpu, f.replyCpuOverRaw);
+    std::printf("  (c) rows in the client's datasets  %8.1f  %4.2f  %8.1f  %13.1f  %8.2f   (goal /(a) <= 1.10)\n",
+                f.datasetWall, f.datasetOverRaw, f.datasetCpu, f.datasetServerCpu, f.datasetCpuOverRaw);
+    std::printf("  (d) our own decoder, fb::Cursor    %8.1f  %4.2f  %8.1f   (our code, not a reference; "
+                "(c) over it %.2f)\n",
+                f.decodedWall, f.decodedOverRaw, f.decodedCpu, f.datasetOverDecoded);
+    std::printf("  /(a): median of the runs' own ratios; cpu /(a): this process's and the server's CPU over "
+                "(a)'s\n");
+    std::printf("  reply %.1f MB deflated; values read by (a) %.1f MB, none kept\n", f.replyMb, f.rawMb);
     std::printf(
         "  client, resident memory (anonymous) for the datasets: %.0f bytes a row held once the "
         "allocator returned its free pages (goal < 400), %.0f grown across the read before that, peak "
@@ -534,37 +536,37 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
                                       QJsonObject { { "loja", stringParam(order.loja) },
                                                     { "codigo_orcamento",
                                                       QJsonObject { { "type", "integer" }, { "value", order.id } } } });
-    std::printf("small read: one order's items (loja %s, order %lld), requests per second, median of %d runs "
-                "of 2 s\n",
+    std::printf("small read: one order's items (loja %s, order %lld), requests per second, medians of %d paired "
+                "runs of 2 s\n",
                 qPrintable(order.loja), order.id, runs);
     const int workers = 4; // TestServer's worker_threads
     for (int clients : { 32, 128 }) {
-        QList<double> rate, serverCpu, clientCpu, reference, referenceCpu;
+        std::vector<double> rate, serverCpu, clientCpu, reference, referenceCpu;
         qint64 failures = 0;
         QString firstFailure;
         for (int i = 0; i < runs; ++i) {
-            // Paired, the order alternating.
             auto runServer = [&] {
                 const Throughput t = throughput(server, small, clients, 2.0);
-                rate.append(t.perSecond);
-                serverCpu.append(t.serverCpu);
-                clientCpu.append(t.clientCpu);
+                rate.push_back(t.perSecond);
+                serverCpu.push_back(t.serverCpu);
+                clientCpu.push_back(t.clientCpu);
                 failures += t.failures;
                 if (firstFailure.isEmpty())
                     firstFailure = t.firstFailure;
             };
             auto runInProcess = [&] {
                 const Throughput t = inProcess(path, order, workers, 2.0);
-                reference.append(t.perSecond);
-                referenceCpu.append(t.clientCpu);
+                reference.push_back(t.perSecond);
+                referenceCpu.push_back(t.clientCpu);
             };
             bench::inTurn(i, { runServer, runInProcess });
         }
+        const double ratio = bench::pairedRatio(rate, reference);
         std::printf("  %3d clients: %8.0f requests/s  server CPU %.2f s/s, clients CPU %.2f s/s, %lld failed\n",
                     clients, median(rate), median(serverCpu), median(clientCpu), failures);
-        std::printf("               in process, %d threads: %8.0f runs/s, CPU %.2f s/s; server/in process %.2f "
+        std::printf("               lean in process, %d threads: %8.0f runs/s, CPU %.2f s/s; server/in process %.2f "
                     "(goal >= 0.80)\n",
-                    workers, median(reference), median(referenceCpu), median(rate) / median(reference));
+                    workers, median(reference), median(referenceCpu), ratio);
         if (failures > 0) {
             // A failed request is a finding, not noise: say what it got and whether the server lives.
             const bool alive = processAlive(server.pid());
@@ -575,6 +577,7 @@ Figures measure(const QString &binary, const QString &path, int runs, fb::Attach
         }
         f.smallRate.append(median(rate));
         f.smallReference.append(median(reference));
+        f.smallRatio.append(ratio);
     }
 
     // The orders statement as one clerk filters it (one seller, one status): the filters are
@@ -608,26 +611,28 @@ void summary(const std::vector<Figures> &all, int runs)
     for (const Figures &f : all)
         if (!servers.contains(f.server))
             servers.append(f.server);
-    std::printf("\n== summary, medians of %d paired runs; us/row = wall time per row fetched\n", runs);
+    std::printf("\n== summary, medians of %d paired runs (a ratio: the median of the runs' own ratios); raw = the "
+                "lean raw fetch; us/row = wall time per row fetched; our decoder = fb::Cursor, our code, not a "
+                "reference\n",
+                runs);
     for (const QString &server : servers) {
         std::vector<const Figures *> rows;
         for (const Figures &f : all)
             if (f.server == server)
                 rows.push_back(&f);
         std::printf("server %s\n", qPrintable(server));
-        std::printf("  orders      rows   raw ms  decoded ms  reply ms  dataset ms  reply/raw  dataset/raw  "
-                    "dataset/decoded  raw us/row  reply us/row  dataset us/row  client B/row held/grown  "
-                    "server peak MB reply/dataset  small reads/s 32|128 (/in process)\n");
+        std::printf("  orders      rows   raw ms  reply ms  dataset ms  reply/raw  dataset/raw  raw us/row  "
+                    "reply us/row  dataset us/row  client B/row held/grown  server peak MB reply/dataset  "
+                    "small reads/s 32|128 (/in process)  our decoder ms  /raw  dataset/our decoder\n");
         for (const Figures *f : rows) {
             const double n = double(std::max<qint64>(1, f->rows)) / 1000.0;
-            std::printf("  %6d %9lld %8.0f %11.0f %9.0f %11.0f %10.2f %12.2f %16.2f %11.2f %13.2f %15.2f %13.0f / "
-                        "%-6.0f %14.0f / %-14.0f %6.0f (%.2f) | %.0f (%.2f)\n",
-                        f->orders, f->rows, f->rawWall, f->decodedWall, f->replyWall, f->datasetWall,
-                        f->replyWall / f->rawWall, f->datasetWall / f->rawWall, f->datasetWall / f->decodedWall,
-                        f->rawWall / n, f->replyWall / n, f->datasetWall / n, f->clientHeldPerRow,
-                        f->clientGrowthPerRow, f->replyServerPeakMb, f->datasetServerPeakMb,
-                        f->smallRate.value(0), f->smallRate.value(0) / std::max(1.0, f->smallReference.value(0)),
-                        f->smallRate.value(1), f->smallRate.value(1) / std::max(1.0, f->smallReference.value(1)));
+            std::printf("  %6d %9lld %8.0f %9.0f %11.0f %10.2f %12.2f %11.2f %13.2f %15.2f %13.0f / %-6.0f "
+                        "%14.0f / %-14.0f %6.0f (%.2f) | %.0f (%.2f) %16.0f %5.2f %20.2f\n",
+                        f->orders, f->rows, f->rawWall, f->replyWall, f->datasetWall, f->replyOverRaw,
+                        f->datasetOverRaw, f->rawWall / n, f->replyWall / n, f->datasetWall / n,
+                        f->clientHeldPerRow, f->clientGrowthPerRow, f->replyServerPeakMb, f->datasetServerPeakMb,
+                        f->smallRate.value(0), f->smallRatio.value(0), f->smallRate.value(1),
+                        f->smallRatio.value(1), f->decodedWall, f->decodedOverRaw, f->datasetOverDecoded);
         }
         if (rows.size() > 1) {
             const Figures *s = rows.front(), *l = rows.back();
@@ -684,16 +689,16 @@ int main(int argc, char *argv[])
         std::printf("\n==== %s\n", qPrintable(file));
         fb::Attachment att = fb::Attachment::attach(file);
         att.executeScript(demo::serverUserScript()); // a database made before the server had its own user
-        qint64 rawBytes = 0;
-        const qint64 rawRows = rawFetch(att, rawBytes);
+        bench::RawReader lean(att, { movementsSql, ordersSql });
+        const qint64 rawRows = lean.run().rows;
         const OrderKey order = someOrder(att);
         if (!compare.isEmpty()) {
-            all.push_back(measure(compare, file, runs, att, rawRows, order));
+            all.push_back(measure(compare, file, runs, att, lean, rawRows, order));
             all.back().orders = orders;
         }
-        all.push_back(measure(QString(), file, runs, att, rawRows, order));
+        all.push_back(measure(QString(), file, runs, att, lean, rawRows, order));
         all.back().orders = orders;
-        att.detach();
+        // The reader goes before the attachment it was prepared on.
     }
     summary(all, runs);
     return 0;

@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace bench {
 
@@ -44,87 +45,221 @@ QString demoDatabase(int orders)
     return path;
 }
 
-qint64 rawFetch(fb::Attachment &att, const QStringList &statements, qint64 &bytes)
+namespace {
+
+using namespace Firebird;
+
+// The bytes added as 8-byte words, the last few one by one: every byte read, cheaply.
+quint64 fold(const unsigned char *p, unsigned n)
 {
-    using namespace Firebird;
+    quint64 sum = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        sum += word;
+    }
+    for (; n > 0; --n)
+        sum += *p++;
+    return sum;
+}
+
+template<typename T> T load(const unsigned char *p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+} // namespace
+
+struct RawReader::Data
+{
+    enum class Kind { Fixed, Varying, Blob };
+    struct Column
+    {
+        Kind kind = Kind::Fixed;
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+        unsigned length = 0;
+    };
+    struct Prepared
+    {
+        IStatement *statement = nullptr;
+        IMessageMetadata *in = nullptr;
+        IMessageMetadata *out = nullptr;
+        std::vector<unsigned char> input;
+        std::vector<unsigned char> message;
+        std::vector<Column> columns;
+    };
+
     IMaster *master = fb_get_master_interface();
-    ThrowStatusWrapper status(master->getStatus());
-    fb::TransactionOptions options;
-    options.access = fb::Access::ReadOnly;
-    options.isolation = fb::Isolation::Snapshot;
-    fb::Transaction tr = att.begin(options);
-    qint64 rows = 0;
-    bytes = 0;
-    std::vector<std::vector<unsigned char>> kept;
-    for (const QString &sql : statements) {
-        const QByteArray text = fb::parseNamedParameters(sql).sql.toUtf8();
-        IStatement *st = att.handle()->prepare(&status, tr.handle(), 0, text.constData(), 3,
-                                               IStatement::PREPARE_PREFETCH_METADATA);
-        // Every parameter as VARCHAR(10) '%'.
-        IMessageMetadata *declared = st->getInputMetadata(&status);
-        IMetadataBuilder *builder = declared->getBuilder(&status);
-        const unsigned count = declared->getCount(&status);
-        for (unsigned i = 0; i < count; ++i) {
-            builder->setType(&status, i, SQL_VARYING + 1);
-            builder->setLength(&status, i, 10);
-            builder->setCharSet(&status, i, 4);
+    ThrowStatusWrapper status { master->getStatus() };
+    IAttachment *att = nullptr;
+    std::vector<unsigned char> tpb;
+    std::vector<Prepared> statements;
+    std::vector<char> segment = std::vector<char>(32768);
+
+    // Firebird's own text of the failure.
+    [[noreturn]] void fail(const FbException &e)
+    {
+        char text[1024];
+        master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+        throw fb::Error(QString::fromUtf8(text));
+    }
+
+    ITransaction *begin() { return att->startTransaction(&status, unsigned(tpb.size()), tpb.data()); }
+
+    // A blob's contents through the one segment buffer; returns their length.
+    qint64 readBlob(ITransaction *tra, const unsigned char *id)
+    {
+        ISC_QUAD quad = load<ISC_QUAD>(id);
+        IBlob *blob = att->openBlob(&status, tra, &quad, 0, nullptr);
+        qint64 bytes = 0;
+        for (;;) {
+            unsigned got = 0;
+            if (blob->getSegment(&status, unsigned(segment.size()), segment.data(), &got) == IStatus::RESULT_NO_DATA)
+                break;
+            bytes += got;
         }
-        IMessageMetadata *in = builder->getMetadata(&status);
-        std::vector<unsigned char> inBuf(in->getMessageLength(&status), 0);
-        for (unsigned i = 0; i < count; ++i) {
-            *reinterpret_cast<short *>(&inBuf[in->getNullOffset(&status, i)]) = 0;
-            unsigned char *p = &inBuf[in->getOffset(&status, i)];
-            *reinterpret_cast<unsigned short *>(p) = 1;
-            p[2] = '%';
+        blob->close(&status);
+        return bytes;
+    }
+};
+
+RawReader::RawReader(fb::Attachment &att, const QStringList &statements, const QVariantHash &parameters)
+    : d(std::make_unique<Data>())
+{
+    d->att = att.handle();
+    d->tpb = { isc_tpb_version3, isc_tpb_read };
+    if (statements.size() > 1) {
+        d->tpb.push_back(isc_tpb_concurrency);
+    } else {
+        d->tpb.push_back(isc_tpb_read_committed);
+        d->tpb.push_back(isc_tpb_rec_version);
+    }
+    d->tpb.push_back(isc_tpb_wait);
+    try {
+        ITransaction *tra = d->begin();
+        for (const QString &sql : statements) {
+            const fb::NamedSql named = fb::parseNamedParameters(sql);
+            const QByteArray text = named.sql.toUtf8();
+            Data::Prepared p;
+            p.statement = d->att->prepare(&d->status, tra, 0, text.constData(), 3,
+                                          IStatement::PREPARE_PREFETCH_METADATA);
+            // A whole number as a BIGINT, anything else as a VARCHAR of its text.
+            IMessageMetadata *declared = p.statement->getInputMetadata(&d->status);
+            IMetadataBuilder *builder = declared->getBuilder(&d->status);
+            const unsigned count = declared->getCount(&d->status);
+            std::vector<QVariant> values;
+            for (unsigned i = 0; i < count; ++i) {
+                const QString name = i < unsigned(named.names.size()) ? named.names[qsizetype(i)].toLower() : QString();
+                const QVariant value = parameters.value(name, QStringLiteral("%"));
+                const bool number = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong;
+                values.push_back(number ? value : QVariant(value.toString().toUtf8()));
+                if (number) {
+                    builder->setType(&d->status, i, SQL_INT64 + 1);
+                    builder->setLength(&d->status, i, sizeof(qint64));
+                    builder->setScale(&d->status, i, 0);
+                } else {
+                    builder->setType(&d->status, i, SQL_VARYING + 1);
+                    builder->setLength(&d->status, i, unsigned(std::max<qsizetype>(1, values.back().toByteArray().size())));
+                    builder->setCharSet(&d->status, i, 4); // UTF8
+                }
+            }
+            p.in = builder->getMetadata(&d->status);
+            builder->release();
+            declared->release();
+            p.input.assign(p.in->getMessageLength(&d->status), 0);
+            for (unsigned i = 0; i < count; ++i) {
+                unsigned char *at = &p.input[p.in->getOffset(&d->status, i)];
+                if (values[i].typeId() == QMetaType::QByteArray) {
+                    const QByteArray text = values[i].toByteArray();
+                    const auto length = quint16(text.size());
+                    std::memcpy(at, &length, sizeof length);
+                    std::memcpy(at + 2, text.constData(), length);
+                } else {
+                    const qint64 number = values[i].toLongLong();
+                    std::memcpy(at, &number, sizeof number);
+                }
+                const short notNull = 0;
+                std::memcpy(&p.input[p.in->getNullOffset(&d->status, i)], &notNull, sizeof notNull);
+            }
+            p.out = p.statement->getOutputMetadata(&d->status);
+            p.message.assign(p.out->getMessageLength(&d->status), 0);
+            for (unsigned c = 0, n = p.out->getCount(&d->status); c < n; ++c) {
+                const unsigned type = p.out->getType(&d->status, c) & ~1u;
+                Data::Column column;
+                column.kind = type == SQL_VARYING ? Data::Kind::Varying
+                    : type == SQL_BLOB            ? Data::Kind::Blob
+                                                  : Data::Kind::Fixed;
+                column.offset = p.out->getOffset(&d->status, c);
+                column.nullOffset = p.out->getNullOffset(&d->status, c);
+                column.length = p.out->getLength(&d->status, c);
+                p.columns.push_back(column);
+            }
+            d->statements.push_back(std::move(p));
         }
-        IMessageMetadata *out = st->getOutputMetadata(&status);
-        const unsigned outLen = out->getMessageLength(&status);
-        const unsigned columns = out->getCount(&status);
-        std::vector<unsigned> blobAt, blobNull;
-        for (unsigned c = 0; c < columns; ++c)
-            if ((out->getType(&status, c) & ~1u) == SQL_BLOB) {
-                blobAt.push_back(out->getOffset(&status, c));
-                blobNull.push_back(out->getNullOffset(&status, c));
-            }
-        std::vector<unsigned char> block;
-        block.reserve(1 << 22);
-        std::vector<unsigned char> row(outLen);
-        IResultSet *rs = st->openCursor(&status, tr.handle(), in, inBuf.data(), out, 0);
-        char segment[16384];
-        while (rs->fetchNext(&status, row.data()) == IStatus::RESULT_OK) {
-            ++rows;
-            block.insert(block.end(), row.begin(), row.end());
-            for (size_t b = 0; b < blobAt.size(); ++b) {
-                if (*reinterpret_cast<short *>(&row[blobNull[b]]))
-                    continue;
-                IBlob *blob = att.handle()->openBlob(
-                    &status, tr.handle(), reinterpret_cast<ISC_QUAD *>(&row[blobAt[b]]), 0, nullptr);
-                unsigned got = 0;
-                for (int rc = blob->getSegment(&status, sizeof segment, segment, &got);
-                     rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT;
-                     rc = blob->getSegment(&status, sizeof segment, segment, &got))
-                    block.insert(block.end(), segment, segment + got);
-                blob->close(&status);
-            }
-            if (block.size() > (1u << 22) - outLen - 65536) {
-                bytes += qint64(block.size());
-                kept.push_back(std::move(block));
-                block = {};
-                block.reserve(1 << 22);
-            }
-        }
-        bytes += qint64(block.size());
-        kept.push_back(std::move(block));
-        rs->close(&status);
-        out->release();
-        in->release();
-        builder->release();
-        declared->release();
-        st->free(&status);
+        tra->commit(&d->status);
+    } catch (const FbException &e) {
+        d->fail(e);
+    }
+}
+
+RawReader::~RawReader()
+{
+    CheckStatusWrapper status(d->master->getStatus());
+    for (Data::Prepared &p : d->statements) {
+        p.out->release();
+        p.in->release();
+        p.statement->free(&status);
     }
     status.dispose();
-    tr.commit();
-    return rows;
+    d->status.dispose();
+}
+
+RawReader::Result RawReader::run()
+{
+    Result r;
+    try {
+        ITransaction *tra = d->begin();
+        for (Data::Prepared &p : d->statements) {
+            IResultSet *rs = p.statement->openCursor(&d->status, tra, p.in, p.input.data(), p.out, 0);
+            unsigned char *row = p.message.data();
+            while (rs->fetchNext(&d->status, row) == IStatus::RESULT_OK) {
+                ++r.rows;
+                for (const Data::Column &c : p.columns) {
+                    const auto null = load<short>(row + c.nullOffset);
+                    r.checksum += quint64(null);
+                    if (null)
+                        continue;
+                    const unsigned char *value = row + c.offset;
+                    switch (c.kind) {
+                    case Data::Kind::Fixed:
+                        r.checksum += fold(value, c.length);
+                        r.bytes += c.length;
+                        break;
+                    case Data::Kind::Varying: {
+                        const auto length = load<quint16>(value);
+                        r.checksum += length + fold(value + 2, length);
+                        r.bytes += length;
+                        break;
+                    }
+                    case Data::Kind::Blob: {
+                        const qint64 length = d->readBlob(tra, value);
+                        r.checksum += fold(value, sizeof(ISC_QUAD)) + quint64(length);
+                        r.bytes += length;
+                        break;
+                    }
+                    }
+                }
+            }
+            rs->close(&d->status);
+        }
+        tra->commit(&d->status);
+    } catch (const FbException &e) {
+        d->fail(e);
+    }
+    return r;
 }
 
 QProcessEnvironment childEnvironment()
@@ -154,7 +289,15 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void inTurn(int run, std::initializer_list<std::function<void()>> sides)
+double pairedRatio(const std::vector<double> &numerator, const std::vector<double> &denominator)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(numerator.size(), denominator.size()); ++i)
+        ratios.push_back(denominator[i] > 0 ? numerator[i] / denominator[i] : 0);
+    return median(std::move(ratios));
+}
+
+void inTurn(int run, const std::vector<std::function<void()>> &sides)
 {
     if (run % 2 == 0) {
         for (const auto &side : sides)

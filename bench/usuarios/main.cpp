@@ -1,10 +1,13 @@
 // The users screen's search with a text over a table of many users: time from the click to the
 // rows shown in the grid, against the same two statements (the column lookup and the search)
-// run directly with corv_fbclient in this process. While the screen searches, a 2 ms timer
-// measures the longest gap between event-loop ticks (goal: under 50 ms).
+// read leanly in this process (prepared once, straight through the Firebird OO API, every column
+// read, nothing kept). Paired runs, the order alternating; medians of wall and CPU time (the
+// server's beside the screen's) and of the runs' own ratios. While the screen searches, a 2 ms
+// timer measures the longest gap between event-loop ticks (goal: under 50 ms).
 //
 //     bench_usuarios [--users 5000] [--runs 7] [--text MARIA]
 
+#include "bench/support/benchsupport.h"
 #include "client/app/application.h"
 #include "client/data/u_DM.h"
 #include "client/base/Frm_Padrao.h"
@@ -22,22 +25,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-double cpuMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::cpuMs;
+using bench::median;
 
 void addUsers(fb::Attachment &att, int count)
 {
@@ -102,7 +94,7 @@ int main(int argc, char *argv[])
     frm->resize(main.size());
     main.show();
 
-    const auto screenSearch = [&](double &wallMs, double &cpu, double &gapMs, int &rows) {
+    const auto screenSearch = [&](double &wallMs, double &cpu, double &serverCpu, double &gapMs, int &rows) {
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0;
@@ -116,7 +108,7 @@ int main(int argc, char *argv[])
         });
         tick.start();
         QSignalSpy done(frm, &TFrmPadrao::pesquisaConcluida);
-        const double c0 = cpuMs();
+        const double c0 = cpuMs(), s0 = bench::processCpuMs(f.server.pid());
         QElapsedTimer t;
         t.start();
         last = clock.nsecsElapsed();
@@ -128,50 +120,55 @@ int main(int argc, char *argv[])
         rows = frm->cxGrid->rowCount();
         wallMs = t.nsecsElapsed() / 1e6;
         cpu = cpuMs() - c0;
+        serverCpu = bench::processCpuMs(f.server.pid()) - s0;
         gapMs = gap / 1e6;
     };
 
-    // The same two statements, straight through the client library.
-    fb::Attachment &att = f.db.attachment();
-    const auto directSearch = [&](double &wallMs, double &cpu, int &rows) {
+    double w, c, s, g;
+    int screenRows = 0;
+    screenSearch(w, c, s, g, screenRows); // warm the screen's path; the search's statement is known after it
+
+    // The same two statements, read leanly: the column lookup and the search.
+    const QString searchSql = frm->qryConsulta()->SQL();
+    const qint64 found = bench::RawReader(f.db.attachment(), { searchSql }).run().rows;
+    bench::RawReader lean(f.db.attachment(), { TFrmPadrao::sqlCampos(frm->sqlPadrao), searchSql });
+    const auto directSearch = [&](double &wallMs, double &cpu) {
         const double c0 = cpuMs();
         QElapsedTimer t;
         t.start();
-        fb::TransactionOptions ro;
-        ro.access = fb::Access::ReadOnly;
-        fb::Transaction tr = att.begin(ro);
-        const QList<QVariantList> columns = att.query(tr, TFrmPadrao::sqlCampos(frm->sqlPadrao));
-        rows = int(att.query(tr, frm->qryConsulta()->SQL()).size());
-        tr.commit();
+        lean.run();
         wallMs = t.nsecsElapsed() / 1e6;
         cpu = cpuMs() - c0;
-        if (columns.isEmpty())
-            std::fprintf(stderr, "no columns\n");
     };
+    directSearch(w, c);
 
-    double w, c, g;
-    int screenRows = 0, directRows = 0;
-    screenSearch(w, c, g, screenRows); // warm both paths
-    directSearch(w, c, directRows);
-    QList<double> sw, sc, sg, dw, dc;
+    std::vector<double> sw, sc, ss, st, sg, dw, dc;
     for (int i = 0; i < runs; ++i) {
-        screenSearch(w, c, g, screenRows);
-        sw << w;
-        sc << c;
-        sg << g;
-        directSearch(w, c, directRows);
-        dw << w;
-        dc << c;
+        const auto runScreen = [&] {
+            screenSearch(w, c, s, g, screenRows);
+            sw.push_back(w);
+            sc.push_back(c);
+            ss.push_back(s);
+            st.push_back(c + s);
+            sg.push_back(g);
+        };
+        const auto runDirect = [&] {
+            directSearch(w, c);
+            dw.push_back(w);
+            dc.push_back(c);
+        };
+        bench::inTurn(i, { runScreen, runDirect });
     }
-    if (screenRows != directRows)
-        std::printf("WARNING: the screen shows %d rows, the direct statements return %d\n", screenRows,
-                    directRows);
-    std::printf("users screen search for \"%s\" over %d users, %d rows shown, median of %d runs\n",
+    if (screenRows != found)
+        std::printf("WARNING: the screen shows %d rows, the search statement returns %lld\n", screenRows, found);
+    std::printf("users screen search for \"%s\" over %d users, %d rows shown, medians of %d paired runs (ratio: "
+                "the median of the runs' own)\n",
                 qPrintable(text), users, screenRows, runs);
-    std::printf("  direct (corv_fbclient, both statements):  wall %8.1f ms  cpu %8.1f ms\n", median(dw),
+    std::printf("  lean raw fetch (OO API, both statements): wall %8.1f ms  cpu %8.1f ms\n", median(dw),
                 median(dc));
-    std::printf("  screen (click to rows in the grid):       wall %8.1f ms  cpu %8.1f ms  ratio %.2f\n",
-                median(sw), median(sc), median(sw) / std::max(0.001, median(dw)));
+    std::printf("  screen (click to rows in the grid):       wall %8.1f ms  cpu %8.1f ms  server cpu %8.1f ms  "
+                "ratio %.2f (cpu, with the server's, %.2f)\n",
+                median(sw), median(sc), median(ss), bench::pairedRatio(sw, dw), bench::pairedRatio(st, dc));
     std::printf(
         "  longest gap between event-loop ticks:     median %6.1f ms  worst %6.1f ms  (goal < 50 ms)\n",
         median(sg), *std::max_element(sg.begin(), sg.end()));
