@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 
 #include <firebird/Interface.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 namespace bench {
 
@@ -26,6 +28,12 @@ QString demoDatabase(int orders)
               .arg(orders)
               .arg(QString::fromLatin1(
                   QCryptographicHash::hash(scripts, QCryptographicHash::Sha1).toHex().left(8)));
+    // Benchmarks started together make it once: the first takes the lock and the others wait
+    // for it (until the end of this function); the file is made under another name and appears
+    // only when whole.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    lock.lock();
     if (!QFile::exists(path)) {
         std::printf("making the demo database %s with %d orders...\n", qPrintable(path), orders);
         std::fflush(stdout);
@@ -33,7 +41,11 @@ QString demoDatabase(int orders)
         t.start();
         demo::Options options;
         options.orders = orders;
-        demo::createDatabase(path, true, options).detach();
+        const QString part = path + QStringLiteral(".part");
+        QFile::remove(part); // left by a run that was stopped while making it
+        demo::createDatabase(part, true, options).detach();
+        if (!QFile::rename(part, path))
+            throw std::runtime_error("cannot rename " + part.toStdString());
         std::printf("  made in %.1f s\n", t.elapsed() / 1000.0);
     }
     // A database made before the server had its own user, or before the demo took its indexes'
