@@ -37,14 +37,18 @@ running() {
 stop() {
   local pid
   if pid=$(running); then
-    # It answers what it has and ends in a few seconds (server/README.md).
+    # It answers what it has and ends; a commit under way may hold it up to its stop_timeout
+    # (server/README.md), after which it ends by itself.
+    local wait
+    wait=$(sed -n 's/^[[:space:]]*stop_timeout[[:space:]]*=[[:space:]]*\([0-9][0-9]*\).*/\1/p' "$config" 2>/dev/null | tail -1)
+    wait=$(( ${wait:-60} + 5 ))
     kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 $(( wait * 10 ))); do
       alive "$pid" || break
       sleep 0.1
     done
     if alive "$pid"; then
-      echo "demo-server.sh: the data server (pid $pid) did not end within 20 s; killing it." >&2
+      echo "demo-server.sh: the data server (pid $pid) did not end within $wait s; killing it." >&2
       kill -KILL "$pid" 2>/dev/null || true
       while alive "$pid"; do sleep 0.1; done
     fi

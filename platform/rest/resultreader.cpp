@@ -170,7 +170,9 @@ void appendCell(RowStore::Column &column, ondemand::value cell)
         double v = 0;
         if (cell.get_double().get(v))
             badCell(cell, notANumber(cell));
-        if (column.type() == FieldType::Float && std::abs(v) > double(std::numeric_limits<float>::max()))
+        // A float's shortest spelling (3.4028235e+38) reads back a hair above FLT_MAX: refuse only
+        // what no float holds.
+        if (column.type() == FieldType::Float && std::isinf(float(v)))
             badCell(cell, "está fora da faixa de um número de precisão simples");
         return column.appendDouble(v);
     }

@@ -455,7 +455,7 @@ void TestHostileClients::passwordGuessingIsThrottled()
 // for that address while the others go on; cycling through names locks the whole address.
 void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
 {
-    Fixture f({}, QStringLiteral("[logins]\nloja1 = senha-1\nloja2 = senha-2\n"));
+    Fixture f({}, QStringLiteral("[logins]\nloja1 = senha-1\nloja2 = senha-2\nloja3 = senha-3\n"));
     const auto as = [](const QString &user, const QString &password) {
         ServerClient::Options o;
         o.user = user;
@@ -465,7 +465,18 @@ void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
     const QByteArray check = "{\"pooler\":\"" + pooler + "\"}";
     const QByteArray read
         = ServerClient::toJson(f.client->request({ { "sql", "select 1 from rdb$database" } }));
+    // The guessed login's own workstation reading between the guesses clears nothing either:
+    // only a login check that gets through does.
     QList<int> guesses;
+    for (int i = 0; i < 4; ++i)
+        guesses.append(f.client->post(QStringLiteral("/check"), check, as("loja3", "chute")).status);
+    QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja3", "senha-3")).status, 200);
+    for (int i = 0; i < 2; ++i)
+        guesses.append(f.client->post(QStringLiteral("/check"), check, as("loja3", "chute")).status);
+    QCOMPARE(guesses, (QList<int> { 401, 401, 401, 401, 401, 429 }));
+    QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja3", "senha-3")).status, 429);
+
+    guesses.clear();
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 4; ++i)
             guesses.append(f.client->post(QStringLiteral("/check"), check, as("loja2", "chute")).status);
@@ -478,7 +489,8 @@ void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
     QVERIFY(locked.error().startsWith(u"[PERMISSÃO NEGADA]"));
     QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 200);
 
-    // Twenty failures of any names within a minute lock the address: loja2's five and fifteen more.
+    // Twenty failures of any names within a minute lock the address: loja3's five, loja2's five
+    // and ten more.
     int refused = 0;
     for (int status = 401; status == 401 && refused < 30;) {
         const QString name = QStringLiteral("nome%1").arg(refused);
@@ -488,7 +500,7 @@ void TestHostileClients::guessingIsThrottledAmongWorkingLogins()
         else
             QCOMPARE(status, 429);
     }
-    QCOMPARE(refused, 15);
+    QCOMPARE(refused, 10);
     QCOMPARE(f.client->post(QStringLiteral("/read"), read, as("loja1", "senha-1")).status, 429);
 }
 

@@ -113,8 +113,9 @@ void TestServerStop::stopsCleanlyUnderLoad()
 void TestServerStop::stopWaitsForACommitThatIgnoresTheCancel()
 {
     TestDatabase db(TestDatabase::Options { false, 1, 0, QDate::currentDate() });
-    // The commit runs 8 s, from the moment the generator says it has begun.
-    for (const QString &statement : slowCommitStatements(8000))
+    // The commit runs 20 s, from the moment the generator says it has begun: far past the 5 s
+    // that unsent answers are given, also on a loaded machine.
+    for (const QString &statement : slowCommitStatements(20000))
         db.execute(statement);
     db.detach();
     TestServer server(QStringList { db.selector() }, {}, QStringLiteral("worker_threads = 1\n"));

@@ -63,6 +63,8 @@ void TestResultReader::cells_data()
     QTest::newRow("double without fraction") << "double" << QByteArray("7") << QVariant(7.0);
     QTest::newRow("largest float") << "float" << QByteArray("3.4028234663852886e38")
                                    << QVariant(double(std::numeric_limits<float>::max()));
+    QTest::newRow("largest float as the server spells it")
+        << "float" << QByteArray("3.4028235e+38") << QVariant(3.4028235e+38);
     QTest::newRow("date") << "date" << QByteArray(R"("2026-12-01")") << QVariant(QDate(2026, 12, 1));
     QTest::newRow("time") << "time" << QByteArray(R"("23:59:58.125")") << QVariant(QTime(23, 59, 58, 125));
     QTest::newRow("time without ms") << "time" << QByteArray(R"("08:05:00")") << QVariant(QTime(8, 5));
