@@ -62,6 +62,10 @@ private:
                 if (file.isEmpty()) {
                     fd->reject();
                 } else {
+                    // The dialog leaves the name field as it is while that field has the focus,
+                    // which an active dialog gives it.
+                    if (QWidget *focused = fd->focusWidget())
+                        focused->clearFocus();
                     fd->selectFile(file);
                     static_cast<QDialog *>(fd)->accept();
                 }
