@@ -23,6 +23,14 @@ bool &everySellerOffered()
     return offered;
 }
 
+// Choices whose last read of the list failed.
+QList<QPointer<const QComboBox>> &unreadChoices()
+{
+    static QList<QPointer<const QComboBox>> choices;
+    choices.removeAll(QPointer<const QComboBox>());
+    return choices;
+}
+
 } // namespace
 
 namespace SellerList {
@@ -39,11 +47,20 @@ void fill(QObject *screen, QComboBox *choice)
     if (everySellerOffered())
         choice->addItem(QStringLiteral("Todos"));
     RestQuery *list = DM->qryListaVendedor;
+    QList<QPointer<const QComboBox>> &unread = unreadChoices();
+    if (!unread.contains(QPointer<const QComboBox>(choice)))
+        unread.append(choice);
     list->Close();
     list->Open();
     const int nome = list->FieldByName(QStringLiteral("NOME")).Index();
     for (int row = 0; row < list->RecordCount(); ++row)
         choice->addItem(list->valueAt(row, nome).toString());
+    unread.removeAll(QPointer<const QComboBox>(choice));
+}
+
+bool needsReading(const QComboBox *choice)
+{
+    return !DM->qryListaVendedor->Active() || unreadChoices().contains(QPointer<const QComboBox>(choice));
 }
 
 std::optional<QString> value(int index, const QString &text)

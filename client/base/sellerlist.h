@@ -15,7 +15,8 @@ namespace SellerList {
 
 // Clears the choice, adds "Todos" first for a user without a seller code, reads the list again
 // (narrowed to the user's own seller when there is one) and adds each seller's name in the
-// list's order. The screen counts as a user of the list until release().
+// list's order. The screen counts as a user of the list until release(). Throws when the list
+// cannot be read, leaving it closed.
 void fill(QObject *screen, QComboBox *choice);
 
 // The seller value for a choice: "%" for exactly "Todos" when the list was filled for a user
@@ -26,6 +27,10 @@ std::optional<QString> value(int index, const QString &text);
 // The item the choice shows: the selected one, or, with none selected, the item whose text is
 // exactly the one typed (as when the box completed a typed name); -1 when there is none.
 int chosenIndex(const QComboBox *choice);
+
+// Whether the choice lacks the sellers: the list is not open, or its last read for this choice
+// failed (another screen may have read it since, but this choice holds none of it).
+bool needsReading(const QComboBox *choice);
 
 // A screen that closes: the list is closed when no other screen uses it any more.
 void release(QObject *screen);

@@ -143,7 +143,10 @@ void TDM::CarregaXMLPedido()
                     .arg(Danfe::noteNumber(n.number), shown, n.cancelProtocol));
 
     // A protocol that does not authorise the note: kept like a note without protocol, so the
-    // order gets no key and stays without NF-e; the DANFE says what the note is.
+    // order gets no key and is without NF-e; the DANFE says what the note is. Told once the file
+    // is stored, as it also says what became of the key the order had.
+    const QString formerKey = qryXML_CADORC->FieldByName(QStringLiteral("QZ_CHAVE_NFE")).AsString().trimmed();
+    QList<QPair<QString, QString>> notices;
     for (qsizetype i = 0; i < NotasFiscais.size(); ++i) {
         const NFeNote &n = NotasFiscais[i];
         if (n.protocolKey.isEmpty() || !n.accessKey.isEmpty())
@@ -151,19 +154,27 @@ void TDM::CarregaXMLPedido()
         const QString status = n.protocolReason.isEmpty()
             ? n.protocolStatus
             : n.protocolStatus + QStringLiteral(" - ") + n.protocolReason;
-        const QString order
-            = i == 0 ? QStringLiteral(" A chave de acesso não fica no pedido, que continua sem NF-e.") : QString();
+        QString order;
+        if (i == 0 && formerKey.isEmpty())
+            order = QStringLiteral(" A chave de acesso não fica no pedido, que continua sem NF-e.");
+        else if (i == 0)
+            order = QStringLiteral(" A chave de acesso que o pedido tinha (%1) foi retirada dele, e o pedido "
+                                   "agora está sem NF-e.")
+                        .arg(formerKey);
         if (n.denied)
-            ExibeMsgErro(QStringLiteral("NF-e DENEGADA"),
-                         QStringLiteral("A NF-e nº %1 do arquivo %2 teve o uso denegado pela SEFAZ (protocolo de "
-                                        "denegação %3, situação %4): ela não acoberta a operação e o DANFE sai "
-                                        "com a marca \"NF-e DENEGADA\".%5")
-                             .arg(Danfe::noteNumber(n.number), shown, n.protocolNumber, status, order));
+            notices.append(
+                { QStringLiteral("NF-e DENEGADA"),
+                  QStringLiteral("A NF-e nº %1 do arquivo %2 teve o uso denegado pela SEFAZ (protocolo "
+                                 "de denegação %3, situação %4): ela não acoberta a operação e o DANFE "
+                                 "sai com a marca \"NF-e DENEGADA\".%5")
+                      .arg(Danfe::noteNumber(n.number), shown, n.protocolNumber, status, order) });
         else
-            ExibeMsgErro(QStringLiteral("Nota Fiscal"),
-                         QStringLiteral("A NF-e nº %1 do arquivo %2 não tem autorização de uso: o protocolo traz a "
-                                        "situação %3. O DANFE sai como nota sem protocolo, \"SEM VALOR FISCAL\".%4")
-                             .arg(Danfe::noteNumber(n.number), shown, status, order));
+            notices.append(
+                { QStringLiteral("Nota Fiscal"),
+                  QStringLiteral("A NF-e nº %1 do arquivo %2 não tem autorização de uso: o protocolo "
+                                 "traz a situação %3. O DANFE sai como nota sem protocolo, "
+                                 "\"SEM VALOR FISCAL\".%4")
+                      .arg(Danfe::noteNumber(n.number), shown, status, order) });
     }
 
     std::exception_ptr printFailure;
@@ -179,6 +190,8 @@ void TDM::CarregaXMLPedido()
     qryXML_CADORC->Post();
     qryCADORC->Refresh();
 
+    for (const auto &[titulo, mensagem] : std::as_const(notices))
+        ExibeMsgErro(titulo, mensagem);
     if (printFailure)
         std::rethrow_exception(printFailure);
 }

@@ -3,6 +3,7 @@
 #include "client/base/exportgrid.h"
 
 #include "client/base/backgroundtask.h"
+#include "client/base/sellerchoice.h"
 #include "client/base/sellerlist.h"
 #include "client/base/u_frmLoading.h"
 #include "client/data/u_DM.h"
@@ -77,10 +78,8 @@ TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectNa
     auto grpLayout = new QVBoxLayout(grpVendedor);
     auto row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Vendedor :"), grpVendedor));
-    cmbVendedor = new QComboBox(grpVendedor);
+    cmbVendedor = new SellerChoice(grpVendedor);
     cmbVendedor->setObjectName(QStringLiteral("cmbVendedor"));
-    cmbVendedor->setEditable(true);
-    cmbVendedor->setInsertPolicy(QComboBox::NoInsert);
     cmbVendedor->setMinimumWidth(320);
     QFont comboFont = cmbVendedor->font();
     comboFont.setBold(true);
@@ -104,6 +103,13 @@ TFrmAnaliseVendedor::TFrmAnaliseVendedor(QWidget *owner, const QString &objectNa
         if (std::exchange(m_textChangesAtPick, m_textChanges) == m_textChanges)
             runShowingErrors([this] { cmbVendedorChange(); });
     });
+    // The sellers the screen's start could not read are read when the choice is used; never
+    // while a read of this screen runs, as its worker reads the list.
+    connect(cmbVendedor, &SellerChoice::sellersWanted, this, showingErrors([this] {
+                if (!m_reading)
+                    cmbVendedor->fill(this);
+            }));
+    connect(cmbVendedor, &SellerChoice::chosenUnread, this, showingErrors([this] { readSellersAndLoad(); }));
     layout->addWidget(grpVendedor);
 
     PageControl1 = new QTabWidget(this);
@@ -170,14 +176,7 @@ void TFrmAnaliseVendedor::showEvent(QShowEvent *event)
 void TFrmAnaliseVendedor::FormShow()
 {
     const QSignalBlocker blocker(cmbVendedor);
-    try {
-        SellerList::fill(this, cmbVendedor);
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        DM->ExibeMsgErro(QStringLiteral("Erro"),
-                         QStringLiteral("Erro ao buscar vendedores : ") + exceptionText(e));
-    }
+    cmbVendedor->fill(this);
     // Nothing chosen yet: the list stays empty until the user picks a seller.
     cmbVendedor->setCurrentIndex(-1);
     cmbVendedor->setEditText(QString());
@@ -186,6 +185,14 @@ void TFrmAnaliseVendedor::FormShow()
 void TFrmAnaliseVendedor::cmbVendedorChange()
 {
     FiltraVendedor();
+}
+
+void TFrmAnaliseVendedor::readSellersAndLoad()
+{
+    if (deferWhileReading([this] { readSellersAndLoad(); }))
+        return;
+    if (!SellerList::needsReading(cmbVendedor) || cmbVendedor->fill(this))
+        cmbVendedorChange();
 }
 
 void TFrmAnaliseVendedor::cxGridDBTableView2CellDblClick()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/base/sellerchoice.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -7,7 +9,6 @@
 
 class DataSource;
 class GridView;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -38,7 +39,7 @@ public:
     QPushButton *butExportar = nullptr;
     QPushButton *butSair = nullptr;
     QGroupBox *grpVendedor = nullptr;
-    QComboBox *cmbVendedor = nullptr;
+    SellerChoice *cmbVendedor = nullptr;
     QTabWidget *PageControl1 = nullptr;
     // Each grid is its own table view: cxGrid2 on "Detalhe", cxGrid1 on "Vendas".
     GridView *cxGrid2 = nullptr;
@@ -87,6 +88,8 @@ protected:
 
 private:
     void connectDblClick();
+    // A choice made while the choice lacked its sellers: read them, then load it.
+    void readSellersAndLoad();
 
     QPointer<TfrmLoading> m_overlay;
     bool m_reading = false;

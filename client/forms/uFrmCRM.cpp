@@ -3,6 +3,7 @@
 #include "client/base/exportgrid.h"
 
 #include "client/base/screenbar.h"
+#include "client/base/sellerchoice.h"
 #include "client/base/sellerlist.h"
 #include "client/data/rvproject.h"
 #include "client/data/u_DM.h"
@@ -99,10 +100,8 @@ void TfrmCRM::createSelection()
     box->setPalette(p);
     auto row = new QHBoxLayout(box);
     row->addWidget(new QLabel(QStringLiteral("Vendedor :"), box));
-    cmbVendedor = new QComboBox(box);
+    cmbVendedor = new SellerChoice(box);
     cmbVendedor->setObjectName(QStringLiteral("cmbVendedor"));
-    cmbVendedor->setEditable(true);
-    cmbVendedor->setInsertPolicy(QComboBox::NoInsert);
     cmbVendedor->setMinimumWidth(320);
     QFont bold = cmbVendedor->font();
     bold.setBold(true);
@@ -112,6 +111,13 @@ void TfrmCRM::createSelection()
         if (m_shown)
             runShowingErrors([this] { FiltraCrm(); });
     });
+    // The sellers the screen's start could not read are read when the choice is used.
+    connect(cmbVendedor, &SellerChoice::sellersWanted, this,
+            showingErrors([this] { cmbVendedor->fill(this); }));
+    connect(cmbVendedor, &SellerChoice::chosenUnread, this, showingErrors([this] {
+                if (cmbVendedor->fill(this))
+                    FiltraCrm();
+            }));
     row->addWidget(cmbVendedor);
     row->addSpacing(16);
     row->addWidget(new QLabel(QStringLiteral("Exibir :"), box));
@@ -250,12 +256,7 @@ void TfrmCRM::FormShow()
         const QDate today = QDate::currentDate();
         dtIni->setDate(today.addDays(-15));
         dtFim->setDate(today);
-        try {
-            SellerList::fill(this, cmbVendedor);
-        } catch (const std::exception &e) {
-            DM->ExibeMsgErro(QStringLiteral("Erro"),
-                             QStringLiteral("Erro ao buscar vendedores : ") + QString::fromUtf8(e.what()));
-        }
+        cmbVendedor->fill(this);
         cmbVendedor->setCurrentIndex(-1);
     }
 }

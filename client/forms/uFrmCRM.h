@@ -1,12 +1,13 @@
 #pragma once
 
+#include "client/base/sellerchoice.h"
+
 #include <QWidget>
 
 class DataSource;
 class FloatingPanel;
 class GridView;
 class QAction;
-class QComboBox;
 class QDateEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -33,7 +34,7 @@ public:
     QPushButton *butSair = nullptr;
     QPushButton *butExportar = nullptr;
     QPushButton *AdvGlowButton2 = nullptr;
-    QComboBox *cmbVendedor = nullptr;
+    SellerChoice *cmbVendedor = nullptr;
     QPushButton *but5 = nullptr;
     QPushButton *but15 = nullptr;
     QPushButton *but30 = nullptr;

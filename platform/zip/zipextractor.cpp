@@ -5,6 +5,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/filefailure.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ struct Header
     bool directory = false;
     int mode = -1; // Unix permission bits when the archive has them
     quint64 size = 0; // declared uncompressed size
+    QDateTime modified; // invalid when the archive's date is no date
 };
 
 constexpr uLong madeOnUnix = 3;
@@ -40,11 +42,43 @@ constexpr qint64 megabyte = 1024 * 1024;
     throw Exception(what);
 }
 
+// When the entry was last changed: the extended timestamp (0x5455, UTC to the second) where the
+// archive has one, else the DOS date and time every entry carries (local, to two seconds). The
+// program's build text is its file's time, so the installed files keep the archive's.
+QDateTime modificationTime(const unz_file_info64 &info, const QByteArray &extra)
+{
+    const auto le16 = [&extra](qsizetype at) {
+        return uint(quint8(extra[at])) | uint(quint8(extra[at + 1])) << 8;
+    };
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const uint id = le16(at);
+        const qsizetype size = le16(at + 2);
+        const qsizetype data = at + 4;
+        if (data + size > extra.size())
+            break;
+        // In the central directory the field holds its flags and, when bit 0 is set, the mtime.
+        if (id == 0x5455 && size >= 5 && (quint8(extra[data]) & 1)) {
+            const quint32 seconds = quint32(le16(data + 1)) | quint32(le16(data + 3)) << 16;
+            return QDateTime::fromSecsSinceEpoch(qint64(seconds));
+        }
+        at = data + size;
+    }
+    const tm_unz &t = info.tmu_date;
+    const QDate date(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday));
+    const QTime time(int(t.tm_hour), int(t.tm_min), int(t.tm_sec));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 Header currentHeader(unzFile z)
 {
     unz_file_info64 info {};
     char rawName[4096];
-    if (unzGetCurrentFileInfo64(z, &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK)
+    QByteArray extra(0xffff, '\0');
+    if (unzGetCurrentFileInfo64(z, &info, rawName, sizeof rawName, extra.data(), uLong(extra.size()), nullptr,
+                                0)
+        != UNZ_OK)
         fail(QStringLiteral("Entrada ilegível no arquivo ZIP"));
     // Bit 11: the name is UTF-8; otherwise the old DOS code page, of which ASCII is what we accept.
     const QByteArray raw(rawName, qsizetype(qstrnlen(rawName, sizeof rawName)));
@@ -66,6 +100,8 @@ Header currentHeader(unzFile z)
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
         fail(QStringLiteral("Compressão não suportada no arquivo ZIP: ") + h.name);
     h.size = info.uncompressed_size;
+    extra.truncate(qsizetype(qMin<uLong>(info.size_file_extra, uLong(extra.size()))));
+    h.modified = modificationTime(info, extra);
     return h;
 }
 
@@ -185,6 +221,10 @@ void ZipExtractor::stage(const QString &archive)
             if (!file.flush())
                 fail(QStringLiteral("Não foi possível gravar ") + h.path + QStringLiteral(": ")
                      + FileFailure::reason(file));
+            // Moving into place keeps it.
+            if (h.modified.isValid() && !file.setFileTime(h.modified, QFileDevice::FileModificationTime))
+                fail(QStringLiteral("Não foi possível gravar a data de ") + h.path + QStringLiteral(": ")
+                     + file.errorString());
             file.close();
             if (h.mode >= 0)
                 ::chmod(QFile::encodeName(out).constData(), mode_t(h.mode | 0600));

@@ -3,11 +3,14 @@
 
 ENTRIES.json is a list of entries: {"name": "a/b.txt", "data": "text" | "file": "path" |
 "zeros": N, "mode": 493, "symlink": "target", "stored": false, "dos": false, "declare": N,
-"password": "text"}.
+"password": "text", "time": [Y, M, D, h, m, s], "utime": SECONDS}.
 Unix modes are kept in the archive unless "dos" is set; "zeros" streams N zero bytes (a bomb
 costs little memory); "declare" writes N as the entry's uncompressed size in its headers
 instead of the true one; "password" stores the entry encrypted with the traditional PKWARE
-cipher, as "zip -P" does (Python's zipfile reads such entries but cannot write them).
+cipher, as "zip -P" does (Python's zipfile reads such entries but cannot write them); "time" is
+the entry's DOS date and time (local, even seconds; 2026-01-02 03:04:06 when not given); "utime"
+adds the extended timestamp field (0x5455) with that modification time, in seconds since the
+epoch (UTC).
 """
 import json
 import os
@@ -91,7 +94,9 @@ def main(out, listing):
     plains = {}
     with zipfile.ZipFile(out, "w", allowZip64=True) as z:
         for e in entries:
-            info = zipfile.ZipInfo(e["name"], date_time=(2026, 1, 2, 3, 4, 6))
+            info = zipfile.ZipInfo(e["name"], date_time=tuple(e.get("time", (2026, 1, 2, 3, 4, 6))))
+            if "utime" in e:
+                info.extra = struct.pack("<HHBI", 0x5455, 5, 1, e["utime"])
             info.create_system = 0 if e.get("dos") else 3
             info.compress_type = zipfile.ZIP_STORED if e.get("stored") else zipfile.ZIP_DEFLATED
             if "declare" in e:

@@ -38,7 +38,9 @@ private:
     {
         ClientFixture f;
         QString pdf;
-        explicit Scene(const QString &file)
+        QString file; // what the file dialog answers
+        explicit Scene(const QString &chosen)
+            : file(chosen)
         {
             f.createDataModule();
             QVERIFY(f.login(QStringLiteral("admin"), QStringLiteral("admin")));
@@ -53,13 +55,17 @@ private:
             f.dm->RvProject->RvSystem1.output.destination = ReportOutput::Destination::File;
             f.dm->RvProject->RvSystem1.output.renderer = 0;
             f.dm->RvProject->RvSystem1.output.fileName = pdf;
-            f.answerer.onDialog = [file](QWidget *dialog) {
+            f.answerer.onDialog = [this](QWidget *dialog) {
                 auto fd = qobject_cast<QFileDialog *>(dialog);
                 if (!fd)
                     return;
                 if (file.isEmpty()) {
                     fd->reject();
                 } else {
+                    // The dialog leaves the name field as it is while that field has the focus,
+                    // which an active dialog gives it.
+                    if (QWidget *focused = fd->focusWidget())
+                        focused->clearFocus();
                     fd->selectFile(file);
                     static_cast<QDialog *>(fd)->accept();
                 }
@@ -239,39 +245,55 @@ void TestNFe::canceled()
 }
 
 // A protocol that authorises nothing: the file is kept as one without protocol (no key, so
-// the order stays without NF-e), the DANFE says what the note is, on the reprint too, and the
-// user is told why.
+// the order is without NF-e), the DANFE says what the note is, on the reprint too, and the
+// user is told why, and what became of a key the order held from an authorised note before.
 void TestNFe::notAuthorised_data()
 {
+    QTest::addColumn<QString>("before"); // a fixture loaded first; empty: none
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QString>("notSaid");
     QTest::addColumn<QStringList>("printed");
     QTest::addColumn<QStringList>("notPrinted");
     const QString authorisation = QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO");
     const QString protocol = QStringLiteral("131260000123456 - 10/11/2026 10:16:02");
-    QTest::newRow("denied") << bytes(fixture(QStringLiteral("denegada.xml"))) << "NF-e DENEGADA"
-                            << QStringList { "000.001.239", "uso denegado", "131260000123456",
-                                             "302 - Uso Denegado: Irregularidade fiscal do destinatário",
-                                             "\"NF-e DENEGADA\"", "não fica no pedido" }
-                            << QStringList { "NF-e DENEGADA", "PROTOCOLO DE DENEGAÇÃO DE USO", protocol }
+    const QString noKey = QStringLiteral("A chave de acesso não fica no pedido, que continua sem NF-e.");
+    const QString keyTakenOff = QStringLiteral("A chave de acesso que o pedido tinha "
+                                               "(31261112345678000195550010000012341123456782) foi retirada "
+                                               "dele, e o pedido agora está sem NF-e.");
+    const QByteArray denied = bytes(fixture(QStringLiteral("denegada.xml")));
+    const QStringList deniedSays { "000.001.239", "uso denegado", "131260000123456",
+                                   "302 - Uso Denegado: Irregularidade fiscal do destinatário",
+                                   "\"NF-e DENEGADA\"" };
+    const QStringList deniedPrints { "NF-e DENEGADA", "PROTOCOLO DE DENEGAÇÃO DE USO", protocol };
+    QTest::newRow("denied") << QString() << denied << "NF-e DENEGADA" << deniedSays + QStringList { noKey }
+                            << "retirada" << deniedPrints
                             << QStringList { authorisation, "SEM VALOR FISCAL" };
+    QTest::newRow("denied over an authorised note")
+        << "processada.xml" << denied << "NF-e DENEGADA" << deniedSays + QStringList { keyTakenOff }
+        << "continua sem NF-e" << deniedPrints << QStringList { authorisation, "SEM VALOR FISCAL" };
     QByteArray refused = bytes(fixture(QStringLiteral("processada.xml")));
     refused.replace("<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>",
                     "<cStat>539</cStat><xMotivo>Rejeição: Duplicidade de NF-e com diferença na Chave de "
                     "Acesso</xMotivo>");
-    QTest::newRow("refused") << refused << "Nota Fiscal"
-                             << QStringList { "000.001.234", "não tem autorização de uso", "539 - Rejeição",
-                                              "\"SEM VALOR FISCAL\"", "não fica no pedido" }
-                             << QStringList { "SEM VALOR FISCAL", "NF-e sem protocolo de autorização de uso" }
-                             << QStringList { protocol, "DENEGADA" };
+    const QStringList refusedSays { "000.001.234", "não tem autorização de uso", "539 - Rejeição",
+                                    "\"SEM VALOR FISCAL\"" };
+    const QStringList refusedPrints { "SEM VALOR FISCAL", "NF-e sem protocolo de autorização de uso" };
+    QTest::newRow("refused") << QString() << refused << "Nota Fiscal" << refusedSays + QStringList { noKey }
+                             << "retirada" << refusedPrints << QStringList { protocol, "DENEGADA" };
+    QTest::newRow("refused over an authorised note")
+        << "processada.xml" << refused << "Nota Fiscal" << refusedSays + QStringList { keyTakenOff }
+        << "continua sem NF-e" << refusedPrints << QStringList { protocol, "DENEGADA" };
 }
 
 void TestNFe::notAuthorised()
 {
+    QFETCH(QString, before);
     QFETCH(QByteArray, xml);
     QFETCH(QString, title);
     QFETCH(QStringList, says);
+    QFETCH(QString, notSaid);
     QFETCH(QStringList, printed);
     QFETCH(QStringList, notPrinted);
     QTemporaryDir dir;
@@ -279,7 +301,21 @@ void TestNFe::notAuthorised()
     QVERIFY(write(path, xml));
 
     Scene s(path);
+    if (!before.isEmpty()) {
+        s.file = fixture(before);
+        s.f.dm->CarregaXMLPedido();
+        QCOMPARE(s.stored().value(1).toString(),
+                 QStringLiteral("31261112345678000195550010000012341123456782"));
+        QVERIFY(s.f.errors.isEmpty());
+        QFile::remove(s.pdf);
+        s.file = path;
+    }
+    // What the message says of the order has happened when it shows.
+    QVariantList storedWhenTold;
+    QObject::connect(s.f.dm.get(), &TDM::errorShown, s.f.dm.get(), [&] { storedWhenTold = s.stored(); });
     s.f.dm->CarregaXMLPedido();
+    QCOMPARE(storedWhenTold.value(0).toByteArray(), xml);
+    QCOMPARE(storedWhenTold.value(1).toString(), QString());
     const QVariantList row = s.stored();
     QCOMPARE(row.value(0).toByteArray(), xml);
     QCOMPARE(row.value(1).toString(), QString());
@@ -290,6 +326,7 @@ void TestNFe::notAuthorised()
     QVERIFY2(message.contains(QStringLiteral("nota.xml")), qPrintable(message));
     for (const QString &text : says)
         QVERIFY2(message.contains(text), qPrintable(message));
+    QVERIFY2(!message.contains(notSaid), qPrintable(message));
 
     const PdfText first(s.pdf);
     QVERIFY2(first.error().isEmpty(), qPrintable(first.error()));

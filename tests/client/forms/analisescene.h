@@ -2,6 +2,9 @@
 
 #include "client/data/u_DM.h"
 #include "client/base/backgroundtask.h"
+#include "client/forms/uFrmCRM.h"
+#include "client/forms/uFrmCarteira.h"
+#include "client/forms/uFrmCreditos.h"
 #include "client/support/clientfixture.h"
 #include "platform/grid/gridview.h"
 #include "platform/ui/errorbox.h"
@@ -10,6 +13,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 // Rows of our own for the portfolio and credit screens: two sellers in the seller list, four
@@ -114,6 +118,45 @@ struct AnaliseScene
         return BackgroundTask::pending() == 0;
     }
 
+    // Lets the steps queued by the last user action run, and the reads they start end.
+    static bool settle()
+    {
+        for (int quiet = 0; quiet < 3;) {
+            QTest::qWait(20);
+            if (!waitForReads())
+                return false;
+            quiet = BackgroundTask::pending() == 0 ? quiet + 1 : 0;
+        }
+        return true;
+    }
+
+    // One of the three screens over the shared seller list, opened and shown as the ribbon does:
+    // its seller choice and its first list, with the field that names a row of it.
+    struct SellerScreen
+    {
+        QPointer<QWidget> window;
+        SellerChoice *choice = nullptr;
+        GridView *list = nullptr;
+        QString field;
+    };
+    static SellerScreen openSellerScreen(const QString &name)
+    {
+        SellerScreen screen;
+        if (name == QLatin1String("CRM")) {
+            auto crm = new TfrmCRM;
+            screen = { crm, crm->cmbVendedor, crm->cxGrid2, QStringLiteral("CLIENTE") };
+        } else if (name == QLatin1String("Carteira")) {
+            auto carteira = new TFrmCarteira;
+            screen = { carteira, carteira->cmbVendedor, carteira->cxGrid2, QStringLiteral("NUMERO") };
+        } else {
+            auto creditos = new TFrmCreditos;
+            screen = { creditos, creditos->cmbVendedor, creditos->cxGrid2, QStringLiteral("CLIE") };
+        }
+        screen.window->resize(1200, 700);
+        screen.window->show();
+        return screen;
+    }
+
     // Chooses an item of the seller choice as the user does, and waits for the read.
     static bool choose(QComboBox *box, const QString &text)
     {
@@ -122,6 +165,13 @@ struct AnaliseScene
             return false;
         box->setCurrentIndex(index);
         return waitForReads();
+    }
+
+    // Types the text key by key, letters outside ASCII ("ú") too.
+    static void typeText(QWidget *widget, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
     // Picks a seller, then types "Todos" over it and presses Enter, as the user does, waiting

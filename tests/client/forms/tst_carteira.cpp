@@ -6,6 +6,7 @@
 #include "client/support/clienttestmain.h"
 #include "platform/grid/gridlevel.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -125,6 +126,7 @@ class TestCarteira : public QObject
 
     std::unique_ptr<AnaliseScene> s;
     QPointer<TFrmCarteira> frm;
+    QPointer<QWidget> screen; // another screen over the seller list
 
     TFrmCarteira *open(const QString &user = QStringLiteral("admin"))
     {
@@ -162,10 +164,12 @@ private slots:
         // A test that failed with a read still running: it ends before anything goes (the
         // program's end would otherwise wait for it while it waits for the program).
         AnaliseScene::waitForReads();
-        if (frm)
-            frm->close();
+        for (QWidget *w : { static_cast<QWidget *>(frm.data()), screen.data() })
+            if (w)
+                w->close();
         QCoreApplication::processEvents();
         delete frm;
+        delete screen;
         QObject last;
         SellerList::release(&last);
         s.reset();
@@ -387,6 +391,98 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(s->f.server.log().count(QStringLiteral("op=read")) - log.count(QStringLiteral("op=read")),
                  1);
+    }
+
+    // A screen opened while the data server is down says it could not read the sellers. Each use
+    // of its seller choice then reads them again: while the server is still down it says why
+    // again, once per use; once the server is back the choice loads, the box offering what it
+    // offers to that user. Uses: an item picked; the box opened, then the name picked from it (a
+    // salesperson's box is empty until then); the name typed, then Enter.
+    void sellersReadAgainWhenTheChoiceIsUsed_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<QStringList>("rows");
+        const struct
+        {
+            const char *screen;
+            QStringList every, own; // the list's rows for "Todos" and for seller 002
+        } screens[]
+            = { { "CRM", { "0000001", "0000003" }, { "0000003" } },
+                { "Carteira", { "0000001", "0000002", "0000003", "0000004" }, { "0000003", "0000004" } },
+                { "Creditos", { "0000001", "0000003" }, { "0000003" } } };
+        for (const auto &sc : screens) {
+            const QString name = QString::fromLatin1(sc.screen);
+            QTest::addRow("%s, admin picks Todos", sc.screen) << name << "admin"
+                                                              << "pick" << sc.every;
+            QTest::addRow("%s, admin types Todos, Enter", sc.screen) << name << "admin"
+                                                                     << "type" << sc.every;
+            QTest::addRow("%s, salesperson opens the box", sc.screen) << name << "vendedor"
+                                                                      << "open" << sc.own;
+            QTest::addRow("%s, salesperson types the name, Enter", sc.screen) << name << "vendedor"
+                                                                              << "type" << sc.own;
+        }
+    }
+    void sellersReadAgainWhenTheChoiceIsUsed()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, user);
+        QFETCH(QString, use);
+        QFETCH(QStringList, rows);
+        const bool admin = user == QLatin1String("admin");
+        const QString name = admin ? QStringLiteral("Todos") : QStringLiteral("Bruno Araújo");
+        const auto unread = [](const QPair<QString, QString> &error) {
+            return error.first == QLatin1String("Erro")
+                && error.second.startsWith(QStringLiteral("Erro ao buscar vendedores : Socket Error # 111"));
+        };
+        QVERIFY(s->login(user));
+        s->f.server.stop();
+        const AnaliseScene::SellerScreen opened = AnaliseScene::openSellerScreen(screen);
+        this->screen = opened.window;
+        SellerChoice *box = opened.choice;
+        QCOMPARE(s->f.errors.size(), 1);
+        QVERIFY2(unread(s->f.errors[0]), qPrintable(s->f.errors[0].second));
+        QCOMPARE(AnaliseScene::items(box), admin ? QStringList { "Todos" } : QStringList());
+
+        const auto useChoice = [&] {
+            if (use == QLatin1String("open")) {
+                box->showPopup();
+                if (!box->view()->isVisible())
+                    return AnaliseScene::settle();
+            } else if (use == QLatin1String("type")) {
+                box->window()->activateWindow();
+                if (!QTest::qWaitForWindowActive(box->window()))
+                    return false;
+                box->setFocus();
+                box->lineEdit()->selectAll();
+                AnaliseScene::typeText(box->lineEdit(), name);
+                QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+                return AnaliseScene::settle();
+            }
+            const int index = box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index >= 0) {
+                box->setCurrentIndex(index);
+                emit box->activated(index);
+            }
+            box->hidePopup();
+            return AnaliseScene::settle();
+        };
+        // Still down: the use says why, once, and loads nothing.
+        QVERIFY(useChoice());
+        QCOMPARE(s->f.errors.size(), 2);
+        QVERIFY2(unread(s->f.errors[1]), qPrintable(s->f.errors[1].second));
+        QCOMPARE(opened.list->rowCount(), 0);
+
+        s->f.server.start();
+        DM->DwConexao.setPoolerPort(s->f.server.port());
+        QVERIFY(useChoice());
+        QCOMPARE(box->currentText(), name);
+        QCOMPARE(AnaliseScene::column(opened.list, opened.field), rows);
+        const QStringList offered
+            = admin ? QStringList { "Todos", "Ana Beatriz", "Bruno Araújo" } : QStringList { "Bruno Araújo" };
+        QCOMPARE(AnaliseScene::items(box), offered);
+        QCOMPARE(s->f.errors.size(), 2);
     }
 
     void rowColourRule_data()

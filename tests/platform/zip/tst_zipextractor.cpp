@@ -88,6 +88,47 @@ private slots:
                  0);
     }
 
+    // Each installed file carries the modification time its entry records, not the time it was
+    // written (the program's build text is its file's time): the extended timestamp, UTC to the
+    // second, where the entry has one, else its DOS date and time, local.
+    void entriesKeepTheirTimes_data()
+    {
+        QTest::addColumn<QJsonObject>("entry");
+        QTest::addColumn<QDateTime>("expected");
+        const QJsonArray dos { 2019, 3, 4, 5, 6, 8 };
+        const QDateTime dosTime(QDate(2019, 3, 4), QTime(5, 6, 8));
+        const qint64 utc = QDateTime(QDate(2024, 7, 8), QTime(9, 10, 11), Qt::UTC).toSecsSinceEpoch();
+        QJsonObject plain = file("Corvastela", "novo", 0755);
+        plain["time"] = dos;
+        QTest::newRow("DOS date and time") << plain << dosTime;
+        QJsonObject stamped = plain;
+        stamped["utime"] = utc;
+        QTest::newRow("extended timestamp over the DOS time")
+            << stamped << QDateTime::fromSecsSinceEpoch(utc);
+        QJsonObject deeper = file("lib/dados.txt", "olá");
+        deeper["time"] = QJsonArray { 2021, 12, 31, 23, 59, 58 };
+        deeper["stored"] = true;
+        QTest::newRow("stored, in a sub-folder")
+            << deeper << QDateTime(QDate(2021, 12, 31), QTime(23, 59, 58));
+    }
+    void entriesKeepTheirTimes()
+    {
+        QFETCH(QJsonObject, entry);
+        QFETCH(QDateTime, expected);
+        QTemporaryDir dir;
+        const QString target = folderOfOldFiles(dir);
+        const QString relative = entry["name"].toString();
+        write(target + "/" + relative, "antigo"); // replaced, so the time is not the old file's
+        const QString zip = dir.filePath("u.zip");
+        writeTestZip(zip, { entry, file("outro.txt", "x") });
+        ZipExtractor::extractAll(zip, target);
+        QCOMPARE(read(target + "/" + relative), entry["data"].toString().toUtf8());
+        QCOMPARE(QFileInfo(target + "/" + relative).lastModified(), expected);
+        // The entry without a time of its own gets the DOS time every entry carries.
+        QCOMPARE(QFileInfo(target + "/outro.txt").lastModified(),
+                 QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
+    }
+
     void refusedArchives_data()
     {
         QTest::addColumn<QJsonArray>("entries");
